@@ -1,0 +1,98 @@
+#include "DeviceHolders.h"
+
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace comdebug::comm {
+namespace {
+
+std::string ProcessName(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name.empty() ? "?" : name;
+}
+
+// Lines look like "1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF"; the file id
+// is the node's filesystem device (hex major:minor) and inode.
+void AddLockers(const struct stat& node, std::set<pid_t>& pids)
+{
+    std::ifstream in("/proc/locks");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string index, type, mode, access, fileId;
+        long pid = 0;
+        if (!(fields >> index >> type >> mode >> access >> pid >> fileId))
+            continue;
+        if (type == "->") // a waiter, not a holder
+            continue;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(fileId.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3)
+            continue;
+        if (makedev(major, minor) == node.st_dev && inode == node.st_ino && pid > 0)
+            pids.insert(static_cast<pid_t>(pid));
+    }
+}
+
+void AddOpeners(const struct stat& node, std::set<pid_t>& pids)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0)
+            continue;
+        const std::string fdDir = std::string("/proc/") + entry->d_name + "/fd";
+        DIR* fds = ::opendir(fdDir.c_str());
+        if (!fds)
+            continue; // another user's process
+        while (const dirent* fd = ::readdir(fds)) {
+            struct stat target { };
+            if (fd->d_name[0] == '.' || ::stat((fdDir + "/" + fd->d_name).c_str(), &target) != 0)
+                continue;
+            if (S_ISCHR(target.st_mode) && target.st_rdev == node.st_rdev) {
+                pids.insert(static_cast<pid_t>(pid));
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+}
+
+} // namespace
+
+std::string DescribeDeviceHolders(const std::string& path)
+{
+    struct stat node { };
+    if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode))
+        return {};
+    std::set<pid_t> pids;
+    AddLockers(node, pids);
+    // With no lock on it, whoever has it open is the best guess; a lock of our
+    // own means another channel of this process holds it, and nobody else.
+    if (pids.empty())
+        AddOpeners(node, pids);
+    pids.erase(::getpid());
+
+    std::string text;
+    for (const pid_t pid : pids) {
+        if (!text.empty())
+            text += "、";
+        text += ProcessName(pid) + "（进程 " + std::to_string(pid) + "）";
+    }
+    return text;
+}
+
+} // namespace comdebug::comm

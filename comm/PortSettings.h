@@ -1,0 +1,65 @@
+#pragma once
+// Line settings and the pure functions that put them into, and read them back
+// from, a termios record. Nothing here touches a device, so every combination
+// can be checked without one.
+
+#include <cstdint>
+#include <string>
+#include <termios.h>
+
+namespace comdebug::comm {
+
+// The codes are the positions of the window's parity and stop-bit lists.
+enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+enum class StopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
+
+struct PortSettings {
+    std::uint32_t baudRate = 9600;
+    std::uint8_t dataBits = 8; // 5..8
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+
+    friend bool operator==(const PortSettings&, const PortSettings&) = default;
+};
+
+// Settings from the values the window passes (list positions for parity and
+// stop bits); a rate below 1 becomes 0, which IsValid refuses.
+PortSettings SettingsFromCodes(
+    std::int32_t baudRate, std::uint8_t dataBits, std::uint8_t parity, std::uint8_t stopBits);
+
+// False for values no serial line can take. A rate of 0 must never reach a
+// device: it means "hang up".
+bool IsValid(const PortSettings& settings);
+
+// `current` in raw mode (no echo, no line editing, no CR/LF translation, no
+// XON/XOFF in either direction), receiver on, modem lines ignored, with the
+// data bits, parity and stop bits of `wanted`. Hardware flow control and every
+// other flag stay as the device had them. The rate is not part of this: it is
+// set through termios2 so that any whole rate works.
+termios WithLineSettings(const termios& current, const PortSettings& wanted);
+
+// Data bits, parity and stop bits as a termios record holds them; the rate is
+// taken as given, since only termios2 reads it back exactly.
+PortSettings LineSettingsOf(const termios& t, std::uint32_t baudRate);
+
+// Which of the four settings a device did not take, with what it kept.
+struct SettingsReport {
+    PortSettings asked;
+    PortSettings kept;
+
+    [[nodiscard]] bool baudRateTaken() const { return asked.baudRate == kept.baudRate; }
+    [[nodiscard]] bool dataBitsTaken() const { return asked.dataBits == kept.dataBits; }
+    [[nodiscard]] bool parityTaken() const { return asked.parity == kept.parity; }
+    [[nodiscard]] bool stopBitsTaken() const { return asked.stopBits == kept.stopBits; }
+    [[nodiscard]] bool allTaken() const { return asked == kept; }
+};
+
+// One line per setting that was not taken, as the window shows them, e.g.
+// "数据位：所选 7，设备保持 8". Empty when everything was taken.
+std::string DescribeNotTaken(const SettingsReport& report);
+
+// The names the window's lists use.
+const char* ParityName(Parity parity);
+const char* StopBitsName(StopBits stopBits);
+
+} // namespace comdebug::comm

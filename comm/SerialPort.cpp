@@ -1,0 +1,402 @@
+#include "SerialPort.h"
+
+#include "BaudRate.h"
+#include "DeviceHolders.h"
+#include "PortName.h"
+#include "UniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace comdebug::comm {
+namespace {
+
+using Kind = OpenError::Kind;
+using Clock = std::chrono::steady_clock;
+
+OpenError Failure(Kind kind, int error, std::string reason)
+{
+    return OpenError {kind, error, std::move(reason)};
+}
+
+// The words the user reads under "端口 … 打开失败！".
+OpenError FailureFromErrno(int error, const std::string& path)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return Failure(Kind::NoSuchDevice, error, "设备不存在：" + path);
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+        return Failure(Kind::NoSuchDevice, error, "设备不存在或已拔出：" + path + "（没有硬件响应）");
+    case EACCES:
+    case EPERM:
+        return Failure(Kind::PermissionDenied, error,
+            "没有访问 " + path
+                + " 的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
+                  "然后重新登录。");
+    case EBUSY:
+    case EWOULDBLOCK: {
+        const std::string holders = DescribeDeviceHolders(path);
+        return Failure(Kind::Busy, error,
+            holders.empty() ? "设备正被其他程序占用：" + path : "设备正被其他程序占用：" + holders);
+    }
+    case EISDIR:
+    case ENOTTY:
+        return Failure(Kind::NotSerialDevice, error, "不是串行设备：" + path);
+    default:
+        return Failure(Kind::Other, error, "无法打开 " + path + "：" + std::strerror(error));
+    }
+}
+
+bool IsGoneErrno(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
+}
+
+int RemainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Undoes the exclusive claim if an open fails half-way.
+class ExclusiveClaim {
+public:
+    explicit ExclusiveClaim(int fd)
+        : fd_(fd)
+    {
+        ::ioctl(fd_, TIOCEXCL);
+    }
+    ~ExclusiveClaim()
+    {
+        if (fd_ >= 0)
+            ::ioctl(fd_, TIOCNXCL);
+    }
+    ExclusiveClaim(const ExclusiveClaim&) = delete;
+    ExclusiveClaim& operator=(const ExclusiveClaim&) = delete;
+    void keep() noexcept { fd_ = -1; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+// A call's right to use the descriptor; Close waits until none is out.
+class SerialPort::Lease {
+public:
+    explicit Lease(SerialPort& port)
+        : port_(port)
+    {
+        std::lock_guard lock(port_.mutex_);
+        if (port_.fd_ < 0 || port_.closing_)
+            return;
+        fd_ = port_.fd_;
+        wakeFd_ = port_.wakeFd_;
+        ++port_.users_;
+    }
+    ~Lease()
+    {
+        if (fd_ < 0)
+            return;
+        std::lock_guard lock(port_.mutex_);
+        if (--port_.users_ == 0 && port_.closing_)
+            port_.idle_.notify_all();
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
+    [[nodiscard]] int fd() const noexcept { return fd_; }
+    [[nodiscard]] int wakeFd() const noexcept { return wakeFd_; }
+
+private:
+    SerialPort& port_;
+    int fd_ = -1;
+    int wakeFd_ = -1;
+};
+
+SerialPort::~SerialPort()
+{
+    Close();
+}
+
+bool SerialPort::Open(std::string_view portName, const PortSettings& settings)
+{
+    Close();
+    openError_ = {};
+    report_ = {};
+
+    const std::optional<std::string> maybePath = DevicePathFor(portName);
+    if (!maybePath) {
+        openError_ = Failure(Kind::NoSuchDevice, ENOENT, "没有这个串口：" + std::string(portName));
+        return false;
+    }
+    const std::string& path = *maybePath;
+    if (!IsValid(settings)) {
+        openError_ = Failure(Kind::InvalidSettings, EINVAL, "无效的串口设置");
+        return false;
+    }
+
+    // Refuse files, folders and pipes before opening them: opening is not
+    // harmless for every node.
+    struct stat node { };
+    if (::stat(path.c_str(), &node) != 0) {
+        openError_ = FailureFromErrno(errno, path);
+        return false;
+    }
+    if (!S_ISCHR(node.st_mode)) {
+        openError_ = FailureFromErrno(S_ISDIR(node.st_mode) ? EISDIR : ENOTTY, path);
+        return false;
+    }
+
+    // O_NOCTTY: the port must never become our controlling terminal, or its
+    // hang-up would send us SIGHUP.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        openError_ = FailureFromErrno(errno, path);
+        return false;
+    }
+    if (!::isatty(fd.get())) {
+        openError_ = FailureFromErrno(ENOTTY, path);
+        return false;
+    }
+    // flock keeps out every other cooperating program, root included;
+    // TIOCEXCL keeps out other users' plain opens.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        openError_ = FailureFromErrno(errno == EWOULDBLOCK ? EBUSY : errno, path);
+        return false;
+    }
+    ExclusiveClaim claim(fd.get());
+
+    termios original {};
+    if (::tcgetattr(fd.get(), &original) != 0) {
+        openError_ = FailureFromErrno(errno, path);
+        return false;
+    }
+    const std::uint32_t originalRate = GetBaudRate(fd.get()).value_or(0);
+
+    const termios wanted = WithLineSettings(original, settings);
+    if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0) {
+        const int error = errno;
+        openError_ = IsGoneErrno(error) ? FailureFromErrno(error, path)
+                                        : Failure(Kind::SettingsRefused, error,
+                                            std::string("设备拒绝了串口设置：") + std::strerror(error));
+        return false;
+    }
+    if (const int error = SetBaudRate(fd.get(), settings.baudRate); error != 0) {
+        ::tcsetattr(fd.get(), TCSANOW, &original);
+        openError_ = IsGoneErrno(error)
+            ? FailureFromErrno(error, path)
+            : Failure(Kind::SettingsRefused, error,
+                "设备不支持波特率 " + std::to_string(settings.baudRate) + "：" + std::strerror(error));
+        return false;
+    }
+
+    // tcsetattr succeeds when any part of the request took: read back what
+    // the device really keeps.
+    termios actual {};
+    ::tcgetattr(fd.get(), &actual);
+    report_.asked = settings;
+    report_.kept = LineSettingsOf(actual, GetBaudRate(fd.get()).value_or(0));
+
+    ::tcflush(fd.get(), TCIOFLUSH);
+
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) {
+        const int error = errno;
+        ::tcsetattr(fd.get(), TCSANOW, &original);
+        openError_ = Failure(Kind::Other, error, std::string("无法打开串口：") + std::strerror(error));
+        return false;
+    }
+
+    claim.keep();
+    Publish(fd.release(), wake.release(), original, originalRate);
+    return true;
+}
+
+void SerialPort::Publish(int fd, int wakeFd, const termios& original, std::uint32_t originalRate)
+{
+    std::lock_guard lock(mutex_);
+    fd_ = fd;
+    wakeFd_ = wakeFd;
+    original_ = original;
+    originalRate_ = originalRate;
+    gone_.store(false, std::memory_order_release);
+    writeError_.store(0, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    descriptor_.store(fd, std::memory_order_release);
+}
+
+void SerialPort::Close()
+{
+    std::unique_lock lock(mutex_);
+    if (fd_ < 0 || closing_)
+        return;
+    closing_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t signalled = ::write(wakeFd_, &one, sizeof one);
+    idle_.wait(lock, [this] { return users_ == 0; });
+
+    // Drop what is still queued for sending: closing a tty otherwise waits
+    // (up to half a minute) for it to drain to a device that may never take it.
+    ::tcflush(fd_, TCOFLUSH);
+    ::tcsetattr(fd_, TCSANOW, &original_);
+    if (originalRate_ != 0 && GetBaudRate(fd_) != originalRate_)
+        SetBaudRate(fd_, originalRate_);
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    ::close(wakeFd_);
+    fd_ = -1;
+    wakeFd_ = -1;
+    closing_ = false;
+    gone_.store(false, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    descriptor_.store(-1, std::memory_order_release);
+}
+
+ReadResult SerialPort::Read(std::span<std::uint8_t> out, std::chrono::milliseconds timeout)
+{
+    if (out.empty())
+        return {ReadStatus::Data, 0};
+    if (bufferPos_ < bufferLen_ && bufferGeneration_ == generation_.load(std::memory_order_acquire)) {
+        const std::size_t n = std::min(out.size(), bufferLen_ - bufferPos_);
+        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(bufferPos_), n, out.begin());
+        bufferPos_ += n;
+        return {ReadStatus::Data, n};
+    }
+    const Lease lease(*this);
+    if (!lease)
+        return {ReadStatus::Closed, 0};
+    if (IsGone())
+        return WaitWhileGone(lease.wakeFd(), timeout);
+    return ReadFromDevice(lease.fd(), lease.wakeFd(), out, timeout);
+}
+
+int SerialPort::ReadByte(std::chrono::milliseconds timeout)
+{
+    // The generation check keeps bytes of an earlier opening from leaking
+    // into this one; it is one load on the per-byte path.
+    const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (bufferPos_ < bufferLen_ && bufferGeneration_ == generation)
+        return buffer_[bufferPos_++];
+
+    bufferPos_ = bufferLen_ = 0;
+    std::uint64_t leaseGeneration = 0;
+    ReadResult result;
+    {
+        const Lease lease(*this);
+        if (!lease)
+            return -1;
+        leaseGeneration = generation_.load(std::memory_order_acquire);
+        result = IsGone() ? WaitWhileGone(lease.wakeFd(), timeout)
+                          : ReadFromDevice(lease.fd(), lease.wakeFd(), buffer_, timeout);
+    }
+    if (result.status != ReadStatus::Data || result.count == 0)
+        return -1;
+    bufferGeneration_ = leaseGeneration;
+    bufferLen_ = result.count;
+    bufferPos_ = 1;
+    return buffer_[0];
+}
+
+ReadResult SerialPort::ReadFromDevice(
+    int fd, int wakeFd, std::span<std::uint8_t> out, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    // Told at once, so the owner can react; only later calls wait it out.
+    const auto gone = [this] {
+        MarkGone();
+        return ReadResult {ReadStatus::Gone, 0};
+    };
+    bool hangUpReported = false;
+    for (;;) {
+        // Try first: a stream keeps data waiting, and then no poll is needed.
+        const ssize_t n = ::read(fd, out.data(), out.size());
+        if (n > 0)
+            return {ReadStatus::Data, static_cast<std::size_t>(n)};
+        if (n == 0) // VMIN is 1: only a hung-up tty reads 0
+            return gone();
+        if (errno == EINTR)
+            continue;
+        // Nothing to read while poll reports a hang-up: polling again would
+        // only spin.
+        if (errno != EAGAIN || hangUpReported)
+            return gone();
+
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, RemainingMs(deadline));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return {ReadStatus::TimedOut, 0};
+        }
+        if (fds[1].revents != 0)
+            return {ReadStatus::Closed, 0};
+        if (ready == 0)
+            return {ReadStatus::TimedOut, 0};
+        hangUpReported = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+}
+
+ReadResult SerialPort::WaitWhileGone(int wakeFd, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pollfd wake {wakeFd, POLLIN, 0};
+        const int ready = ::poll(&wake, 1, RemainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return {ready > 0 ? ReadStatus::Closed : ReadStatus::Gone, 0};
+    }
+}
+
+WriteStatus SerialPort::Write(std::span<const std::uint8_t> bytes)
+{
+    const Lease lease(*this);
+    if (!lease)
+        return WriteStatus::Closed;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (IsGone())
+            return WriteStatus::Gone;
+        const ssize_t n = ::write(lease.fd(), bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            const int error = errno;
+            writeError_.store(error, std::memory_order_relaxed);
+            if (IsGoneErrno(error)) {
+                MarkGone();
+                return WriteStatus::Gone;
+            }
+            return WriteStatus::Failed;
+        }
+        pollfd fds[2] = {{lease.fd(), POLLOUT, 0}, {lease.wakeFd(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return WriteStatus::Failed;
+        if (fds[1].revents != 0)
+            return WriteStatus::Closed;
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT)) {
+            MarkGone();
+            return WriteStatus::Gone;
+        }
+    }
+    return WriteStatus::Ok;
+}
+
+} // namespace comdebug::comm

@@ -1,0 +1,102 @@
+#include "PortName.h"
+#include "PortSettings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace comdebug::comm;
+
+termios CookedTerminal()
+{
+    termios t {};
+    t.c_iflag = ICRNL | IXON | IXOFF | IXANY | BRKINT;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    t.c_cflag = CS7 | PARENB | HUPCL;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 5;
+    return t;
+}
+
+TEST(LineSettings, EveryCombinationReadsBackAsAsked)
+{
+    for (std::uint8_t dataBits = 5; dataBits <= 8; ++dataBits)
+        for (std::uint8_t parity = 0; parity <= 4; ++parity)
+            for (std::uint8_t stop = 0; stop <= 2; ++stop) {
+                const PortSettings asked = SettingsFromCodes(115200, dataBits, parity, stop);
+                ASSERT_TRUE(IsValid(asked));
+                const PortSettings back = LineSettingsOf(WithLineSettings(CookedTerminal(), asked), 115200);
+                EXPECT_EQ(back.dataBits, dataBits);
+                EXPECT_EQ(back.parity, asked.parity);
+                // CSTOPB is the only stop-bit flag: the UART makes it 1.5 with
+                // five data bits and 2 otherwise.
+                const StopBits expectedStop = asked.stopBits == StopBits::One ? StopBits::One
+                    : dataBits == 5                                           ? StopBits::OneAndHalf
+                                                                              : StopBits::Two;
+                EXPECT_EQ(back.stopBits, expectedStop) << int(dataBits) << " " << int(stop);
+            }
+}
+
+TEST(LineSettings, RawModeKeepsHardwareFlowControlAsTheDeviceHadIt)
+{
+    for (const bool rtscts : {false, true}) {
+        termios current = CookedTerminal();
+        if (rtscts)
+            current.c_cflag |= CRTSCTS;
+        const termios t = WithLineSettings(current, PortSettings {});
+        EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | IXANY | BRKINT), 0U);
+        EXPECT_EQ(t.c_oflag & OPOST, 0U);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+        EXPECT_EQ(t.c_cflag & HUPCL, HUPCL);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, rtscts);
+        EXPECT_EQ(t.c_cc[VMIN], 1);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+    }
+}
+
+TEST(LineSettings, ValuesNoLineCanTakeAreInvalid)
+{
+    EXPECT_TRUE(IsValid(SettingsFromCodes(110, 5, 4, 2)));
+    EXPECT_FALSE(IsValid(SettingsFromCodes(0, 8, 0, 0))); // B0 would hang the line up
+    EXPECT_FALSE(IsValid(SettingsFromCodes(-9600, 8, 0, 0)));
+    EXPECT_FALSE(IsValid(SettingsFromCodes(9600, 4, 0, 0)));
+    EXPECT_FALSE(IsValid(SettingsFromCodes(9600, 9, 0, 0)));
+    EXPECT_FALSE(IsValid(SettingsFromCodes(9600, 8, 5, 0)));
+    EXPECT_FALSE(IsValid(SettingsFromCodes(9600, 8, 0, 3)));
+}
+
+TEST(LineSettings, NotTakenSettingsAreDescribedOneLineEach)
+{
+    SettingsReport report {SettingsFromCodes(56000, 7, 2, 0), SettingsFromCodes(56000, 8, 0, 0)};
+    EXPECT_FALSE(report.allTaken());
+    EXPECT_EQ(DescribeNotTaken(report), "数据位：所选 7，设备保持 8\n校验位：所选 偶校验，设备保持 无校验");
+    report.kept = report.asked;
+    EXPECT_EQ(DescribeNotTaken(report), "");
+    report.kept.baudRate = 57600;
+    report.kept.stopBits = StopBits::Two;
+    EXPECT_EQ(DescribeNotTaken(report), "波特率：所选 56000，设备保持 57600\n停止位：所选 1，设备保持 2");
+}
+
+TEST(PortName, MapsComNamesAndTakesDevicePaths)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"COM1", "/dev/ttyS0"},
+        {"COM6", "/dev/ttyS5"},
+        {"com2", "/dev/ttyS1"},
+        {"COM10", "/dev/ttyS9"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/pts/3", "/dev/pts/3"},
+    };
+    for (const auto& [name, path] : cases) {
+        const auto mapped = DevicePathFor(name);
+        ASSERT_TRUE(mapped.has_value()) << name;
+        EXPECT_EQ(*mapped, path);
+    }
+    for (const char* bad : {"", "COM", "COM0", "COMx", "COM-1", "COM+1", "COM1 ", "ttyUSB0", "../etc/passwd",
+             "COM99999999999999999999"})
+        EXPECT_FALSE(DevicePathFor(bad).has_value()) << bad;
+}
+
+} // namespace

@@ -1,0 +1,369 @@
+#include "SerialPort.h"
+#include "pty/PseudoTerminal.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <future>
+#include <grp.h>
+#include <numeric>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace comdebug::comm;
+using comdebug::pty::PseudoTerminal;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+using Kind = OpenError::Kind;
+
+const PortSettings k9600 {9600, 8, Parity::None, StopBits::One};
+
+Bytes Pattern(std::size_t size)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 8));
+    return bytes;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Runs `body` in a forked child, as the unprivileged user `nobody` when
+// asked; returns the child's exit code.
+template <class Body> int InChild(bool asNobody, Body body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+int KindCode(Kind kind)
+{
+    return static_cast<int>(kind);
+}
+
+TEST(SerialPortOpen, TakesEveryRateOfThePortListAndReadsItBack)
+{
+    PseudoTerminal device;
+    SerialPort port;
+    for (const std::uint32_t rate : {110U, 300U, 600U, 1200U, 2400U, 4800U, 9600U, 14400U, 19200U, 38400U,
+             56000U, 57600U, 115200U, 128000U, 256000U}) {
+        ASSERT_TRUE(port.Open(device.devicePath(), {rate, 8, Parity::None, StopBits::Two}))
+            << port.lastOpenError().reason;
+        EXPECT_EQ(port.settingsReport().kept.baudRate, rate);
+        EXPECT_TRUE(port.settingsReport().allTaken()) << DescribeNotTaken(port.settingsReport());
+        port.Close();
+    }
+}
+
+TEST(SerialPortOpen, ReportsWhatAPseudoTerminalDidNotTake)
+{
+    PseudoTerminal device;
+    SerialPort port;
+    ASSERT_TRUE(port.Open(device.devicePath(), {19200, 7, Parity::Even, StopBits::Two}));
+    const SettingsReport& report = port.settingsReport();
+    EXPECT_FALSE(report.dataBitsTaken());
+    EXPECT_FALSE(report.parityTaken());
+    EXPECT_TRUE(report.baudRateTaken());
+    EXPECT_TRUE(report.stopBitsTaken());
+    EXPECT_EQ(report.kept.dataBits, 8);
+    EXPECT_EQ(report.kept.parity, Parity::None);
+}
+
+TEST(SerialPortOpen, PutsTheDevicesOwnSettingsBackOnClose)
+{
+    PseudoTerminal device;
+    const int observer = open(device.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(observer, 0);
+    termios before {};
+    ASSERT_EQ(tcgetattr(observer, &before), 0);
+    before.c_lflag |= ICANON | ECHO; // as another program may have left it
+    before.c_iflag |= ICRNL | IXON;
+    cfsetspeed(&before, B4800);
+    ASSERT_EQ(tcsetattr(observer, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(observer, &before), 0);
+
+    SerialPort port;
+    ASSERT_TRUE(port.Open(device.devicePath(), {128000, 8, Parity::None, StopBits::One}));
+    termios during {};
+    tcgetattr(observer, &during);
+    EXPECT_FALSE(during.c_lflag & ICANON);
+    port.Close();
+
+    termios after {};
+    tcgetattr(observer, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    close(observer);
+}
+
+TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice)
+{
+    char file[] = "/tmp/comdebug-test-XXXXXX";
+    const int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct Case {
+        std::string name;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"/dev/comdebug-no-such-device", Kind::NoSuchDevice},
+        {"COM99", Kind::NoSuchDevice},
+        {"ttyUSB0", Kind::NoSuchDevice},
+        {"/dev/null", Kind::NotSerialDevice},
+        {"/tmp", Kind::NotSerialDevice},
+        {file, Kind::NotSerialDevice},
+    };
+    SerialPort port;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(port.Open(c.name, k9600)) << c.name;
+        EXPECT_EQ(port.lastOpenError().kind, c.kind) << c.name << ": " << port.lastOpenError().reason;
+        EXPECT_FALSE(port.lastOpenError().reason.empty());
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(port.descriptor(), -1);
+    }
+    unlink(file);
+
+    PseudoTerminal device;
+    EXPECT_FALSE(port.Open(device.devicePath(), {0, 8, Parity::None, StopBits::One}));
+    EXPECT_EQ(port.lastOpenError().kind, Kind::InvalidSettings);
+}
+
+TEST(SerialPortOpen, ASecondOpenerIsRefusedAndTheFirstCloseFreesTheDevice)
+{
+    PseudoTerminal device;
+    SerialPort first, second;
+    ASSERT_TRUE(first.Open(device.devicePath(), k9600));
+    EXPECT_FALSE(second.Open(device.devicePath(), k9600));
+    EXPECT_EQ(second.lastOpenError().kind, Kind::Busy);
+    first.Close();
+    EXPECT_TRUE(second.Open(device.devicePath(), k9600)) << second.lastOpenError().reason;
+}
+
+TEST(SerialPortOpen, NamesTheProcessThatLocksTheDevice)
+{
+    PseudoTerminal device;
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open(device.devicePath().c_str(), O_RDWR | O_NOCTTY);
+        const char ok = (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
+        [[maybe_unused]] ssize_t w = write(ready[1], &ok, 1);
+        char c;
+        [[maybe_unused]] ssize_t r = read(done[0], &c, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+
+    SerialPort port;
+    EXPECT_FALSE(port.Open(device.devicePath(), k9600));
+    EXPECT_EQ(port.lastOpenError().kind, Kind::Busy);
+    EXPECT_NE(port.lastOpenError().reason.find("（进程 " + std::to_string(holder) + "）"), std::string::npos)
+        << port.lastOpenError().reason;
+
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(port.Open(device.devicePath(), k9600)) << port.lastOpenError().reason;
+    for (const int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+}
+
+// Without root there is no other user to become; CI runs as root.
+TEST(SerialPortOpen, OtherUsersAreKeptOutAndToldWhyTheyCannotOpen)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    PseudoTerminal device;
+    const std::string path = device.devicePath();
+
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    const auto openAsNobody = [&path] {
+        return InChild(true, [&path] {
+            SerialPort port;
+            port.Open(path, k9600);
+            const bool hint = port.lastOpenError().reason.find("dialout") != std::string::npos;
+            return KindCode(port.lastOpenError().kind) + (hint ? 10 : 0);
+        });
+    };
+    EXPECT_EQ(openAsNobody(), KindCode(Kind::PermissionDenied) + 10);
+
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(openAsNobody(), KindCode(Kind::None)); // free: the child opens it
+
+    SerialPort ours;
+    ASSERT_TRUE(ours.Open(path, k9600));
+    EXPECT_EQ(openAsNobody(), KindCode(Kind::Busy)); // TIOCEXCL
+}
+
+class OpenPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(port.Open(device.devicePath(), k9600)) << port.lastOpenError().reason;
+    }
+
+    PseudoTerminal device;
+    SerialPort port;
+};
+
+TEST_F(OpenPort, CarriesAll256ByteValuesBothWays)
+{
+    Bytes all(256);
+    std::iota(all.begin(), all.end(), 0);
+    ASSERT_TRUE(device.WriteAll(all));
+    for (int expected = 0; expected < 256; ++expected)
+        ASSERT_EQ(port.ReadByte(), expected); // 0xFF is 255, never -1
+
+    ASSERT_EQ(port.Write(all), WriteStatus::Ok);
+    EXPECT_EQ(device.ReadExactly(256, 5s), all);
+}
+
+TEST_F(OpenPort, CarriesAMegabyteCompleteAndInOrderBothWays)
+{
+    const Bytes data = Pattern(1 << 20);
+    auto feeder = std::async(std::launch::async, [&] { return device.WriteAll(data, 60s); });
+    Bytes received;
+    received.reserve(data.size());
+    while (received.size() < data.size()) {
+        const int b = port.ReadByte();
+        ASSERT_NE(b, -1) << "after " << received.size() << " bytes";
+        received.push_back(static_cast<std::uint8_t>(b));
+    }
+    EXPECT_TRUE(feeder.get());
+    EXPECT_EQ(received, data);
+
+    auto drain = std::async(std::launch::async, [&] { return device.ReadExactly(data.size(), 60s); });
+    EXPECT_EQ(port.Write(data), WriteStatus::Ok);
+    EXPECT_EQ(drain.get(), data);
+}
+
+TEST_F(OpenPort, IdleReadGivesUpAfterTheTimeOutButNotBeforeAByteCame)
+{
+    auto start = Clock::now();
+    EXPECT_EQ(port.ReadByte(), -1);
+    const auto idle = Clock::now() - start;
+    EXPECT_GE(idle, 1000ms);
+    EXPECT_LT(idle, 5s);
+    EXPECT_FALSE(port.IsGone());
+
+    auto late = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(200ms);
+        return device.WriteAll(std::string_view("Z"));
+    });
+    start = Clock::now();
+    EXPECT_EQ(port.ReadByte(), 'Z');
+    EXPECT_LT(Clock::now() - start, 1000ms);
+    EXPECT_TRUE(late.get());
+}
+
+TEST_F(OpenPort, StaleInputIsFlushedAtOpen)
+{
+    port.Close();
+    device.HoldDevice(); // keep the device side open so the bytes wait
+    ASSERT_TRUE(device.WriteAll(std::string_view("stale")));
+    ASSERT_TRUE(port.Open(device.devicePath(), k9600));
+    ASSERT_TRUE(device.WriteAll(std::string_view("F")));
+    EXPECT_EQ(port.ReadByte(), 'F');
+}
+
+TEST_F(OpenPort, BytesOfAnEarlierOpeningAreNotHandedOutAfterReopening)
+{
+    ASSERT_TRUE(device.WriteAll(std::string_view("abc")));
+    ASSERT_EQ(port.ReadByte(), 'a'); // "bc" now wait in the channel's buffer
+    ASSERT_TRUE(port.Open(device.devicePath(), k9600));
+    ASSERT_TRUE(device.WriteAll(std::string_view("X")));
+    EXPECT_EQ(port.ReadByte(), 'X');
+    port.Close();
+    EXPECT_EQ(port.ReadByte(), -1);
+}
+
+TEST_F(OpenPort, CloseEndsABlockedReadAndABlockedWrite)
+{
+    Bytes sink(16);
+    auto blockedRead = std::async(std::launch::async, [&] { return port.Read(sink, 60s).status; });
+    // Nobody reads the device side: a big write fills its buffer and blocks.
+    const Bytes big = Pattern(4 << 20);
+    auto blockedWrite = std::async(std::launch::async, [&] { return port.Write(big); });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(blockedRead.wait_for(0s), std::future_status::timeout);
+    ASSERT_EQ(blockedWrite.wait_for(0s), std::future_status::timeout);
+
+    port.Close();
+    ASSERT_EQ(blockedRead.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(blockedWrite.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(blockedRead.get(), ReadStatus::Closed);
+    EXPECT_EQ(blockedWrite.get(), WriteStatus::Closed);
+    EXPECT_EQ(port.ReadByte(), -1);
+    EXPECT_EQ(port.Write(big), WriteStatus::Closed);
+}
+
+TEST_F(OpenPort, AHangUpIsToldApartFromSilenceAndNeverSpins)
+{
+    Bytes sink(16);
+    auto blocked = std::async(std::launch::async, [&] { return port.Read(sink, 60s).status; });
+    std::this_thread::sleep_for(200ms);
+    device.HangUp();
+    // A read blocked at the moment of the hang-up returns with it, long
+    // before its time-out.
+    ASSERT_EQ(blocked.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(blocked.get(), ReadStatus::Gone);
+    EXPECT_TRUE(port.IsGone());
+
+    const double cpuBefore = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    EXPECT_EQ(port.Read(sink, 300ms).status, ReadStatus::Gone);
+    EXPECT_EQ(port.ReadByte(std::chrono::milliseconds(300)), -1);
+    EXPECT_GE(Clock::now() - start, 550ms); // each call waited out its time-out
+    EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.2);
+    EXPECT_EQ(port.Write(Pattern(10)), WriteStatus::Gone);
+
+    port.Close();
+    EXPECT_FALSE(port.IsGone());
+}
+
+TEST_F(OpenPort, AHangUpWhileIdleIsSeenByTheNextRead)
+{
+    device.HangUp();
+    Bytes sink(16);
+    EXPECT_EQ(port.Read(sink, 2s).status, ReadStatus::Gone);
+    EXPECT_TRUE(port.IsGone());
+}
+
+TEST_F(OpenPort, CloseDuringAGoneWaitReturnsPromptly)
+{
+    device.HangUp();
+    Bytes sink(16);
+    ASSERT_EQ(port.Read(sink, 100ms).status, ReadStatus::Gone);
+    auto waiting = std::async(std::launch::async, [&] { return port.Read(sink, 60s).status; });
+    std::this_thread::sleep_for(100ms);
+    port.Close();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), ReadStatus::Closed);
+}
+
+} // namespace
