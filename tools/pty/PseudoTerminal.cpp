@@ -1,5 +1,6 @@
 #include "PseudoTerminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,643 @@
+// Runs the real comdebug-sim and talks to it through its device path the way
+// a serial program does. Time-outs only guard against hangs.
+
+#include "sim/FloodPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr auto kHang = 60s;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd)
+        : fd_(fd)
+    {
+    }
+    ~Fd() { Close(); }
+    Fd(Fd&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1))
+    {
+    }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    [[nodiscard]] int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void Close()
+    {
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+int MsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+// comdebug-sim as a child process with its stdout and stderr captured. The
+// destructor kills it, so a failed test leaves nothing behind.
+class SimProcess {
+public:
+    explicit SimProcess(const std::vector<std::string>& args)
+    {
+        int outPipe[2];
+        int errPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        out_ = Fd(outPipe[0]);
+        err_ = Fd(errPipe[0]);
+        Fd outWrite(outPipe[1]);
+        Fd errWrite(errPipe[1]);
+
+        std::vector<std::string> argStrings {COMDEBUG_SIM_PATH};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argStrings)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            throw std::runtime_error(std::string("cannot start comdebug-sim: ") + std::strerror(rc));
+        }
+    }
+
+    ~SimProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // The first line of output; empty if the simulator never printed one.
+    std::string DevicePath()
+    {
+        WaitForOutput([](const std::string& out) { return out.find('\n') != std::string::npos; });
+        const auto eol = out_text_.find('\n');
+        return eol == std::string::npos ? std::string() : out_text_.substr(0, eol);
+    }
+
+    // Collects output until `done` holds for all of stdout so far.
+    bool WaitForOutput(const std::function<bool(const std::string&)>& done)
+    {
+        const auto deadline = Clock::now() + kHang;
+        while (!done(out_text_)) {
+            if ((!out_ && !err_) || Clock::now() >= deadline)
+                return false;
+            Pump(MsUntil(deadline));
+        }
+        return true;
+    }
+
+    // Exit status, or -1 when it died of a signal or did not exit in time.
+    int Wait()
+    {
+        const auto deadline = Clock::now() + kHang;
+        while (pid_ > 0 && Clock::now() < deadline) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                while ((out_ || err_) && Clock::now() < deadline)
+                    Pump(MsUntil(deadline));
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            // Keep draining so a chatty child never blocks on a full pipe.
+            Pump(10);
+        }
+        return -1;
+    }
+
+    int Stop(int signal = SIGTERM)
+    {
+        if (pid_ > 0)
+            ::kill(pid_, signal);
+        return Wait();
+    }
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    [[nodiscard]] const std::string& out() const { return out_text_; }
+    [[nodiscard]] const std::string& err() const { return err_text_; }
+
+private:
+    void Pump(int timeoutMs)
+    {
+        pollfd fds[2] = {{out_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}};
+        if (::poll(fds, 2, timeoutMs) <= 0)
+            return;
+        ReadSome(fds[0], out_, out_text_);
+        ReadSome(fds[1], err_, err_text_);
+    }
+
+    static void ReadSome(const pollfd& p, Fd& fd, std::string& text)
+    {
+        if (!(p.revents & (POLLIN | POLLHUP)))
+            return;
+        char buf[4096];
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n > 0)
+            text.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            fd.Close();
+    }
+
+    pid_t pid_ = -1;
+    Fd out_;
+    Fd err_;
+    std::string out_text_;
+    std::string err_text_;
+};
+
+// Opens the device as a serial program would; `flush` is the usual discard
+// of stale input on open.
+Fd OpenPort(const std::string& path, bool flush = true)
+{
+    Fd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return fd;
+    termios t {};
+    if (::tcgetattr(fd.get(), &t) != 0)
+        return Fd();
+    ::cfmakeraw(&t);
+    if (::tcsetattr(fd.get(), TCSANOW, &t) != 0)
+        return Fd();
+    if (flush && ::tcflush(fd.get(), TCIOFLUSH) != 0)
+        return Fd();
+    return fd;
+}
+
+bool WriteAll(const Fd& fd, const Bytes& bytes)
+{
+    const auto deadline = Clock::now() + kHang;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        pollfd p {fd.get(), POLLOUT, 0};
+        if (Clock::now() >= deadline)
+            return false;
+        ::poll(&p, 1, MsUntil(deadline));
+    }
+    return true;
+}
+
+// Reads until `count` bytes came, the line hung up, or the hang guard fired.
+Bytes Read(const Fd& fd, std::size_t count = SIZE_MAX)
+{
+    const auto deadline = Clock::now() + kHang;
+    Bytes got;
+    std::uint8_t buf[8192];
+    while (got.size() < count) {
+        const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, count - got.size()));
+        if (n > 0) {
+            got.insert(got.end(), buf, buf + n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break; // hung up: the simulator has gone
+        pollfd p {fd.get(), POLLIN, 0};
+        if (Clock::now() >= deadline)
+            break;
+        ::poll(&p, 1, MsUntil(deadline));
+    }
+    return got;
+}
+
+Bytes AllByteValues()
+{
+    Bytes b(256);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<std::uint8_t>(i);
+    return b;
+}
+
+// Index of the first byte that breaks the flood pattern, counting the first
+// byte given as pattern index `start`; bytes.size() when none does.
+std::size_t FirstPatternMismatch(const Bytes& bytes, std::uint64_t start = 0)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != comdebug::sim::FloodByte(start + i))
+            return i;
+    }
+    return bytes.size();
+}
+
+std::vector<std::string> DumpTokens(const std::string& out)
+{
+    std::istringstream in(out.substr(out.find('\n') + 1));
+    std::vector<std::string> tokens;
+    for (std::string t; in >> t;)
+        tokens.push_back(t);
+    return tokens;
+}
+
+std::size_t CountFloodReports(const std::string& out)
+{
+    static const std::regex report(R"(flood: (\d+) bytes in [0-9.]+ s, [0-9.]+ MB/s)");
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(out.begin(), out.end(), report), std::sregex_iterator()));
+}
+
+// Resident set size of a running process, or -1.
+long ResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+std::filesystem::path MakeTempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "sim_test.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+TEST(Echo, ReturnsEveryByteInOrder)
+{
+    Bytes block(200'000);
+    std::uint32_t x = 12345;
+    for (auto& b : block) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    // The large block is sent before reading anything back, so most of the
+    // echo has to wait in the simulator while the device buffer is full.
+    for (const Bytes& sent : {AllByteValues(), block}) {
+        SCOPED_TRACE(sent.size());
+        SimProcess sim({"--echo"});
+        const std::string path = sim.DevicePath();
+        ASSERT_FALSE(path.empty()) << sim.err();
+        const Fd port = OpenPort(path);
+        ASSERT_TRUE(port) << std::strerror(errno);
+
+        ASSERT_TRUE(WriteAll(port, sent));
+        EXPECT_EQ(Read(port, sent.size()), sent);
+        EXPECT_EQ(sim.Stop(), 0) << sim.err();
+    }
+}
+
+TEST(Echo, OpeningDiscardsTheUntakenEcho)
+{
+    SimProcess sim({"--echo", "--dump"});
+    const std::string path = sim.DevicePath();
+    ASSERT_FALSE(path.empty()) << sim.err();
+    const Fd port = OpenPort(path);
+    ASSERT_TRUE(port);
+
+    // More than the device buffer holds, and never read back.
+    const Bytes stale(100'000, 0x55);
+    // Written from a thread: the dump it causes is larger than the stdout
+    // pipe, which only drains while we wait for it.
+    bool written = false;
+    std::thread writer([&] { written = WriteAll(port, stale); });
+    const bool dumped
+        = sim.WaitForOutput([&](const std::string& out) { return DumpTokens(out).size() == stale.size(); });
+    writer.join();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(dumped);
+
+    ASSERT_EQ(::tcflush(port.get(), TCIOFLUSH), 0); // as a re-open does
+    const Bytes fresh = AllByteValues();
+    ASSERT_TRUE(WriteAll(port, fresh));
+    EXPECT_EQ(Read(port, fresh.size()), fresh);
+    EXPECT_EQ(sim.Stop(), 0) << sim.err();
+}
+
+TEST(Dump, PrintsExactlyTheBytesReceivedAsHex)
+{
+    SimProcess sim({"--dump", "--echo"});
+    const std::string path = sim.DevicePath();
+    ASSERT_FALSE(path.empty()) << sim.err();
+    const Fd port = OpenPort(path);
+    ASSERT_TRUE(port);
+
+    const Bytes sent = AllByteValues();
+    // Several writes, so the dump spans several reads.
+    for (std::size_t at = 0; at < sent.size(); at += 100) {
+        const Bytes part(sent.begin() + static_cast<std::ptrdiff_t>(at),
+            sent.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, sent.size())));
+        ASSERT_TRUE(WriteAll(port, part));
+        std::this_thread::sleep_for(20ms);
+    }
+    // Each read is dumped before it is echoed, so once the echo is back the
+    // dump is complete.
+    ASSERT_EQ(Read(port, sent.size()), sent);
+    ASSERT_EQ(sim.Stop(), 0) << sim.err();
+
+    std::vector<std::string> expected;
+    for (const std::uint8_t b : sent) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        expected.emplace_back(hex);
+    }
+    EXPECT_EQ(DumpTokens(sim.out()), expected);
+}
+
+TEST(Lines, RepeatsTheTextWithCrLf)
+{
+    const std::string text = "h\xC3\xA9llo w\xC3\xB6rld";
+    SimProcess sim({"--lines", text, "--interval", "20"});
+    const std::string path = sim.DevicePath();
+    ASSERT_FALSE(path.empty()) << sim.err();
+    // Let a few lines pile up unread: the open must discard them whole.
+    std::this_thread::sleep_for(200ms);
+    const Fd port = OpenPort(path);
+    ASSERT_TRUE(port);
+
+    const std::string line = text + "\r\n";
+    const Bytes got = Read(port, line.size() * 3);
+    EXPECT_EQ(std::string(got.begin(), got.end()), line + line + line);
+    EXPECT_EQ(sim.Stop(), 0) << sim.err();
+}
+
+TEST(Lines, StayWholeWhenNobodyReads)
+{
+    // Fast, long lines overflow the device buffer while the port is closed;
+    // what was kept must still read as whole lines, without a flush.
+    const std::string text(500, 'x');
+    SimProcess sim({"--lines", text, "--interval", "1"});
+    const std::string path = sim.DevicePath();
+    ASSERT_FALSE(path.empty()) << sim.err();
+    std::this_thread::sleep_for(500ms);
+    const Fd port = OpenPort(path, /*flush=*/false);
+    ASSERT_TRUE(port);
+
+    const std::string line = text + "\r\n";
+    const Bytes got = Read(port, line.size() * 200);
+    ASSERT_EQ(got.size(), line.size() * 200);
+    for (std::size_t i = 0; i < got.size(); i += line.size())
+        ASSERT_EQ(std::string(got.begin() + static_cast<std::ptrdiff_t>(i),
+                      got.begin() + static_cast<std::ptrdiff_t>(i + line.size())),
+            line)
+            << "at byte " << i;
+    EXPECT_EQ(sim.Stop(), 0) << sim.err();
+}
+
+TEST(Lines, AreDroppedRatherThanQueuedWhenNobodyReads)
+{
+    // Long lines at a high rate: queuing them would grow the process by tens
+    // of megabytes a second.
+    SimProcess sim({"--lines", std::string(60'000, 'y'), "--interval", "1"});
+    ASSERT_FALSE(sim.DevicePath().empty()) << sim.err();
+    std::this_thread::sleep_for(300ms);
+    const long before = ResidentKiB(sim.pid());
+    std::this_thread::sleep_for(1s);
+    const long after = ResidentKiB(sim.pid());
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 16 * 1024) << "resident KiB went from " << before << " to " << after;
+    EXPECT_EQ(sim.Stop(), 0) << sim.err();
+}
+
+TEST(Flood, StartsAtTheOpenAndDeliversExactlyThePattern)
+{
+    constexpr std::size_t kBytes = 300'000;
+    SimProcess sim({"--flood", std::to_string(kBytes), "--exit-after-flood"});
+    const std::string path = sim.DevicePath();
+    ASSERT_FALSE(path.empty()) << sim.err();
+    const Fd port = OpenPort(path, /*flush=*/false);
+    ASSERT_TRUE(port);
+
+    pollfd p {port.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 300), 0) << "data before the port was flushed";
+    ASSERT_EQ(::tcflush(port.get(), TCIOFLUSH), 0);
+
+    // Stop short of the end for a moment: the simulator has written the
+    // last byte by then, and must not leave before the reader took it.
+    Bytes got = Read(port, kBytes - 5000);
+    std::this_thread::sleep_for(300ms);
+    const Bytes tail = Read(port, 5000);
+    got.insert(got.end(), tail.begin(), tail.end());
+    ASSERT_EQ(got.size(), kBytes);
+    EXPECT_EQ(FirstPatternMismatch(got), kBytes);
+    // The simulator hangs up once everything was taken; nothing else comes.
+    EXPECT_EQ(Read(port).size(), 0u);
+    EXPECT_EQ(sim.Wait(), 0) << sim.err();
+
+    static const std::regex report(
+        "\nflood: " + std::to_string(kBytes) + R"( bytes in [0-9]+\.[0-9]+ s, [0-9]+\.[0-9]+ MB/s\n)");
+    EXPECT_TRUE(std::regex_search(sim.out(), report)) << sim.out();
+}
+
+TEST(Flood, ReopeningDuringAFloodDoesNotRestartIt)
+{
+    constexpr std::size_t kBytes = 1'000'000;
+    constexpr std::size_t kFirst = 100'000;
+    SimProcess sim({"--flood", std::to_string(kBytes), "--exit-after-flood"});
+    const std::string path = sim.DevicePath();
+    ASSERT_FALSE(path.empty()) << sim.err();
+    const Fd port = OpenPort(path);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(FirstPatternMismatch(Read(port, kFirst)), kFirst);
+
+    ASSERT_EQ(::tcflush(port.get(), TCIOFLUSH), 0);
+    // What follows is the tail of the same flood, ending at its last byte.
+    const Bytes rest = Read(port);
+    ASSERT_LE(rest.size(), kBytes - kFirst);
+    EXPECT_EQ(FirstPatternMismatch(rest, kBytes - rest.size()), rest.size());
+    EXPECT_EQ(sim.Wait(), 0) << sim.err();
+    EXPECT_EQ(CountFloodReports(sim.out()), 1u) << sim.out();
+}
+
+TEST(Flood, OpeningAfterAFinishedFloodStartsANewOne)
+{
+    constexpr std::size_t kBytes = 20'000;
+    SimProcess sim({"--flood", std::to_string(kBytes)});
+    const std::string path = sim.DevicePath();
+    ASSERT_FALSE(path.empty()) << sim.err();
+    const Fd port = OpenPort(path);
+    ASSERT_TRUE(port);
+
+    for (std::size_t run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const Bytes got = Read(port, kBytes);
+        ASSERT_EQ(got.size(), kBytes);
+        EXPECT_EQ(FirstPatternMismatch(got), kBytes);
+        ASSERT_TRUE(sim.WaitForOutput([&](const std::string& out) { return CountFloodReports(out) == run; }))
+            << sim.out();
+        ASSERT_EQ(::tcflush(port.get(), TCIOFLUSH), 0); // as a re-open does
+    }
+    EXPECT_EQ(sim.Stop(), 0) << sim.err();
+}
+
+TEST(Flood, FloodNowStartsWithoutAnOpen)
+{
+    constexpr std::size_t kBytes = 1000;
+    SimProcess sim({"--flood", std::to_string(kBytes), "--flood-now"});
+    const std::string path = sim.DevicePath();
+    ASSERT_FALSE(path.empty()) << sim.err();
+    ASSERT_TRUE(sim.WaitForOutput([](const std::string& out) { return CountFloodReports(out) == 1; }))
+        << sim.out();
+    // Small enough to wait whole in the device buffer for a reader that
+    // does not flush.
+    const Fd port = OpenPort(path, /*flush=*/false);
+    ASSERT_TRUE(port);
+    const Bytes got = Read(port, kBytes);
+    ASSERT_EQ(got.size(), kBytes);
+    EXPECT_EQ(FirstPatternMismatch(got), kBytes);
+    EXPECT_EQ(sim.Stop(), 0) << sim.err();
+}
+
+TEST(Link, PointsAtTheDeviceUntilStopped)
+{
+    const auto dir = MakeTempDir();
+    struct Case {
+        bool stale; // an old link is already there
+        int signal;
+    };
+    for (const Case c : {Case {false, SIGTERM}, Case {true, SIGINT}}) {
+        SCOPED_TRACE(c.stale ? "replacing a stale link" : "fresh");
+        const auto link = dir / "ttySIM";
+        if (c.stale)
+            std::filesystem::create_symlink("/dev/null", link);
+
+        SimProcess sim({"--link", link.string()});
+        const std::string path = sim.DevicePath();
+        ASSERT_FALSE(path.empty()) << sim.err();
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), path);
+        EXPECT_TRUE(OpenPort(link.string()));
+
+        EXPECT_EQ(sim.Stop(c.signal), 0) << sim.err();
+        EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+        std::error_code ec;
+        std::filesystem::remove(link, ec);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Link, RefusesToReplaceAFile)
+{
+    const auto dir = MakeTempDir();
+    const auto file = dir / "precious";
+    std::ofstream(file) << "keep me";
+
+    SimProcess sim({"--link", file.string()});
+    EXPECT_EQ(sim.Wait(), 2);
+    EXPECT_EQ(sim.out(), "");
+    EXPECT_NE(sim.err(), "");
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CommandLine, RejectsBadUsageWithStatus2)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"stray"},
+        {"--lines"},
+        {"--link"},
+        {"--flood"},
+        {"--flood", "-1"},
+        {"--flood", "0"},
+        {"--flood", "12k"},
+        {"--lines", "x", "--interval", "abc"},
+        {"--lines", "x", "--interval", "0"},
+        {"--interval", "10"},
+        {"--exit-after-flood"},
+        {"--flood-now"},
+        {"--echo=yes"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + ' ';
+        SCOPED_TRACE(joined);
+        SimProcess sim(args);
+        EXPECT_EQ(sim.Wait(), 2);
+        EXPECT_EQ(sim.out(), "") << "started anyway";
+        EXPECT_NE(sim.err(), "");
+    }
+}
+
+TEST(CommandLine, VersionAndHelp)
+{
+    SimProcess version({"--version"});
+    EXPECT_EQ(version.Wait(), 0);
+    EXPECT_EQ(version.out(), "comdebug-sim " COMDEBUG_VERSION "\n");
+
+    SimProcess help({"--help"});
+    EXPECT_EQ(help.Wait(), 0);
+    EXPECT_NE(help.out().find("--exit-after-flood"), std::string::npos) << help.out();
+}
+
+TEST(CommandLine, ValuesMayBeJoinedWithEquals)
+{
+    SimProcess sim({"--lines=ping", "--interval=20"});
+    const std::string path = sim.DevicePath();
+    ASSERT_FALSE(path.empty()) << sim.err();
+    const Fd port = OpenPort(path);
+    ASSERT_TRUE(port);
+    const Bytes got = Read(port, 6);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "ping\r\n");
+    EXPECT_EQ(sim.Stop(), 0) << sim.err();
+}
+
+} // namespace
