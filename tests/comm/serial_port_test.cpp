@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <grp.h>
 #include <numeric>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -364,6 +367,79 @@ TEST_F(OpenPort, CloseDuringAGoneWaitReturnsPromptly)
     port.Close();
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), ReadStatus::Closed);
+}
+
+} // namespace
+
+namespace {
+
+void IgnoreSignal(int)
+{
+}
+
+// Interrupts `target` with SIGUSR1 about every 200 µs until destroyed. The
+// handler is installed without SA_RESTART, so every blocking call it lands in
+// fails with EINTR.
+class SignalStorm {
+public:
+    explicit SignalStorm(pthread_t target)
+        : target_(target)
+    {
+        struct sigaction action { };
+        action.sa_handler = IgnoreSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, &previous_);
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                pthread_kill(target_, SIGUSR1);
+                ++sent_;
+                std::this_thread::sleep_for(200us);
+            }
+        });
+    }
+    ~SignalStorm()
+    {
+        stop_.store(true);
+        thread_.join();
+        sigaction(SIGUSR1, &previous_, nullptr);
+    }
+    [[nodiscard]] long sent() const { return sent_.load(); }
+
+private:
+    pthread_t target_;
+    struct sigaction previous_ { };
+    std::atomic<bool> stop_ {false};
+    std::atomic<long> sent_ {0};
+    std::thread thread_;
+};
+
+TEST_F(OpenPort, InterruptedCallsAreRetriedNeverTakenForAHangUp)
+{
+    const Bytes data = Pattern(1 << 20);
+    SignalStorm storm(pthread_self());
+
+    auto feeder = std::async(std::launch::async, [&] { return device.WriteAll(data, 60s); });
+    Bytes received;
+    received.reserve(data.size());
+    Bytes chunk(512);
+    while (received.size() < data.size()) {
+        const ReadResult r = port.Read(chunk, 5s);
+        ASSERT_EQ(r.status, ReadStatus::Data) << "after " << received.size() << " bytes";
+        received.insert(received.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(r.count));
+    }
+    EXPECT_TRUE(feeder.get());
+    EXPECT_EQ(received, data);
+
+    auto drain = std::async(std::launch::async, [&] { return device.ReadExactly(data.size(), 60s); });
+    EXPECT_EQ(port.Write(data), WriteStatus::Ok);
+    EXPECT_EQ(drain.get(), data);
+
+    // An idle read keeps waiting through the interruptions for its whole time-out.
+    const auto start = Clock::now();
+    EXPECT_EQ(port.Read(chunk, 500ms).status, ReadStatus::TimedOut);
+    EXPECT_GE(Clock::now() - start, 500ms);
+    EXPECT_FALSE(port.IsGone());
+    EXPECT_GT(storm.sent(), 100);
 }
 
 } // namespace
