@@ -63,17 +63,23 @@ double MegabytesPerSecond(std::uint64_t bytes, double seconds)
     return static_cast<double>(bytes) / 1e6 / seconds;
 }
 
-SimProcess StartFlood(std::uint64_t bytes)
+// The simulator's device path; the benchmark cannot go on without one.
+std::string DeviceOf(SimProcess& sim)
 {
-    return SimProcess(COMDEBUG_SIM_PATH, {"--flood", std::to_string(bytes)});
+    std::string path = sim.DevicePath();
+    if (path.empty()) {
+        std::fprintf(stderr, "comdebug-sim did not start: %s\n", sim.err().c_str());
+        std::exit(1);
+    }
+    return path;
 }
 
 // The channel as the receive worker uses it: one ReadByte per byte.
 Drain DrainWithReadByte(std::uint64_t bytes)
 {
-    SimProcess sim = StartFlood(bytes);
+    SimProcess sim({"--flood", std::to_string(bytes)});
     Drain result;
-    if (!mdlComm::OpenPort(sim.devicePath(), 115200, 8, 0, 0)) {
+    if (!mdlComm::OpenPort(DeviceOf(sim), 115200, 8, 0, 0)) {
         std::fprintf(stderr, "open failed: %s\n", mdlComm::LastOpenError().reason.c_str());
         std::exit(1);
     }
@@ -97,9 +103,9 @@ Drain DrainWithReadByte(std::uint64_t bytes)
 // The limit: the same pseudo-terminal, raw, read in 4 KiB chunks.
 Drain DrainWithPlainRead(std::uint64_t bytes)
 {
-    SimProcess sim = StartFlood(bytes);
+    SimProcess sim({"--flood", std::to_string(bytes)});
     Drain result;
-    const int fd = ::open(sim.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(DeviceOf(sim).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios t {};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
@@ -183,8 +189,8 @@ int main(int argc, char** argv)
     const auto encoded = mdlUtils::EncodeEntry(entry, true);
     const double encodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
-    SimProcess sink(COMDEBUG_SIM_PATH, {});
-    if (!mdlComm::OpenPort(sink.devicePath(), 115200, 8, 0, 0))
+    SimProcess sink({});
+    if (!mdlComm::OpenPort(DeviceOf(sink), 115200, 8, 0, 0))
         return 1;
     start = Clock::now();
     const auto result = mdlUtils::EncodeAndSend(entry, true, [](std::u16string_view) {});

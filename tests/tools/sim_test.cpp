@@ -2,6 +2,7 @@
 // a serial program does. Time-outs only guard against hangs.
 
 #include "sim/FloodPattern.h"
+#include "simproc/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,24 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <poll.h>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
+using comdebug::sim::SimProcess;
 
 constexpr auto kHang = 60s;
 
@@ -80,130 +77,6 @@ int MsUntil(Clock::time_point deadline)
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
 }
-
-// comdebug-sim as a child process with its stdout and stderr captured. The
-// destructor kills it, so a failed test leaves nothing behind.
-class SimProcess {
-public:
-    explicit SimProcess(const std::vector<std::string>& args)
-    {
-        int outPipe[2];
-        int errPipe[2];
-        if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe2 failed");
-        out_ = Fd(outPipe[0]);
-        err_ = Fd(errPipe[0]);
-        Fd outWrite(outPipe[1]);
-        Fd errWrite(errPipe[1]);
-
-        std::vector<std::string> argStrings {COMDEBUG_SIM_PATH};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argStrings)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            pid_ = -1;
-            throw std::runtime_error(std::string("cannot start comdebug-sim: ") + std::strerror(rc));
-        }
-    }
-
-    ~SimProcess()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
-
-    // The first line of output; empty if the simulator never printed one.
-    std::string DevicePath()
-    {
-        WaitForOutput([](const std::string& out) { return out.find('\n') != std::string::npos; });
-        const auto eol = out_text_.find('\n');
-        return eol == std::string::npos ? std::string() : out_text_.substr(0, eol);
-    }
-
-    // Collects output until `done` holds for all of stdout so far.
-    bool WaitForOutput(const std::function<bool(const std::string&)>& done)
-    {
-        const auto deadline = Clock::now() + kHang;
-        while (!done(out_text_)) {
-            if ((!out_ && !err_) || Clock::now() >= deadline)
-                return false;
-            Pump(MsUntil(deadline));
-        }
-        return true;
-    }
-
-    // Exit status, or -1 when it died of a signal or did not exit in time.
-    int Wait()
-    {
-        const auto deadline = Clock::now() + kHang;
-        while (pid_ > 0 && Clock::now() < deadline) {
-            int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                pid_ = -1;
-                while ((out_ || err_) && Clock::now() < deadline)
-                    Pump(MsUntil(deadline));
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            // Keep draining so a chatty child never blocks on a full pipe.
-            Pump(10);
-        }
-        return -1;
-    }
-
-    int Stop(int signal = SIGTERM)
-    {
-        if (pid_ > 0)
-            ::kill(pid_, signal);
-        return Wait();
-    }
-
-    [[nodiscard]] pid_t pid() const { return pid_; }
-    [[nodiscard]] const std::string& out() const { return out_text_; }
-    [[nodiscard]] const std::string& err() const { return err_text_; }
-
-private:
-    void Pump(int timeoutMs)
-    {
-        pollfd fds[2] = {{out_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}};
-        if (::poll(fds, 2, timeoutMs) <= 0)
-            return;
-        ReadSome(fds[0], out_, out_text_);
-        ReadSome(fds[1], err_, err_text_);
-    }
-
-    static void ReadSome(const pollfd& p, Fd& fd, std::string& text)
-    {
-        if (!(p.revents & (POLLIN | POLLHUP)))
-            return;
-        char buf[4096];
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n > 0)
-            text.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            fd.Close();
-    }
-
-    pid_t pid_ = -1;
-    Fd out_;
-    Fd err_;
-    std::string out_text_;
-    std::string err_text_;
-};
 
 // Opens the device as a serial program would; `flush` is the usual discard
 // of stale input on open.

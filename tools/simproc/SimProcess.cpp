@@ -1,112 +1,150 @@
 #include "SimProcess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace comdebug::sim {
+namespace {
 
-SimProcess::SimProcess(const std::string& program, const std::vector<std::string>& args)
+using Clock = std::chrono::steady_clock;
+
+// Only a guard against hangs: nothing here should take nearly this long.
+constexpr auto kHang = std::chrono::seconds(60);
+
+int MsUntil(Clock::time_point deadline)
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+void CloseFd(int& fd) noexcept
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Appends what is ready on `fd` to `text`; closes `fd` at its end.
+void ReadSome(const pollfd& p, int& fd, std::string& text)
+{
+    if (fd < 0 || !(p.revents & (POLLIN | POLLHUP)))
+        return;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+        CloseFd(fd);
+}
+
+} // namespace
+
+SimProcess::SimProcess(const std::vector<std::string>& args)
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        throw std::runtime_error("pipe2 failed");
+    }
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+
+    std::vector<std::string> argStrings {COMDEBUG_SIM_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int error = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    output_ = pipeFds[0];
-    if (error != 0) {
-        ::close(output_);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (rc != 0) {
         pid_ = -1;
-        throw std::runtime_error("cannot start " + program);
-    }
-    devicePath_ = ReadLine(std::chrono::seconds(10));
-    if (devicePath_.empty() || devicePath_.front() != '/') {
-        Stop();
-        ::close(output_);
-        throw std::runtime_error("simulator named no device");
+        CloseFd(out_);
+        CloseFd(err_);
+        throw std::runtime_error(std::string("cannot start comdebug-sim: ") + std::strerror(rc));
     }
 }
 
 SimProcess::~SimProcess()
 {
-    Stop();
-    if (output_ >= 0)
-        ::close(output_);
-}
-
-std::string SimProcess::ReadLine(std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (const auto end = pending_.find('\n'); end != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return {};
-        pollfd p {output_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buf[512];
-        const ssize_t n = ::read(output_, buf, sizeof buf);
-        if (n == 0)
-            return {};
-        if (n > 0)
-            pending_.append(buf, static_cast<std::size_t>(n));
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
+    CloseFd(out_);
+    CloseFd(err_);
 }
 
-int SimProcess::Wait(std::chrono::milliseconds grace)
+std::string SimProcess::DevicePath()
 {
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitForOutput([](const std::string& out) { return out.find('\n') != std::string::npos; });
+    const auto eol = outText_.find('\n');
+    return eol == std::string::npos ? std::string() : outText_.substr(0, eol);
+}
+
+bool SimProcess::WaitForOutput(const std::function<bool(const std::string&)>& done)
+{
+    const auto deadline = Clock::now() + kHang;
+    while (!done(outText_)) {
+        if ((out_ < 0 && err_ < 0) || Clock::now() >= deadline)
+            return false;
+        Pump(MsUntil(deadline));
     }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
 }
 
-int SimProcess::Stop()
+int SimProcess::Wait()
 {
-    if (pid_ < 0)
-        return -1;
-    ::kill(pid_, SIGTERM);
-    return Wait(std::chrono::seconds(10));
+    const auto deadline = Clock::now() + kHang;
+    while (pid_ > 0 && Clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            while ((out_ >= 0 || err_ >= 0) && Clock::now() < deadline)
+                Pump(MsUntil(deadline));
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        Pump(10);
+    }
+    return -1;
 }
 
-void SimProcess::Kill()
+int SimProcess::Stop(int signal)
 {
-    if (pid_ < 0)
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+    return Wait();
+}
+
+void SimProcess::Pump(int timeoutMs)
+{
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}}; // poll skips a closed (-1) one
+    if (::poll(fds, 2, timeoutMs) <= 0)
         return;
-    ::kill(pid_, SIGKILL);
-    Wait(std::chrono::seconds(10));
+    ReadSome(fds[0], out_, outText_);
+    ReadSome(fds[1], err_, errText_);
 }
 
 } // namespace comdebug::sim

@@ -1,9 +1,10 @@
 #pragma once
-// The simulator as a child process, for tests and benchmarks: started with
-// its arguments, its device path read from its first line, stopped (and never
-// left behind) when this object goes.
+// comdebug-sim as a child process, for tests and benchmarks: its stdout and
+// stderr captured, its device path read from its first line, and killed when
+// this object goes, so a failed test leaves nothing behind.
 
-#include <chrono>
+#include <csignal>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -12,33 +13,38 @@ namespace comdebug::sim {
 
 class SimProcess {
 public:
-    // Starts the simulator at `program` with `args`; throws std::runtime_error
-    // when it does not come up and name its device within ten seconds.
-    SimProcess(const std::string& program, const std::vector<std::string>& args);
+    // Starts the simulator built with this project (COMDEBUG_SIM_PATH) with
+    // `args`; throws std::runtime_error when it cannot be started.
+    explicit SimProcess(const std::vector<std::string>& args);
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    [[nodiscard]] const std::string& devicePath() const noexcept { return devicePath_; }
-    [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+    // The first line of output; empty if the simulator never printed one.
+    std::string DevicePath();
 
-    // The next line it prints, without its line break; empty at the end of
-    // its output or when `timeout` passes first.
-    std::string ReadLine(std::chrono::milliseconds timeout);
+    // Collects output until `done` holds for all of stdout so far; false when
+    // the output ended or a minute passed first.
+    bool WaitForOutput(const std::function<bool(const std::string&)>& done);
 
-    // Asks it to stop (SIGTERM) and returns its exit code, or 128 + the
-    // signal that ended it; it is killed if it does not stop in ten seconds.
-    int Stop();
-    // Ends it at once (SIGKILL), as a device that is pulled.
-    void Kill();
+    // Exit status, or -1 when it died of a signal or did not exit in time.
+    // Output keeps being collected meanwhile, so a chatty child never blocks.
+    int Wait();
+    // Sends `signal`, then waits as Wait does.
+    int Stop(int signal = SIGTERM);
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    [[nodiscard]] const std::string& out() const { return outText_; }
+    [[nodiscard]] const std::string& err() const { return errText_; }
 
 private:
-    int Wait(std::chrono::milliseconds grace);
+    void Pump(int timeoutMs);
 
     pid_t pid_ = -1;
-    int output_ = -1;
-    std::string pending_;
-    std::string devicePath_;
+    int out_ = -1;
+    int err_ = -1;
+    std::string outText_;
+    std::string errText_;
 };
 
 } // namespace comdebug::sim
