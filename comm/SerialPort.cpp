@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -126,9 +128,17 @@ private:
     int wakeFd_ = -1;
 };
 
+SerialPort::SerialPort()
+    : stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    // Without it a stopped reader still ends, only at its time-out.
+}
+
 SerialPort::~SerialPort()
 {
     Close();
+    if (stopFd_ >= 0)
+        ::close(stopFd_);
 }
 
 bool SerialPort::Open(std::string_view portName, const PortSettings& settings)
@@ -267,6 +277,14 @@ void SerialPort::Close()
 
 ReadResult SerialPort::Read(std::span<std::uint8_t> out, std::chrono::milliseconds timeout)
 {
+    return Read(out, timeout, std::stop_token {});
+}
+
+ReadResult SerialPort::Read(
+    std::span<std::uint8_t> out, std::chrono::milliseconds timeout, const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        return {ReadStatus::Stopped, 0};
     if (out.empty())
         return {ReadStatus::Data, 0};
     if (bufferPos_ < bufferLen_ && bufferGeneration_ == generation_.load(std::memory_order_acquire)) {
@@ -279,8 +297,8 @@ ReadResult SerialPort::Read(std::span<std::uint8_t> out, std::chrono::millisecon
     if (!lease)
         return {ReadStatus::Closed, 0};
     if (IsGone())
-        return WaitWhileGone(lease.wakeFd(), timeout);
-    return ReadFromDevice(lease.fd(), lease.wakeFd(), out, timeout);
+        return WaitWhileGone(lease.wakeFd(), timeout, stop);
+    return ReadFromDevice(lease.fd(), lease.wakeFd(), out, timeout, stop);
 }
 
 int SerialPort::ReadByte(std::chrono::milliseconds timeout)
@@ -299,8 +317,9 @@ int SerialPort::ReadByte(std::chrono::milliseconds timeout)
         if (!lease)
             return -1;
         leaseGeneration = generation_.load(std::memory_order_acquire);
-        result = IsGone() ? WaitWhileGone(lease.wakeFd(), timeout)
-                          : ReadFromDevice(lease.fd(), lease.wakeFd(), buffer_, timeout);
+        const std::stop_token never;
+        result = IsGone() ? WaitWhileGone(lease.wakeFd(), timeout, never)
+                          : ReadFromDevice(lease.fd(), lease.wakeFd(), buffer_, timeout, never);
     }
     if (result.status != ReadStatus::Data || result.count == 0)
         return -1;
@@ -310,8 +329,46 @@ int SerialPort::ReadByte(std::chrono::milliseconds timeout)
     return buffer_[0];
 }
 
-ReadResult SerialPort::ReadFromDevice(
-    int fd, int wakeFd, std::span<std::uint8_t> out, std::chrono::milliseconds timeout)
+SerialPort::Wake SerialPort::WaitForInput(
+    int fd, int wakeFd, Clock::time_point deadline, const std::stop_token& stop, short& revents)
+{
+    // The callback only pokes the eventfd; the token is the truth, so a poke
+    // left over from an earlier reader's stop is drained and ignored.
+    const int stopFd = stopFd_;
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (stop.stop_possible() && stopFd >= 0) {
+        onStop.emplace(stop, std::function<void()>([stopFd] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t signalled = ::write(stopFd, &one, sizeof one);
+        }));
+    }
+    for (;;) {
+        if (stop.stop_requested())
+            return Wake::Stopped;
+        pollfd fds[3] = {{wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        const nfds_t count = fd >= 0 ? 3 : 2;
+        const int ready = ::poll(fds, count, RemainingMs(deadline));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return Wake::TimedOut;
+        }
+        if (fds[0].revents != 0)
+            return Wake::Closed;
+        if (fds[1].revents != 0) {
+            std::uint64_t drained = 0;
+            [[maybe_unused]] const ssize_t n = ::read(stopFd, &drained, sizeof drained);
+            continue; // the check at the top decides
+        }
+        if (ready == 0)
+            return Wake::TimedOut;
+        revents = fds[2].revents;
+        return Wake::Port;
+    }
+}
+
+ReadResult SerialPort::ReadFromDevice(int fd, int wakeFd, std::span<std::uint8_t> out,
+    std::chrono::milliseconds timeout, const std::stop_token& stop)
 {
     const auto deadline = Clock::now() + timeout;
     // Told at once, so the owner can react; only later calls wait it out.
@@ -334,31 +391,35 @@ ReadResult SerialPort::ReadFromDevice(
         if (errno != EAGAIN || hangUpReported)
             return gone();
 
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, RemainingMs(deadline));
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return {ReadStatus::TimedOut, 0};
-        }
-        if (fds[1].revents != 0)
+        short revents = 0;
+        switch (WaitForInput(fd, wakeFd, deadline, stop, revents)) {
+        case Wake::Closed:
             return {ReadStatus::Closed, 0};
-        if (ready == 0)
+        case Wake::Stopped:
+            return {ReadStatus::Stopped, 0};
+        case Wake::TimedOut:
             return {ReadStatus::TimedOut, 0};
-        hangUpReported = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        case Wake::Port:
+            hangUpReported = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            break;
+        }
     }
 }
 
-ReadResult SerialPort::WaitWhileGone(int wakeFd, std::chrono::milliseconds timeout)
+ReadResult SerialPort::WaitWhileGone(
+    int wakeFd, std::chrono::milliseconds timeout, const std::stop_token& stop)
 {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        pollfd wake {wakeFd, POLLIN, 0};
-        const int ready = ::poll(&wake, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return {ready > 0 ? ReadStatus::Closed : ReadStatus::Gone, 0};
+    short revents = 0;
+    switch (WaitForInput(-1, wakeFd, Clock::now() + timeout, stop, revents)) {
+    case Wake::Closed:
+        return {ReadStatus::Closed, 0};
+    case Wake::Stopped:
+        return {ReadStatus::Stopped, 0};
+    case Wake::TimedOut:
+    case Wake::Port:
+        break;
     }
+    return {ReadStatus::Gone, 0};
 }
 
 WriteStatus SerialPort::Write(std::span<const std::uint8_t> bytes)

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -32,6 +33,7 @@ enum class ReadStatus {
     TimedOut, // nothing came within the time-out
     Closed, // no port is open, or it was closed during the call
     Gone, // the device hung up or vanished; it stays so until Close
+    Stopped, // the caller's stop token asked the read to end
 };
 
 struct ReadResult {
@@ -47,8 +49,10 @@ enum class WriteStatus {
 };
 
 class SerialPort {
+    using Clock = std::chrono::steady_clock;
+
 public:
-    SerialPort() = default;
+    SerialPort();
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -79,6 +83,11 @@ public:
     // Gone at once; later calls wait out their time-out (or a Close) before
     // they return Gone, so that a caller that keeps reading cannot spin.
     ReadResult Read(std::span<std::uint8_t> out, std::chrono::milliseconds timeout = kReadTimeout);
+    // The same, and a stop requested on `stop` ends the wait at once with
+    // Stopped (also when it was requested before the call). The port stays
+    // open: this is how a reader thread is retired without closing the line.
+    ReadResult Read(
+        std::span<std::uint8_t> out, std::chrono::milliseconds timeout, const std::stop_token& stop);
 
     // Reader thread. One byte 0..255, or -1 when none came within `timeout`
     // (or the port is closed, or gone). Bytes are fetched from the device in
@@ -94,9 +103,14 @@ private:
     friend class Lease;
 
     void Publish(int fd, int wakeFd, const termios& original, std::uint32_t originalRate);
-    ReadResult ReadFromDevice(
-        int fd, int wakeFd, std::span<std::uint8_t> out, std::chrono::milliseconds timeout);
-    ReadResult WaitWhileGone(int wakeFd, std::chrono::milliseconds timeout);
+    ReadResult ReadFromDevice(int fd, int wakeFd, std::span<std::uint8_t> out,
+        std::chrono::milliseconds timeout, const std::stop_token& stop);
+    ReadResult WaitWhileGone(int wakeFd, std::chrono::milliseconds timeout, const std::stop_token& stop);
+    // Waits on the port (when fd >= 0), Close's eventfd and the reader's stop
+    // eventfd; says which one woke it.
+    enum class Wake { Port, Closed, Stopped, TimedOut };
+    Wake WaitForInput(
+        int fd, int wakeFd, Clock::time_point deadline, const std::stop_token& stop, short& revents);
     void MarkGone() noexcept { gone_.store(true, std::memory_order_release); }
 
     // Guarded by mutex_.
@@ -113,6 +127,8 @@ private:
     std::atomic<bool> gone_ {false};
     std::atomic<std::uint64_t> generation_ {0}; // changes at every open and close
     std::atomic<int> writeError_ {0};
+    // Signalled by a reader's stop token; lives as long as this object.
+    int stopFd_ = -1;
 
     // Owner thread only.
     OpenError openError_;

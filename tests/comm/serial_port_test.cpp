@@ -325,6 +325,43 @@ TEST_F(OpenPort, CloseEndsABlockedReadAndABlockedWrite)
     EXPECT_EQ(port.Write(big), WriteStatus::Closed);
 }
 
+TEST_F(OpenPort, AStopTokenEndsABlockedReadAndLeavesThePortOpen)
+{
+    Bytes sink(16);
+    std::stop_source stop;
+    auto blocked
+        = std::async(std::launch::async, [&] { return port.Read(sink, 60s, stop.get_token()).status; });
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(blocked.wait_for(0s), std::future_status::timeout);
+    stop.request_stop();
+    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(blocked.get(), ReadStatus::Stopped);
+    EXPECT_EQ(port.Read(sink, 60s, stop.get_token()).status, ReadStatus::Stopped); // already stopped
+
+    // The stop left a poke behind; a later reader with a fresh token must
+    // neither see it as its own stop nor lose the bytes that follow.
+    ASSERT_TRUE(port.IsOpen());
+    std::stop_source fresh;
+    auto next = std::async(std::launch::async, [&] { return port.Read(sink, 10s, fresh.get_token()); });
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(device.WriteAll(std::string_view("ok")));
+    ASSERT_EQ(next.wait_for(20s), std::future_status::ready);
+    const ReadResult result = next.get();
+    EXPECT_EQ(result.status, ReadStatus::Data);
+    EXPECT_EQ(std::string(sink.begin(), sink.begin() + static_cast<std::ptrdiff_t>(result.count)), "ok");
+
+    // A reader that waits out a hang-up is stopped just as promptly.
+    device.HangUp();
+    ASSERT_EQ(port.Read(sink, 2s).status, ReadStatus::Gone);
+    std::stop_source third;
+    auto waiting
+        = std::async(std::launch::async, [&] { return port.Read(sink, 60s, third.get_token()).status; });
+    std::this_thread::sleep_for(100ms);
+    third.request_stop();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), ReadStatus::Stopped);
+}
+
 TEST_F(OpenPort, AHangUpIsToldApartFromSilenceAndNeverSpins)
 {
     Bytes sink(16);
