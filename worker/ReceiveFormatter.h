@@ -1,0 +1,58 @@
+#pragma once
+// Turns received bytes into the receive pane's text.
+//
+// HEX: every byte as two upper-case digits and a space, sixteen to a line; the
+// break ("\r\n") is written before the seventeenth value of a line, never
+// after the sixteenth, so the line being filled never ends in a break. The
+// column counter is not ours: it belongs to whoever keeps it for the
+// program's lifetime.
+//
+// Text: bytes are read as UTF-8, also when a character's bytes arrive in
+// separate calls. A byte that is not part of a valid character shows as
+// U+FFFD (one per byte, so the count of bad bytes stays visible). Control
+// bytes other than CR, LF and TAB show as their Control Pictures (U+2400 +
+// byte, U+2421 for 0x7F). CR LF, a lone LF and a lone CR each make one break,
+// also when CR and LF arrive in separate calls.
+//
+// Not thread-safe: one thread at a time, with a hand-over (a join) between.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace mdlUtils {
+
+class ReceiveFormatter {
+public:
+    explicit ReceiveFormatter(std::uint8_t& column) noexcept
+        : column_(column)
+    {
+    }
+
+    // Appends the text for `bytes` to `out`, in HEX or text form. Leaving text
+    // form ends a character still waiting for its remaining bytes (U+FFFD for
+    // each byte it had) and forgets a CR waiting for its LF.
+    void Format(std::span<const std::uint8_t> bytes, bool hexMode, std::u16string& out);
+
+    // Ends whatever waits for more bytes, as leaving text form does: used when
+    // the stream ends (the port closes) so that no received byte stays unseen.
+    void Finish(std::u16string& out);
+
+private:
+    void FormatHex(std::span<const std::uint8_t> bytes, std::u16string& out);
+    void FormatText(std::span<const std::uint8_t> bytes, std::u16string& out);
+    void TextByte(std::uint8_t byte, std::u16string& out);
+    void StartCharacter(std::uint8_t byte, std::u16string& out);
+
+    std::uint8_t& column_;
+
+    // A UTF-8 character under way: the bytes seen so far and how many more.
+    std::uint32_t codePoint_ = 0;
+    std::uint8_t pending_ = 0; // bytes of it already seen
+    std::uint8_t needed_ = 0; // bytes still to come
+    std::uint8_t lowerBound_ = 0x80; // allowed range of the next byte
+    std::uint8_t upperBound_ = 0xBF;
+    bool afterCr_ = false; // the last byte was a CR, so an LF now adds nothing
+};
+
+} // namespace mdlUtils
