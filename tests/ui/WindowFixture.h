@@ -1,0 +1,71 @@
+#pragma once
+// A fresh window per test, its messages captured instead of shown, and small
+// helpers to reach its controls by the names they carry.
+
+#include "CommRevProc.h"
+#include "frmMain.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace comdebug::ui::testing {
+
+struct Message {
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void MakeWindow(const QStringList& devices = {})
+    {
+        mdlUtils::bytColumn = 0; // no worker runs between tests
+        window = std::make_unique<frmMain>(devices);
+        window->SetMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
+            messages.push_back({text, icon});
+        });
+    }
+    void TearDown() override { window.reset(); }
+
+    template <class T = QWidget> T* Get(const char* name) const
+    {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QPushButton* Button(const char* name) const { return Get<QPushButton>(name); }
+    QComboBox* List(const char* name) const { return Get<QComboBox>(name); }
+    QPlainTextEdit* Pane() const { return Get<QPlainTextEdit>("txtRev"); }
+
+    // The pane's text with its line breaks as the receive loop writes them.
+    QString PaneText() const
+    {
+        return Pane()->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    }
+
+    bool WaitForPane(const QString& expected, int ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return PaneText() == expected; }, ms);
+    }
+    bool WaitForMessage(int ms = 20000)
+    {
+        return QTest::qWaitFor([&] { return !messages.empty(); }, ms);
+    }
+
+    void Open() { Button("cmdPorts")->click(); }
+
+    std::unique_ptr<frmMain> window;
+    std::vector<Message> messages;
+};
+
+} // namespace comdebug::ui::testing

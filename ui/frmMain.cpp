@@ -1,0 +1,530 @@
+#include "frmMain.h"
+
+#include "CommRevProc.h"
+#include "PortComboBox.h"
+#include "PortDiscovery.h"
+#include "mdlComm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWindow>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace comdebug::ui {
+namespace {
+
+// Captions that are also the port state.
+const QString kOpenCaption = QStringLiteral(u"打开串行口"); // offers to open: the port is closed
+const QString kCloseCaption = QStringLiteral(u"关闭串行口");
+const QString kTopCaption = QStringLiteral(u"窗口置顶");
+const QString kTopOnCaption = QStringLiteral(u"√窗口置顶　");
+
+// The grey of the receive pane and the send entry while the port is closed.
+const QColor kClosedBackground(224, 224, 224);
+
+// Layout is given in twips; 15 twips make a pixel at 96 dpi, and Qt scales
+// pixels for other densities.
+int Px(int twips)
+{
+    return static_cast<int>(std::lround(twips / 15.0));
+}
+
+QRect TwipRect(int left, int top, int width, int height)
+{
+    return {Px(left), Px(top), Px(width), Px(height)};
+}
+
+QFont InterfaceFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("sans-serif")});
+    font.setPointSize(9);
+    return font;
+}
+
+// The two text fields: monospaced with Chinese glyphs.
+QFont TextFieldFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+        QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(12);
+    return font;
+}
+
+template <class Widget> Widget* Place(Widget* widget, const char* name, const QRect& geometry)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+// A label that is sized to its text, placed at its top-left corner.
+QLabel* AutoSizeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(Px(left), Px(top));
+    label->adjustSize();
+    return label;
+}
+
+QComboBox* DropDownList(QWidget* parent, const char* name, int top)
+{
+    auto* list = Place(new QComboBox(parent), name, TwipRect(960, top, 1215, 300));
+    list->setEditable(false);
+    return list;
+}
+
+// The two options of a mode group, HEX (index 0, selected) above ASCII.
+std::array<QRadioButton*, 2> ModeOptions(QGroupBox* frame, const char* name, int hexWidth, int asciiWidth)
+{
+    auto* hex = new QRadioButton(QStringLiteral(u"按 HEX 方式显示"), frame);
+    auto* ascii = new QRadioButton(QStringLiteral(u"按 ASCII 方式显示"), frame);
+    Place(hex, (std::string(name) + "(0)").c_str(), TwipRect(300, 300, hexWidth, 195));
+    Place(ascii, (std::string(name) + "(1)").c_str(), TwipRect(300, 540, asciiWidth, 195));
+    hex->setChecked(true);
+    return {hex, ascii};
+}
+
+void SetBase(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+frmMain::frmMain(QStringList extraDevices, QWidget* parent)
+    : QWidget(parent)
+    , extraDevices_(std::move(extraDevices))
+    , wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , windowState_([this] {
+        // Worker thread: only a poke; the window takes the text itself. An
+        // eventfd rather than a posted event: nothing allocated on one thread
+        // is handed to the other, and the hand-over is one the thread
+        // sanitizer can see.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    })
+{
+    if (wakeFd_ < 0)
+        qFatal("comdebug: cannot create an eventfd: %s", std::strerror(errno));
+    wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
+        TakeReceived();
+    });
+
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral(u"串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）"));
+    setWindowIcon(QIcon(QStringLiteral(":/comdebug.svg")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(InterfaceFont());
+    setFixedSize(Px(9795), Px(6135));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    CreateControls();
+    ShowPortClosed();
+    Form_Load();
+}
+
+frmMain::~frmMain()
+{
+    Form_Unload();
+    thrCommRev_.reset();
+    delete wakeNotifier_;
+    ::close(wakeFd_);
+}
+
+void frmMain::CreateControls()
+{
+    Frame1
+        = Place(new QGroupBox(QStringLiteral(u"串行口设置"), this), "Frame1", TwipRect(180, 180, 2475, 2955));
+    const char16_t* settingNames[] = {u"串行口", u"波特率", u"数据位", u"校验位", u"停止位"};
+    const char* labelNames[] = {"Label1(0)", "Label1(1)", "Label1(2)", "Label1(3)", "Label1(4)"};
+    for (int i = 0; i < 5; ++i)
+        Label1[static_cast<std::size_t>(i)]
+            = AutoSizeLabel(Frame1, labelNames[i], QString::fromUtf16(settingNames[i]), 300, 360 + 420 * i);
+    cmbPorts = Place(new PortComboBox(Frame1), "cmbPorts", TwipRect(960, 300, 1215, 300));
+    cmbBaud = DropDownList(Frame1, "cmbBaud", 720);
+    cmbDataBit = DropDownList(Frame1, "cmbDataBit", 1140);
+    cmbParity = DropDownList(Frame1, "cmbParity", 1560);
+    cmbStopBit = DropDownList(Frame1, "cmbStopBit", 1980);
+    cmdPorts = Place(new QPushButton(kOpenCaption, Frame1), "cmdPorts", TwipRect(300, 2400, 1875, 375));
+
+    Frame2
+        = Place(new QGroupBox(QStringLiteral(u"数据接收"), this), "Frame2", TwipRect(2880, 180, 6735, 3435));
+    txtRev = Place(new QPlainTextEdit(Frame2), "txtRev", TwipRect(240, 360, 6255, 2775));
+    txtRev->setReadOnly(true);
+    txtRev->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtRev->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtRev->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtRev->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtRev->setUndoRedoEnabled(false); // the pane is never edited; undo would only hold memory
+    txtRev->setFont(TextFieldFont());
+
+    Frame4 = Place(
+        new QGroupBox(QStringLiteral(u"接收数据显示方式"), this), "Frame4", TwipRect(180, 3360, 2475, 855));
+    optRevDisp = ModeOptions(Frame4, "optRevDisp", 1935, 1935);
+
+    Frame3
+        = Place(new QGroupBox(QStringLiteral(u"数据发送"), this), "Frame3", TwipRect(2880, 3840, 6735, 795));
+    cmbSendData = Place(new QComboBox(Frame3), "cmbSendData", TwipRect(240, 300, 4815, 360));
+    cmbSendData->setEditable(true);
+    cmbSendData->setInsertPolicy(QComboBox::NoInsert); // the send command keeps the history
+    cmbSendData->setFont(TextFieldFont());
+    cmdSend = Place(
+        new QPushButton(QStringLiteral(u"发　送"), Frame3), "cmdSend", TwipRect(5280, 240, 1215, 435));
+
+    Frame5 = Place(
+        new QGroupBox(QStringLiteral(u"发送数据输入方式"), this), "Frame5", TwipRect(180, 4440, 2475, 855));
+    optSendDisp = ModeOptions(Frame5, "optSendDisp", 1815, 1995);
+
+    cmdClear = Place(
+        new QPushButton(QStringLiteral(u"清空显示"), this), "cmdClear", TwipRect(2880, 4860, 1455, 435));
+    cmdFormTop = Place(new QPushButton(kTopCaption, this), "cmdFormTop", TwipRect(4640, 4860, 1455, 435));
+    cmdHelp = Place(
+        new QPushButton(QStringLiteral(u"使用帮助"), this), "cmdHelp", TwipRect(6400, 4860, 1455, 435));
+    cmdClose = Place(
+        new QPushButton(QStringLiteral(u"退出程序"), this), "cmdClose", TwipRect(8160, 4860, 1455, 435));
+
+    Label2[0] = AutoSizeLabel(
+        this, "Label2(0)", QStringLiteral(u"Kestrune 电子　　　程序设计：Kestrune 软件组"), 240, 5520);
+    Label2[2]
+        = AutoSizeLabel(this, "Label2(2)", QStringLiteral(u"地址：示例市示例区示例路 1 号"), 4560, 5520);
+    Label2[3] = AutoSizeLabel(this, "Label2(3)", QStringLiteral("www.kestrune.example"), 240, 5820);
+    Label2[4]
+        = AutoSizeLabel(this, "Label2(4)", QStringLiteral("Email:support@kestrune.example"), 2340, 5820);
+    Label2[1] = AutoSizeLabel(
+        this, "Label2(1)", QStringLiteral(u"电话：000-0000 0000　　　传真：000-0000 0001"), 4560, 5820);
+    FitFooter();
+    const auto colour = [](QLabel* label, const QColor& color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    };
+    colour(Label2[0], Qt::red);
+    colour(Label2[3], Qt::blue);
+    colour(Label2[4], Qt::blue);
+    Label2[3]->setCursor(Qt::PointingHandCursor);
+    Label2[4]->setCursor(Qt::PointingHandCursor);
+    Label2[3]->setToolTip(QStringLiteral(u"好工具，让调试更轻松"));
+    Label2[4]->setToolTip(QStringLiteral(u"欢迎来信！"));
+
+    connect(cmdPorts, &QPushButton::clicked, this, &frmMain::cmdPorts_Click);
+    connect(cmdFormTop, &QPushButton::clicked, this, &frmMain::cmdFormTop_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmMain::cmdClose_Click);
+    connect(optRevDisp[0], &QRadioButton::toggled, this, [this](bool hex) { windowState_.SetHexMode(hex); });
+    connect(cmbPorts, &PortComboBox::aboutToDropDown, this, [this] {
+        if (cmdPorts->text() == kOpenCaption)
+            FillPorts();
+    });
+}
+
+void frmMain::FitFooter()
+{
+    // The footer's places are fixed and the mail link's text is long: the
+    // footer takes the largest size (at most the interface's) at which no
+    // label runs into the next one on its line, whatever font the machine has.
+    const std::pair<QLabel*, QLabel*> neighbours[]
+        = {{Label2[0], Label2[2]}, {Label2[3], Label2[4]}, {Label2[4], Label2[1]}};
+    QFont font = Label2[0]->font();
+    for (double size = font.pointSizeF(); size >= 6.0; size -= 0.5) {
+        font.setPointSizeF(size);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (const auto& [label, next] : neighbours)
+            fits = fits && label->x() + metrics.horizontalAdvance(label->text()) + Px(60) <= next->x();
+        if (fits)
+            break;
+    }
+    for (QLabel* label : Label2) {
+        label->setFont(font);
+        label->adjustSize();
+    }
+}
+
+void frmMain::Form_Load()
+{
+    FillPorts();
+    FillBaud();
+    FillDataBit();
+    FillParity();
+    FillStopBit();
+    cmdFormTop_Click();
+}
+
+void frmMain::FillPorts()
+{
+    // A refresh keeps the user's pick when it is still there.
+    const QString picked = cmbPorts->count() > 0 ? cmbPorts->currentText() : QString();
+    QStringList ports;
+    for (int n = 1; n <= 6; ++n)
+        ports << QStringLiteral("COM%1").arg(n);
+    for (const std::string& device : comm::FindSerialDevices())
+        ports << QString::fromStdString(device);
+    for (const QString& device : extraDevices_) {
+        if (!ports.contains(device, Qt::CaseInsensitive))
+            ports << device;
+    }
+    cmbPorts->clear();
+    cmbPorts->addItems(ports);
+
+    int index = picked.isEmpty() ? -1 : static_cast<int>(ports.indexOf(picked));
+    if (index < 0 && !extraDevices_.isEmpty()) {
+        index = static_cast<int>(ports.indexOf(extraDevices_.front()));
+        for (int i = 0; index < 0 && i < ports.size(); ++i) // COM3 given as com3
+            if (ports[i].compare(extraDevices_.front(), Qt::CaseInsensitive) == 0)
+                index = i;
+    }
+    cmbPorts->setCurrentIndex(std::max(index, 0));
+}
+
+void frmMain::FillBaud()
+{
+    cmbBaud->clear();
+    for (const char* rate : {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400",
+             "56000", "57600", "115200", "128000", "256000"})
+        cmbBaud->addItem(QString::fromLatin1(rate));
+    cmbBaud->setCurrentIndex(6);
+}
+
+void frmMain::FillDataBit()
+{
+    cmbDataBit->clear();
+    cmbDataBit->addItems(
+        {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")});
+    cmbDataBit->setCurrentIndex(3);
+}
+
+void frmMain::FillParity()
+{
+    cmbParity->clear();
+    cmbParity->addItems({QStringLiteral(u"无校验"), QStringLiteral(u"奇校验"), QStringLiteral(u"偶校验"),
+        QStringLiteral(u"标志校验"), QStringLiteral(u"空格校验")});
+    cmbParity->setCurrentIndex(0);
+}
+
+void frmMain::FillStopBit()
+{
+    cmbStopBit->clear();
+    cmbStopBit->addItems({QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")});
+    cmbStopBit->setCurrentIndex(0);
+}
+
+void frmMain::cmdFormTop_Click()
+{
+    // Set on the QWindow, the flag toggles the state in place; on the widget
+    // it would hide and re-create the window.
+    const bool on = cmdFormTop->text() == kTopCaption;
+    winId(); // the QWindow exists from here on, shown or not
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowStaysOnTopHint, on);
+    cmdFormTop->setText(on ? kTopOnCaption : kTopCaption);
+}
+
+void frmMain::cmdPorts_Click()
+{
+    const auto dataBits = static_cast<std::uint8_t>(cmbDataBit->currentText().toInt());
+    if (cmdPorts->text() != kOpenCaption) {
+        ShowPortClosed();
+        StopWorker();
+        return;
+    }
+
+    const QString name = cmbPorts->currentText();
+    const auto baudRate = static_cast<std::int32_t>(std::lround(cmbBaud->currentText().toDouble()));
+    const auto parity = static_cast<std::uint8_t>(cmbParity->currentIndex());
+    const auto stopBits = static_cast<std::uint8_t>(cmbStopBit->currentIndex());
+    if (!mdlComm::OpenPort(name.toStdString(), baudRate, dataBits, parity, stopBits)) {
+        ShowPortClosed();
+        ShowMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 打开失败！\n")
+                + QString::fromStdString(mdlComm::LastOpenError().reason),
+            QMessageBox::Critical);
+        return;
+    }
+    ShowPortOpen();
+    StartWorker();
+
+    // The port stays open with what the device kept; the user should know.
+    const std::string notTaken = comm::DescribeNotTaken(mdlComm::Settings());
+    if (!notTaken.empty())
+        ShowMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 未接受所选设置：\n")
+                + QString::fromStdString(notTaken),
+            QMessageBox::Information);
+}
+
+void frmMain::ShowPortClosed()
+{
+    mdlComm::ClosePort();
+    SetEntryBackground(kClosedBackground);
+    SetPortCaption(kOpenCaption);
+    for (QComboBox* list : {static_cast<QComboBox*>(cmbPorts), cmbBaud, cmbDataBit, cmbParity, cmbStopBit})
+        list->setEnabled(true);
+    txtRev->setEnabled(false);
+    cmbSendData->setEnabled(false);
+    cmdSend->setEnabled(false);
+}
+
+void frmMain::ShowPortOpen()
+{
+    ++session_;
+    windowState_.SetSession(session_);
+    SetEntryBackground(QApplication::palette().color(QPalette::Active, QPalette::Base));
+    SetPortCaption(kCloseCaption);
+    for (QComboBox* list : {static_cast<QComboBox*>(cmbPorts), cmbBaud, cmbDataBit, cmbParity, cmbStopBit})
+        list->setEnabled(false);
+    txtRev->setEnabled(true);
+    cmbSendData->setEnabled(true);
+    cmdSend->setEnabled(true);
+}
+
+void frmMain::SetPortCaption(const QString& caption)
+{
+    cmdPorts->setText(caption);
+    windowState_.SetPortOpen(caption == kCloseCaption);
+}
+
+void frmMain::SetEntryBackground(const QColor& color)
+{
+    SetBase(txtRev, color);
+    SetBase(cmbSendData, color);
+    if (QLineEdit* edit = cmbSendData->lineEdit())
+        SetBase(edit, color);
+}
+
+mdlUtils::clsThreads& frmMain::thrCommRev()
+{
+    if (!thrCommRev_) {
+        thrCommRev_ = std::make_unique<mdlUtils::clsThreads>([this](std::u16string_view message) {
+            ShowMessage(QString::fromUtf16(message.data(), static_cast<qsizetype>(message.size())),
+                QMessageBox::Critical);
+        });
+    }
+    return *thrCommRev_;
+}
+
+void frmMain::StartWorker()
+{
+    const std::uint64_t session = session_;
+    thrCommRev().Initialize([this, session](mdlUtils::WorkerControl& control) {
+        mdlUtils::CommRevProc(control, windowState_, session);
+    });
+    thrCommRev().Enabled(true);
+}
+
+void frmMain::StopWorker()
+{
+    thrCommRev_.reset();
+    thrCommRev().Enabled(false);
+}
+
+bool frmMain::HasWorker() const
+{
+    return thrCommRev_ && thrCommRev_->HasThread();
+}
+
+void frmMain::TakeReceived()
+{
+    mdlUtils::WindowState::Batch batch = windowState_.Take();
+    AppendToPane(QString::fromStdU16String(batch.text));
+    if (batch.portLost && batch.lostSession == session_ && cmdPorts->text() == kCloseCaption)
+        PortLost();
+}
+
+void frmMain::AppendToPane(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    // Appended at the end whatever the user selected; the view follows only
+    // while it is at the bottom, and the user's selection stays as it was.
+    QScrollBar* vertical = txtRev->verticalScrollBar();
+    QScrollBar* horizontal = txtRev->horizontalScrollBar();
+    const bool follow = vertical->value() == vertical->maximum();
+    const int top = vertical->value();
+    const int left = horizontal->value();
+    // Plain numbers: a QTextCursor copy would move along with the insertion.
+    const int anchor = txtRev->textCursor().anchor();
+    const int position = txtRev->textCursor().position();
+
+    QTextCursor end(txtRev->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+
+    const QTextCursor after = txtRev->textCursor();
+    if (after.anchor() != anchor || after.position() != position) {
+        QTextCursor restored(txtRev->document());
+        restored.setPosition(anchor);
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        txtRev->setTextCursor(restored);
+    }
+    vertical->setValue(follow ? vertical->maximum() : top);
+    horizontal->setValue(left);
+}
+
+void frmMain::PortLost()
+{
+    const QString name = cmbPorts->currentText();
+    ShowPortClosed();
+    StopWorker();
+    ShowMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 已断开！"), QMessageBox::Critical);
+}
+
+void frmMain::ShowMessage(const QString& text, QMessageBox::Icon icon)
+{
+    if (messageHandler_) {
+        messageHandler_(text, icon);
+        return;
+    }
+    QMessageBox box(icon, QString::fromUtf16(kAppTitle), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void frmMain::cmdClose_Click()
+{
+    StopWorker();
+    close();
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void frmMain::Form_Unload()
+{
+    // However the window goes, the port is released and no worker outlives it.
+    mdlComm::ClosePort();
+    windowState_.SetPortOpen(false);
+    StopWorker();
+}
+
+} // namespace comdebug::ui

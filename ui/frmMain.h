@@ -1,0 +1,118 @@
+#pragma once
+// The program's only window: the port settings, the port button, the receive
+// pane, the send entry and the window commands.
+//
+// Threads: everything here runs on the window's thread. The receive worker
+// reaches the window only through `windowState_` (mirrors of the port state
+// and receive mode, and the text it posts), never a widget.
+
+#include "WindowState.h"
+#include "clsThreads.h"
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSocketNotifier;
+
+namespace comdebug::ui {
+
+class PortComboBox;
+
+// Title of every message box.
+inline constexpr char16_t kAppTitle[] = u"串口调试程序";
+
+class frmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // `extraDevices` (from the command line) follow the ports found on the
+    // machine in the port list; the first of them is selected at start.
+    explicit frmMain(QStringList extraDevices = {}, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Every message of the program goes through here: a modal box with the
+    // program's title and an OK button, or `handler` when one is set (tests).
+    using MessageHandler = std::function<void(const QString& text, QMessageBox::Icon icon)>;
+    void SetMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+    void ShowMessage(const QString& text, QMessageBox::Icon icon);
+
+    // The list fillers and commands, callable as the buttons call them.
+    void FillPorts();
+    void FillBaud();
+    void FillDataBit();
+    void FillParity();
+    void FillStopBit();
+    void cmdFormTop_Click();
+    void cmdPorts_Click();
+    void cmdClose_Click();
+
+    // Whether a receive worker thread exists (tests check that none is left).
+    [[nodiscard]] bool HasWorker() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void CreateControls();
+    void FitFooter();
+    void ShowPortClosed();
+    void ShowPortOpen();
+    void SetPortCaption(const QString& caption);
+    void SetEntryBackground(const QColor& color);
+    void StartWorker();
+    void StopWorker();
+    mdlUtils::clsThreads& thrCommRev();
+    void TakeReceived();
+    void AppendToPane(const QString& text);
+    void PortLost();
+
+    QStringList extraDevices_;
+    MessageHandler messageHandler_;
+    std::uint64_t session_ = 0; // counts the openings of the port
+    int wakeFd_ = -1; // poked by the worker when text waits in windowState_
+    mdlUtils::WindowState windowState_;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+
+    QGroupBox* Frame1 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QGroupBox* Frame4 = nullptr;
+    QGroupBox* Frame5 = nullptr;
+    std::array<QLabel*, 5> Label1 {};
+    std::array<QLabel*, 5> Label2 {};
+    PortComboBox* cmbPorts = nullptr;
+    QComboBox* cmbBaud = nullptr;
+    QComboBox* cmbDataBit = nullptr;
+    QComboBox* cmbParity = nullptr;
+    QComboBox* cmbStopBit = nullptr;
+    QPushButton* cmdPorts = nullptr;
+    QPlainTextEdit* txtRev = nullptr;
+    std::array<QRadioButton*, 2> optRevDisp {};
+    std::array<QRadioButton*, 2> optSendDisp {};
+    QComboBox* cmbSendData = nullptr;
+    QPushButton* cmdSend = nullptr;
+    QPushButton* cmdClear = nullptr;
+    QPushButton* cmdFormTop = nullptr;
+    QPushButton* cmdHelp = nullptr;
+    QPushButton* cmdClose = nullptr;
+
+    // Last: released (its worker stopped and joined) before anything above.
+    std::unique_ptr<mdlUtils::clsThreads> thrCommRev_;
+};
+
+} // namespace comdebug::ui
