@@ -20,14 +20,17 @@
 #include <QSocketNotifier>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace comdebug::ui {
 namespace {
@@ -454,8 +457,43 @@ bool frmMain::HasWorker() const
 void frmMain::TakeReceived()
 {
     mdlUtils::WindowState::Batch batch = windowState_.Take();
-    AppendToPane(QString::fromStdU16String(batch.text));
-    if (batch.portLost && batch.lostSession == session_ && cmdPorts->text() == kCloseCaption)
+    // What is shown already goes, so that a stream the pane never catches up
+    // with does not keep its whole past here too.
+    backlog_.erase(0, std::exchange(backlogShown_, 0));
+    backlog_.append(batch.text);
+    if (batch.portLost) {
+        lostPending_ = true;
+        lostSession_ = batch.lostSession;
+    }
+    ShowBacklog();
+}
+
+void frmMain::ShowBacklog()
+{
+    // A slice per turn of the event loop: when data comes faster than the
+    // pane takes it, the window keeps answering and the pane catches up.
+    constexpr std::size_t kSlice = 64 * 1024;
+    std::size_t count = std::min(kSlice, backlog_.size() - backlogShown_);
+    const std::size_t end = backlogShown_ + count;
+    // Never between CR and LF (two breaks) or the halves of a surrogate pair.
+    if (end < backlog_.size() && end > backlogShown_
+        && (backlog_[end - 1] == u'\r' || QChar::isHighSurrogate(backlog_[end - 1])))
+        --count;
+    AppendToPane(QString::fromUtf16(backlog_.data() + backlogShown_, static_cast<qsizetype>(count)));
+    backlogShown_ += count;
+    if (backlogShown_ < backlog_.size()) {
+        if (!sliceScheduled_) {
+            sliceScheduled_ = true;
+            QTimer::singleShot(0, this, [this] {
+                sliceScheduled_ = false;
+                ShowBacklog();
+            });
+        }
+        return;
+    }
+    backlog_.clear();
+    backlogShown_ = 0;
+    if (std::exchange(lostPending_, false) && lostSession_ == session_ && cmdPorts->text() == kCloseCaption)
         PortLost();
 }
 

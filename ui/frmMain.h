@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QComboBox;
 class QGroupBox;
@@ -78,6 +79,7 @@ private:
     void StopWorker();
     mdlUtils::clsThreads& thrCommRev();
     void TakeReceived();
+    void ShowBacklog();
     void AppendToPane(const QString& text);
     void PortLost();
 
@@ -87,6 +89,13 @@ private:
     int wakeFd_ = -1; // poked by the worker when text waits in windowState_
     mdlUtils::WindowState windowState_;
     QSocketNotifier* wakeNotifier_ = nullptr;
+    // Received text taken from the worker but not yet in the pane, and a
+    // hang-up to act on once it all is.
+    std::u16string backlog_;
+    std::size_t backlogShown_ = 0;
+    bool sliceScheduled_ = false;
+    bool lostPending_ = false;
+    std::uint64_t lostSession_ = 0;
 
     QGroupBox* Frame1 = nullptr;
     QGroupBox* Frame2 = nullptr;

@@ -194,6 +194,23 @@ TEST_F(PortWindow, AppendsAtTheEndAndFollowsOnlyAtTheBottom)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+TEST_F(PortWindow, ABurstTooBigForOneTurnArrivesWhole)
+{
+    // Far more text than the pane takes in one turn of the event loop, dense
+    // with CR LF pairs and surrogate pairs that the pieces must not split.
+    Get<QRadioButton>("optRevDisp(1)")->click();
+    Open();
+    // Five UTF-16 units a line, so the pieces end at every position in it.
+    QByteArray line("\xF0\x9F\x98\x80"
+                    "a\r\n"); // U+1F600 'a' CR LF
+    constexpr int kLines = 60000;
+    Send(line.repeated(kLines));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->document()->blockCount() > kLines; }, 60000));
+    QTest::qWait(50);
+    EXPECT_EQ(Pane()->document()->blockCount(), kLines + 1);
+    EXPECT_EQ(PaneText(), QStringLiteral(u"\U0001F600a\r\n").repeated(kLines));
+}
+
 TEST_F(PortWindow, ABusyDeviceFailsWithItsReason)
 {
     const int holder = ::open(device.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
