@@ -222,7 +222,7 @@ void frmMain::CreateControls()
         this, "Label2(0)", QStringLiteral(u"Kestrune 电子　　　程序设计：Kestrune 软件组"), 240, 5520);
     Label2[2]
         = AutoSizeLabel(this, "Label2(2)", QStringLiteral(u"地址：示例市示例区示例路 1 号"), 4560, 5520);
-    Label2[3] = AutoSizeLabel(this, "Label2(3)", QStringLiteral("www.kestrune.example"), 240, 5820);
+    Label2[3] = AutoSizeLabel(this, "Label2(3)", QStringLiteral("https://www.kestrune.example/"), 240, 5820);
     Label2[4]
         = AutoSizeLabel(this, "Label2(4)", QStringLiteral("Email:support@kestrune.example"), 2340, 5820);
     Label2[1] = AutoSizeLabel(

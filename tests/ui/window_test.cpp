@@ -194,6 +194,7 @@ TEST_F(StartUp, FooterLabelsCarryTheirFixedWordsColoursAndPointer)
     EXPECT_TRUE(Get<QLabel>("Label2(1)")->text().contains(QStringLiteral(u"　　　传真：")));
     QLabel* web = Get<QLabel>("Label2(3)");
     QLabel* mail = Get<QLabel>("Label2(4)");
+    EXPECT_EQ(web->text(), QStringLiteral("https://www.kestrune.example/"));
     EXPECT_EQ(mail->text(), QStringLiteral("Email:support@kestrune.example"));
     EXPECT_EQ(mail->toolTip(), QStringLiteral(u"欢迎来信！"));
     EXPECT_FALSE(web->toolTip().isEmpty());
