@@ -234,9 +234,11 @@ TEST(PortList, DevicesFromTheCommandLineFollowAndTheFirstIsSelected)
     EXPECT_EQ(items.mid(items.size() - 2), QStringList({"/dev/pts/77", "/dev/ttyUSB9"}));
     EXPECT_EQ(ports->currentText(), QStringLiteral("/dev/pts/77"));
 
-    // A refresh (the list dropping down) keeps the user's pick.
+    // Dropping the list down reads it again, keeping the user's pick.
     ports->setCurrentIndex(2);
-    window.FillPorts();
+    ports->removeItem(5);
+    ports->showPopup();
+    ports->hidePopup();
     EXPECT_EQ(ports->currentText(), QStringLiteral("COM3"));
     EXPECT_EQ(Items(ports), items);
 }
