@@ -42,9 +42,16 @@ void ReceiveFormatter::Format(std::span<const std::uint8_t> bytes, bool hexMode,
 
 void ReceiveFormatter::Finish(std::u16string& out)
 {
+    DropPending(out);
+    afterCr_ = false;
+}
+
+void ReceiveFormatter::DropPending(std::u16string& out)
+{
     out.append(pending_, kReplacement);
     pending_ = needed_ = 0;
-    afterCr_ = false;
+    lowerBound_ = 0x80;
+    upperBound_ = 0xBF;
 }
 
 void ReceiveFormatter::FormatHex(std::span<const std::uint8_t> bytes, std::u16string& out)
@@ -83,10 +90,7 @@ void ReceiveFormatter::TextByte(std::uint8_t byte, std::u16string& out)
         }
         // The character broke off: its bytes so far are bad, and this byte
         // starts afresh.
-        out.append(pending_, kReplacement);
-        pending_ = needed_ = 0;
-        lowerBound_ = 0x80;
-        upperBound_ = 0xBF;
+        DropPending(out);
     }
     StartCharacter(byte, out);
 }

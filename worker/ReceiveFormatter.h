@@ -43,6 +43,8 @@ private:
     void FormatText(std::span<const std::uint8_t> bytes, std::u16string& out);
     void TextByte(std::uint8_t byte, std::u16string& out);
     void StartCharacter(std::uint8_t byte, std::u16string& out);
+    // U+FFFD for each byte of a character under way, which is then given up.
+    void DropPending(std::u16string& out);
 
     std::uint8_t& column_;
 

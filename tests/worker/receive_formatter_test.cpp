@@ -146,6 +146,14 @@ TEST(ReceiveFormatterText, NothingReceivedStaysUnseen)
     formatter.Format(Bytes {0x0A}, true, out);
     formatter.Format(Bytes {0x0A}, false, out);
     EXPECT_EQ(out, u"\r\n\uFFFD\uFFFD0A \r\n");
+
+    // A character given up that way leaves no trace on the next one: after a
+    // lone E0 (whose next byte must be A0..BF), C3 85 is still U+00C5.
+    out.clear();
+    formatter.Format(Bytes {0xE0}, false, out);
+    formatter.Finish(out);
+    formatter.Format(Bytes {0xC3, 0x85}, false, out);
+    EXPECT_EQ(out, u"\uFFFD\u00C5");
 }
 
 // Whatever the chunking, the same stream gives the same text: reads can split
