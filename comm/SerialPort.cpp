@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -334,14 +333,18 @@ SerialPort::Wake SerialPort::WaitForInput(
 {
     // The callback only pokes the eventfd; the token is the truth, so a poke
     // left over from an earlier reader's stop is drained and ignored.
-    const int stopFd = stopFd_;
-    std::optional<std::stop_callback<std::function<void()>>> onStop;
-    if (stop.stop_possible() && stopFd >= 0) {
-        onStop.emplace(stop, std::function<void()>([stopFd] {
+    struct Poke {
+        int fd;
+        void operator()() const noexcept
+        {
             const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t signalled = ::write(stopFd, &one, sizeof one);
-        }));
-    }
+            [[maybe_unused]] const ssize_t signalled = ::write(fd, &one, sizeof one);
+        }
+    };
+    const int stopFd = stopFd_;
+    std::optional<std::stop_callback<Poke>> onStop;
+    if (stop.stop_possible() && stopFd >= 0)
+        onStop.emplace(stop, Poke {stopFd});
     for (;;) {
         if (stop.stop_requested())
             return Wake::Stopped;

@@ -389,11 +389,6 @@ void frmMain::ShowPortClosed()
     mdlComm::ClosePort();
     SetEntryBackground(kClosedBackground);
     SetPortCaption(kOpenCaption);
-    for (QComboBox* list : {static_cast<QComboBox*>(cmbPorts), cmbBaud, cmbDataBit, cmbParity, cmbStopBit})
-        list->setEnabled(true);
-    txtRev->setEnabled(false);
-    cmbSendData->setEnabled(false);
-    cmdSend->setEnabled(false);
 }
 
 void frmMain::ShowPortOpen()
@@ -402,17 +397,19 @@ void frmMain::ShowPortOpen()
     windowState_.SetSession(session_);
     SetEntryBackground(QApplication::palette().color(QPalette::Active, QPalette::Base));
     SetPortCaption(kCloseCaption);
-    for (QComboBox* list : {static_cast<QComboBox*>(cmbPorts), cmbBaud, cmbDataBit, cmbParity, cmbStopBit})
-        list->setEnabled(false);
-    txtRev->setEnabled(true);
-    cmbSendData->setEnabled(true);
-    cmdSend->setEnabled(true);
 }
 
 void frmMain::SetPortCaption(const QString& caption)
 {
+    // The caption is the port state: the mirror and the controls follow it.
+    const bool open = caption == kCloseCaption;
     cmdPorts->setText(caption);
-    windowState_.SetPortOpen(caption == kCloseCaption);
+    windowState_.SetPortOpen(open);
+    for (QComboBox* list : {static_cast<QComboBox*>(cmbPorts), cmbBaud, cmbDataBit, cmbParity, cmbStopBit})
+        list->setEnabled(!open);
+    txtRev->setEnabled(open);
+    cmbSendData->setEnabled(open);
+    cmdSend->setEnabled(open);
 }
 
 void frmMain::SetEntryBackground(const QColor& color)

@@ -23,11 +23,17 @@ void CommRevProc(WorkerControl& control, WindowState& window, std::uint64_t sess
     std::array<std::uint8_t, 4096> chunk {};
     std::u16string text;
 
+    // The stream ends here: nothing received may stay unseen.
+    const auto endOfStream = [&] {
+        text.clear();
+        formatter.Finish(text);
+        window.PostText(text);
+    };
     while (control.Proceed()) {
         const auto result = port.Read(chunk, comdebug::comm::kReadTimeout, control.stopToken());
-        text.clear();
         switch (result.status) {
         case ReadStatus::Data:
+            text.clear();
             formatter.Format(std::span(chunk).first(result.count), window.HexMode(), text);
             window.PostText(text);
             break;
@@ -37,19 +43,15 @@ void CommRevProc(WorkerControl& control, WindowState& window, std::uint64_t sess
             // Retired for a send: the stream goes on with the next worker.
             return;
         case ReadStatus::Closed:
-            formatter.Finish(text);
-            window.PostText(text);
+            endOfStream();
             return;
         case ReadStatus::Gone:
-            formatter.Finish(text);
-            window.PostText(text);
+            endOfStream();
             window.PostPortLost(session);
             return;
         }
         if (!window.PortOpen()) {
-            text.clear();
-            formatter.Finish(text);
-            window.PostText(text);
+            endOfStream();
             return;
         }
     }
