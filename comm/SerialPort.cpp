@@ -70,6 +70,24 @@ int RemainingMs(Clock::time_point deadline)
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
+// A stop token's callback only pokes an eventfd that the blocked call polls;
+// the token is the truth, so a poke left over from an earlier stop is drained
+// and ignored.
+struct Poke {
+    int fd;
+    void operator()() const noexcept
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t signalled = ::write(fd, &one, sizeof one);
+    }
+};
+
+void Drain(int eventFd) noexcept
+{
+    std::uint64_t drained = 0;
+    [[maybe_unused]] const ssize_t n = ::read(eventFd, &drained, sizeof drained);
+}
+
 // Undoes the exclusive claim if an open fails half-way.
 class ExclusiveClaim {
 public:
@@ -129,15 +147,18 @@ private:
 
 SerialPort::SerialPort()
     : stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , writeStopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    // Without it a stopped reader still ends, only at its time-out.
+    // Without them a stopped reader still ends, only at its time-out, and a
+    // stopped writer only when the device takes bytes again or the port closes.
 }
 
 SerialPort::~SerialPort()
 {
     Close();
-    if (stopFd_ >= 0)
-        ::close(stopFd_);
+    for (const int fd : {stopFd_, writeStopFd_})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 bool SerialPort::Open(std::string_view portName, const PortSettings& settings)
@@ -331,16 +352,6 @@ int SerialPort::ReadByte(std::chrono::milliseconds timeout)
 SerialPort::Wake SerialPort::WaitForInput(
     int fd, int wakeFd, Clock::time_point deadline, const std::stop_token& stop, short& revents)
 {
-    // The callback only pokes the eventfd; the token is the truth, so a poke
-    // left over from an earlier reader's stop is drained and ignored.
-    struct Poke {
-        int fd;
-        void operator()() const noexcept
-        {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t signalled = ::write(fd, &one, sizeof one);
-        }
-    };
     const int stopFd = stopFd_;
     std::optional<std::stop_callback<Poke>> onStop;
     if (stop.stop_possible() && stopFd >= 0)
@@ -359,8 +370,7 @@ SerialPort::Wake SerialPort::WaitForInput(
         if (fds[0].revents != 0)
             return Wake::Closed;
         if (fds[1].revents != 0) {
-            std::uint64_t drained = 0;
-            [[maybe_unused]] const ssize_t n = ::read(stopFd, &drained, sizeof drained);
+            Drain(stopFd);
             continue; // the check at the top decides
         }
         if (ready == 0)
@@ -427,16 +437,46 @@ ReadResult SerialPort::WaitWhileGone(
 
 WriteStatus SerialPort::Write(std::span<const std::uint8_t> bytes)
 {
+    return WriteToDevice(bytes, true, std::stop_token {}).status;
+}
+
+WriteResult SerialPort::Write(std::span<const std::uint8_t> bytes, const std::stop_token& stop)
+{
+    return WriteToDevice(bytes, true, stop);
+}
+
+WriteResult SerialPort::WriteAvailable(std::span<const std::uint8_t> bytes)
+{
+    return WriteToDevice(bytes, false, std::stop_token {});
+}
+
+WriteResult SerialPort::WriteToDevice(
+    std::span<const std::uint8_t> bytes, bool wait, const std::stop_token& stop)
+{
+    WriteResult result;
+    if (stop.stop_requested()) {
+        result.status = WriteStatus::Stopped;
+        return result;
+    }
     const Lease lease(*this);
     if (!lease)
-        return WriteStatus::Closed;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
+        return result;
+    const int stopFd = writeStopFd_;
+    std::optional<std::stop_callback<Poke>> onStop;
+    if (stop.stop_possible() && stopFd >= 0)
+        onStop.emplace(stop, Poke {stopFd});
+    const auto finish = [&result](WriteStatus status) {
+        result.status = status;
+        return result;
+    };
+    while (result.count < bytes.size()) {
         if (IsGone())
-            return WriteStatus::Gone;
-        const ssize_t n = ::write(lease.fd(), bytes.data() + done, bytes.size() - done);
+            return finish(WriteStatus::Gone);
+        if (stop.stop_requested())
+            return finish(WriteStatus::Stopped);
+        const ssize_t n = ::write(lease.fd(), bytes.data() + result.count, bytes.size() - result.count);
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
+            result.count += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -446,21 +486,25 @@ WriteStatus SerialPort::Write(std::span<const std::uint8_t> bytes)
             writeError_.store(error, std::memory_order_relaxed);
             if (IsGoneErrno(error)) {
                 MarkGone();
-                return WriteStatus::Gone;
+                return finish(WriteStatus::Gone);
             }
-            return WriteStatus::Failed;
+            return finish(WriteStatus::Failed);
         }
-        pollfd fds[2] = {{lease.fd(), POLLOUT, 0}, {lease.wakeFd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-            return WriteStatus::Failed;
+        if (!wait)
+            break;
+        pollfd fds[3] = {{lease.fd(), POLLOUT, 0}, {lease.wakeFd(), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, stopFd >= 0 ? 3 : 2, -1) < 0 && errno != EINTR)
+            return finish(WriteStatus::Failed);
         if (fds[1].revents != 0)
-            return WriteStatus::Closed;
+            return finish(WriteStatus::Closed);
+        if (fds[2].revents != 0)
+            Drain(stopFd); // the check at the top decides
         if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT)) {
             MarkGone();
-            return WriteStatus::Gone;
+            return finish(WriteStatus::Gone);
         }
     }
-    return WriteStatus::Ok;
+    return finish(WriteStatus::Ok);
 }
 
 } // namespace comdebug::comm

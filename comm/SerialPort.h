@@ -46,6 +46,12 @@ enum class WriteStatus {
     Closed, // no port open, or it was closed before every byte went out
     Gone, // the device hung up or vanished
     Failed, // another error; see lastWriteError()
+    Stopped, // the caller's stop token asked the write to end
+};
+
+struct WriteResult {
+    WriteStatus status = WriteStatus::Closed;
+    std::size_t count = 0; // bytes handed to the device, from the first on
 };
 
 class SerialPort {
@@ -97,6 +103,13 @@ public:
     // Writes every byte in order, waiting while the device cannot take more.
     // Returns early only when the port is closed meanwhile or the device fails.
     WriteStatus Write(std::span<const std::uint8_t> bytes);
+    // The same, and a stop requested on `stop` ends the wait at once with
+    // Stopped; `count` says how many bytes went out. One writer thread at a
+    // time may pass a token.
+    WriteResult Write(std::span<const std::uint8_t> bytes, const std::stop_token& stop);
+    // Writes, in order, what the device takes without waiting: Ok with a
+    // `count` short of the whole when its buffer is full.
+    WriteResult WriteAvailable(std::span<const std::uint8_t> bytes);
 
 private:
     class Lease;
@@ -111,6 +124,7 @@ private:
     enum class Wake { Port, Closed, Stopped, TimedOut };
     Wake WaitForInput(
         int fd, int wakeFd, Clock::time_point deadline, const std::stop_token& stop, short& revents);
+    WriteResult WriteToDevice(std::span<const std::uint8_t> bytes, bool wait, const std::stop_token& stop);
     void MarkGone() noexcept { gone_.store(true, std::memory_order_release); }
 
     // Guarded by mutex_.
@@ -127,8 +141,10 @@ private:
     std::atomic<bool> gone_ {false};
     std::atomic<std::uint64_t> generation_ {0}; // changes at every open and close
     std::atomic<int> writeError_ {0};
-    // Signalled by a reader's stop token; lives as long as this object.
+    // Signalled by a reader's or a writer's stop token; live as long as this
+    // object.
     int stopFd_ = -1;
+    int writeStopFd_ = -1;
 
     // Owner thread only.
     OpenError openError_;

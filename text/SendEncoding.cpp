@@ -2,6 +2,8 @@
 
 #include "TextHelpers.h"
 
+#include <utility>
+
 namespace mdlUtils {
 namespace {
 
@@ -94,7 +96,16 @@ std::u16string_view MessageFor(EntryError error)
 
 SendResult EncodeAndSend(std::u16string_view entryText, bool hexMode, const MessageSink& showMessage)
 {
-    const EncodedEntry entry = EncodeEntry(entryText, hexMode);
+    return EncodeAndSend(entryText, hexMode, showMessage, [](std::vector<std::uint8_t> bytes) {
+        return mdlComm::WriteBytes(bytes) == mdlComm::WriteStatus::Ok ? SendResult::Sent
+                                                                      : SendResult::WriteFailed;
+    });
+}
+
+SendResult EncodeAndSend(
+    std::u16string_view entryText, bool hexMode, const MessageSink& showMessage, const ByteWriter& write)
+{
+    EncodedEntry entry = EncodeEntry(entryText, hexMode);
     if (entry.error != EntryError::None) {
         if (showMessage)
             showMessage(MessageFor(entry.error));
@@ -102,8 +113,7 @@ SendResult EncodeAndSend(std::u16string_view entryText, bool hexMode, const Mess
     }
     if (entry.bytes.empty())
         return SendResult::NothingToSend;
-    return mdlComm::WriteBytes(entry.bytes) == mdlComm::WriteStatus::Ok ? SendResult::Sent
-                                                                        : SendResult::WriteFailed;
+    return write(std::move(entry.bytes));
 }
 
 } // namespace mdlUtils

@@ -38,7 +38,7 @@ EncodedEntry EncodeEntry(std::u16string_view entryText, bool hexMode);
 std::u16string_view MessageFor(EntryError error);
 
 enum class SendResult {
-    Sent, // every byte went out
+    Sent, // every byte went out, or the ByteWriter took them all to send in order
     NothingToSend, // the entry held only blanks
     Refused, // format error; the message was shown, nothing sent
     WriteFailed, // the port did not take the bytes (closed, gone, failed)
@@ -51,5 +51,11 @@ using MessageSink = std::function<void(std::u16string_view message)>;
 // A refusal goes to `showMessage` and sends nothing. A failed write shows no
 // message here: the returned result and mdlComm tell the caller what happened.
 SendResult EncodeAndSend(std::u16string_view entryText, bool hexMode, const MessageSink& showMessage);
+
+// The same, with the bytes handed to `write` (at most one call, never with an
+// empty entry) instead of written to the port here.
+using ByteWriter = std::function<SendResult(std::vector<std::uint8_t> bytes)>;
+SendResult EncodeAndSend(
+    std::u16string_view entryText, bool hexMode, const MessageSink& showMessage, const ByteWriter& write);
 
 } // namespace mdlUtils

@@ -3,15 +3,19 @@
 #include "CommRevProc.h"
 #include "PortComboBox.h"
 #include "PortDiscovery.h"
+#include "SendEncoding.h"
 #include "mdlComm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFont>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,12 +25,14 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -40,6 +46,11 @@ const QString kOpenCaption = QStringLiteral(u"打开串行口"); // offers to op
 const QString kCloseCaption = QStringLiteral(u"关闭串行口");
 const QString kTopCaption = QStringLiteral(u"窗口置顶");
 const QString kTopOnCaption = QStringLiteral(u"√窗口置顶　");
+
+// The maker's addresses behind the two link labels.
+const QString kWebAddress = QStringLiteral("https://www.kestrune.example/");
+const QString kMailAddress = QStringLiteral("support@kestrune.example");
+const QString kMailSubject = QStringLiteral(u"Kestrune客户信息");
 
 // The grey of the receive pane and the send entry while the port is closed.
 const QColor kClosedBackground(224, 224, 224);
@@ -119,6 +130,25 @@ void SetBase(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
+std::u16string_view View(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+QString FromView(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void SetUnderline(QLabel* label, bool on)
+{
+    QFont font = label->font();
+    if (font.underline() == on)
+        return;
+    font.setUnderline(on);
+    label->setFont(font);
+}
+
 } // namespace
 
 frmMain::frmMain(QStringList extraDevices, QWidget* parent)
@@ -142,6 +172,13 @@ frmMain::frmMain(QStringList extraDevices, QWidget* parent)
         [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
         TakeReceived();
     });
+
+    sendQueue_ = std::make_unique<mdlUtils::SendQueue>(
+        mdlComm::Channel(), [this](comm::WriteStatus status, int error) {
+            // Writer thread. A hang-up is the receive worker's to report.
+            if (status == comm::WriteStatus::Failed)
+                windowState_.PostSendFailed(windowState_.Session(), error);
+        });
 
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral(u"串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）"));
@@ -202,6 +239,11 @@ void frmMain::CreateControls()
     cmbSendData = Place(new QComboBox(Frame3), "cmbSendData", TwipRect(240, 300, 4815, 360));
     cmbSendData->setEditable(true);
     cmbSendData->setInsertPolicy(QComboBox::NoInsert); // the send command keeps the history
+    // What is typed is what is sent: no completion from the history, and no
+    // cut at the line edit's default 32767 characters (pasted dumps are long).
+    cmbSendData->setCompleter(nullptr);
+    cmbSendData->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    cmbSendData->lineEdit()->installEventFilter(this);
     cmbSendData->setFont(TextFieldFont());
     cmdSend = Place(
         new QPushButton(QStringLiteral(u"发　送"), Frame3), "cmdSend", TwipRect(5280, 240, 1215, 435));
@@ -240,11 +282,31 @@ void frmMain::CreateControls()
     Label2[4]->setCursor(Qt::PointingHandCursor);
     Label2[3]->setToolTip(QStringLiteral(u"好工具，让调试更轻松"));
     Label2[4]->setToolTip(QStringLiteral(u"欢迎来信！"));
+    for (QLabel* label : Label2)
+        label->installEventFilter(this);
+    // Moves without a button pressed reach only widgets that track them.
+    Label2[3]->setMouseTracking(true);
+    Label2[4]->setMouseTracking(true);
+    setMouseTracking(true);
 
     connect(cmdPorts, &QPushButton::clicked, this, &frmMain::cmdPorts_Click);
     connect(cmdFormTop, &QPushButton::clicked, this, &frmMain::cmdFormTop_Click);
+    connect(cmdSend, &QPushButton::clicked, this, &frmMain::cmdSend_Click);
+    connect(cmdClear, &QPushButton::clicked, this, &frmMain::cmdClear_Click);
+    connect(cmdHelp, &QPushButton::clicked, this, &frmMain::cmdHelp_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmMain::cmdClose_Click);
-    connect(optRevDisp[0], &QRadioButton::toggled, this, [this](bool hex) { windowState_.SetHexMode(hex); });
+    for (int index = 0; index < 2; ++index) {
+        const auto i = static_cast<std::size_t>(index);
+        connect(optRevDisp[i], &QRadioButton::toggled, this, [this, index](bool selected) {
+            windowState_.SetHexMode(optRevDisp[0]->isChecked());
+            if (selected)
+                optRevDisp_Click(index);
+        });
+        connect(optSendDisp[i], &QRadioButton::toggled, this, [this, index](bool selected) {
+            if (selected)
+                optSendDisp_Click(index);
+        });
+    }
     connect(cmbPorts, &PortComboBox::aboutToDropDown, this, [this] {
         if (cmdPorts->text() == kOpenCaption)
             FillPorts();
@@ -386,6 +448,7 @@ void frmMain::cmdPorts_Click()
 
 void frmMain::ShowPortClosed()
 {
+    sendQueue_->Abandon();
     mdlComm::ClosePort();
     SetEntryBackground(kClosedBackground);
     SetPortCaption(kOpenCaption);
@@ -453,7 +516,12 @@ bool frmMain::HasWorker() const
 
 void frmMain::TakeReceived()
 {
-    mdlUtils::WindowState::Batch batch = windowState_.Take();
+    AcceptBatch(windowState_.Take());
+    ShowBacklog();
+}
+
+void frmMain::AcceptBatch(mdlUtils::WindowState::Batch batch)
+{
     // What is shown already goes, so that a stream the pane never catches up
     // with does not keep its whole past here too.
     backlog_.erase(0, std::exchange(backlogShown_, 0));
@@ -462,7 +530,10 @@ void frmMain::TakeReceived()
         lostPending_ = true;
         lostSession_ = batch.lostSession;
     }
-    ShowBacklog();
+    if (batch.sendError != 0) {
+        sendErrorPending_ = batch.sendError;
+        sendErrorSession_ = batch.sendErrorSession;
+    }
 }
 
 void frmMain::ShowBacklog()
@@ -490,8 +561,12 @@ void frmMain::ShowBacklog()
     }
     backlog_.clear();
     backlogShown_ = 0;
-    if (std::exchange(lostPending_, false) && lostSession_ == session_ && cmdPorts->text() == kCloseCaption)
+    const bool open = cmdPorts->text() == kCloseCaption;
+    if (std::exchange(lostPending_, false) && lostSession_ == session_ && open)
         PortLost();
+    else if (const int error = std::exchange(sendErrorPending_, 0);
+             error != 0 && sendErrorSession_ == session_ && open)
+        SendFailed(error);
 }
 
 void frmMain::AppendToPane(const QString& text)
@@ -538,8 +613,153 @@ void frmMain::ShowMessage(const QString& text, QMessageBox::Icon icon)
         messageHandler_(text, icon);
         return;
     }
-    QMessageBox box(icon, QString::fromUtf16(kAppTitle), text, QMessageBox::Ok, this);
+    // The box breaks lines at LF; a CR before it would show as a stray glyph.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(icon, QString::fromUtf16(kAppTitle), shown, QMessageBox::Ok, this);
     box.exec();
+}
+
+void frmMain::cmdSend_Click()
+{
+    const QString text = cmbSendData->currentText();
+    if (text.isEmpty()) {
+        ShowMessage(QStringLiteral(u"请输入发送的数据！"), QMessageBox::Information);
+        cmbSendData->setFocus();
+        return;
+    }
+    StopWorker();
+    // Messages wait until reception runs again: a box left open must not
+    // hold back what the device sends meanwhile.
+    std::u16string refusal;
+    int writeError = 0;
+    mdlUtils::EncodeAndSend(
+        View(text), optSendDisp[0]->isChecked(),
+        [&refusal](std::u16string_view message) { refusal = message; },
+        [this, &writeError](std::vector<std::uint8_t> bytes) {
+            const mdlUtils::SendQueue::Outcome outcome = sendQueue_->Send(std::move(bytes));
+            if (outcome.status == comm::WriteStatus::Failed)
+                writeError = outcome.error;
+            // A hang-up is reported by the receive worker.
+            return outcome.status == comm::WriteStatus::Ok ? mdlUtils::SendResult::Sent
+                                                           : mdlUtils::SendResult::WriteFailed;
+        });
+    cmbSendData->addItem(text);
+    cmbSendData->setFocus();
+    StartWorker();
+    if (!refusal.empty())
+        ShowMessage(FromView(refusal), QMessageBox::Information);
+    if (writeError != 0)
+        SendFailed(writeError);
+}
+
+void frmMain::cmbSendData_KeyPress(int KeyAscii)
+{
+    if (!cmbSendData->currentText().isEmpty() && KeyAscii == 13)
+        cmdSend_Click();
+}
+
+void frmMain::SendFailed(int error)
+{
+    ShowMessage(QStringLiteral(u"端口 ") + cmbPorts->currentText() + QStringLiteral(u" 发送失败！\n")
+            + QStringLiteral(u"系统报告：") + QString::fromLocal8Bit(std::strerror(error)),
+        QMessageBox::Critical);
+}
+
+void frmMain::cmdClear_Click()
+{
+    // Text that came before the press goes with the rest of the pane; a
+    // hang-up that came with it is still acted on.
+    AcceptBatch(windowState_.Take());
+    backlog_.clear();
+    backlogShown_ = 0;
+    txtRev->clear();
+    cmbSendData->clear();
+    cmbSendData->clearEditText();
+    ShowBacklog();
+}
+
+void frmMain::cmdHelp_Click()
+{
+    const char16_t* const lines[] = {
+        u"数据发送输入方法：",
+        u"",
+        u"HEX 方式：可一次发送多个数据，数据之间可用空格分开，也可以不加空格，",
+        u"　　　　　如输入“55 AA 00 FF”或“55aa00ff”是相同的发送数据。",
+        u"　　　　　注意如果发送 0-F 须在前补加“0”：00 01 02 …… 0f。",
+        u"",
+        u"ASCII 方式：以 ASCII 方式发送数据，如输入“123”即发送 31 32 33 数据。",
+    };
+    QStringList text;
+    for (const char16_t* line : lines)
+        text << QString::fromUtf16(line);
+    ShowMessage(text.join(QStringLiteral("\r\n")), QMessageBox::Information);
+}
+
+void frmMain::optRevDisp_Click(int /*Index*/)
+{
+    // Through the worker's queue, so the break lands after every byte
+    // received before the change.
+    windowState_.PostText(u"\r\n");
+}
+
+void frmMain::optSendDisp_Click(int Index)
+{
+    optRevDisp_Click(Index);
+}
+
+void frmMain::Label2_Click(int Index)
+{
+    if (Index == 3)
+        QDesktopServices::openUrl(QUrl(Label2[3]->text()));
+    else if (Index == 4)
+        QDesktopServices::openUrl(
+            QUrl(QStringLiteral("mailto:") + kMailAddress + QStringLiteral("?subject=") + kMailSubject));
+}
+
+void frmMain::Label2_MouseMove(int Index)
+{
+    if (Index == 3 || Index == 4)
+        SetUnderline(Label2[static_cast<std::size_t>(Index)], true);
+}
+
+void frmMain::Form_MouseMove()
+{
+    SetUnderline(Label2[3], false);
+    SetUnderline(Label2[4], false);
+}
+
+void frmMain::mouseMoveEvent(QMouseEvent* event)
+{
+    // Moves over a control that ignores them arrive here too; only the bare
+    // window surface counts.
+    if (childAt(event->position().toPoint()) == nullptr)
+        Form_MouseMove();
+    QWidget::mouseMoveEvent(event);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (cmbSendData != nullptr && watched == cmbSendData->lineEdit() && event->type() == QEvent::KeyPress) {
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        if (!typed.isEmpty())
+            cmbSendData_KeyPress(typed.front().unicode());
+        return false; // the entry still gets the key
+    }
+    for (std::size_t i = 0; i < Label2.size(); ++i) {
+        if (watched != Label2[i])
+            continue;
+        const int index = static_cast<int>(i);
+        if (event->type() == QEvent::MouseMove) {
+            Label2_MouseMove(index);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && Label2[i]->rect().contains(mouse->position().toPoint()))
+                Label2_Click(index);
+        }
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmMain::cmdClose_Click()
@@ -556,7 +776,9 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 void frmMain::Form_Unload()
 {
-    // However the window goes, the port is released and no worker outlives it.
+    // However the window goes, the port is released and no worker outlives
+    // it; what earlier sends left for the line is given up.
+    sendQueue_->Abandon();
     mdlComm::ClosePort();
     windowState_.SetPortOpen(false);
     StopWorker();

@@ -6,6 +6,7 @@
 // reaches the window only through `windowState_` (mirrors of the port state
 // and receive mode, and the text it posts), never a widget.
 
+#include "SendQueue.h"
 #include "WindowState.h"
 #include "clsThreads.h"
 
@@ -23,6 +24,7 @@
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -58,13 +60,27 @@ public:
     void FillStopBit();
     void cmdFormTop_Click();
     void cmdPorts_Click();
+    void cmdSend_Click();
+    // `KeyAscii`: the character code of a key typed into the send entry.
+    void cmbSendData_KeyPress(int KeyAscii);
+    void cmdClear_Click();
+    void cmdHelp_Click();
     void cmdClose_Click();
+    void optRevDisp_Click(int Index);
+    void optSendDisp_Click(int Index);
+    void Label2_Click(int Index);
+    void Label2_MouseMove(int Index);
+    void Form_MouseMove();
 
     // Whether a receive worker thread exists (tests check that none is left).
     [[nodiscard]] bool HasWorker() const;
+    // Bytes of earlier sends still waiting for the device to take them.
+    [[nodiscard]] std::size_t PendingSendBytes() const { return sendQueue_->Pending(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Form_Load();
@@ -79,7 +95,9 @@ private:
     void StopWorker();
     mdlUtils::clsThreads& thrCommRev();
     void TakeReceived();
+    void AcceptBatch(mdlUtils::WindowState::Batch batch);
     void ShowBacklog();
+    void SendFailed(int error);
     void AppendToPane(const QString& text);
     void PortLost();
 
@@ -96,6 +114,8 @@ private:
     bool sliceScheduled_ = false;
     bool lostPending_ = false;
     std::uint64_t lostSession_ = 0;
+    int sendErrorPending_ = 0; // a background send failed with this errno
+    std::uint64_t sendErrorSession_ = 0;
 
     QGroupBox* Frame1 = nullptr;
     QGroupBox* Frame2 = nullptr;
@@ -120,7 +140,9 @@ private:
     QPushButton* cmdHelp = nullptr;
     QPushButton* cmdClose = nullptr;
 
-    // Last: released (its worker stopped and joined) before anything above.
+    // Released before anything above: what a send left for the line, then the
+    // receive worker (stopped and joined).
+    std::unique_ptr<mdlUtils::SendQueue> sendQueue_;
     std::unique_ptr<mdlUtils::clsThreads> thrCommRev_;
 };
 

@@ -26,6 +26,14 @@ void WindowState::PostPortLost(std::uint64_t session)
     Posted(lock);
 }
 
+void WindowState::PostSendFailed(std::uint64_t session, int error)
+{
+    std::unique_lock lock(mutex_);
+    pending_.sendError = error;
+    pending_.sendErrorSession = session;
+    Posted(lock);
+}
+
 void WindowState::Posted(std::unique_lock<std::mutex>& lock)
 {
     if (waiting_)

@@ -5,7 +5,7 @@
 // them, and takes the text the worker leaves here on its own thread.
 //
 // Threads: the setters and Take on the window's thread; the getters and the
-// Post calls on the worker's thread.
+// Post calls on any thread (the worker, the background writer, the window).
 
 #include <atomic>
 #include <cstdint>
@@ -42,10 +42,15 @@ public:
     // posted before it.
     void PostPortLost(std::uint64_t session);
 
+    // A background send of `session` failed with `error` (an errno).
+    void PostSendFailed(std::uint64_t session, int error);
+
     struct Batch {
         std::u16string text;
         bool portLost = false;
         std::uint64_t lostSession = 0;
+        int sendError = 0; // 0 when no send failed
+        std::uint64_t sendErrorSession = 0;
     };
     // Everything posted since the last Take.
     Batch Take();

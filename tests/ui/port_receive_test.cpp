@@ -149,16 +149,16 @@ TEST_F(PortWindow, ShowsHexSixteenToALineAndKeepsTheCounter)
 
 TEST_F(PortWindow, ShowsTextJoinedAcrossReads)
 {
-    Get<QRadioButton>("optRevDisp(1)")->click();
+    Get<QRadioButton>("optRevDisp(1)")->click(); // the change of mode puts a break first
     Open();
     Send("A\xE4\xB8");
-    ASSERT_TRUE(WaitForPane(QStringLiteral("A")));
+    ASSERT_TRUE(WaitForPane(QStringLiteral("\r\nA")));
     QTest::qWait(50); // the rest in a later read
     Send("\xAD\r");
-    ASSERT_TRUE(WaitForPane(QStringLiteral(u"A中\r\n")));
+    ASSERT_TRUE(WaitForPane(QStringLiteral(u"\r\nA中\r\n")));
     QTest::qWait(50);
     Send("\nB\x01\xFF");
-    ASSERT_TRUE(WaitForPane(QStringLiteral(u"A中\r\nB\u2401\uFFFD"))) << PaneText().toStdString();
+    ASSERT_TRUE(WaitForPane(QStringLiteral(u"\r\nA中\r\nB\u2401\uFFFD"))) << PaneText().toStdString();
 }
 
 TEST_F(PortWindow, AppendsAtTheEndAndFollowsOnlyAtTheBottom)
@@ -205,10 +205,11 @@ TEST_F(PortWindow, ABurstTooBigForOneTurnArrivesWhole)
                     "a\r\n"); // U+1F600 'a' CR LF
     constexpr int kLines = 60000;
     Send(line.repeated(kLines));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->document()->blockCount() > kLines; }, 60000));
+    // One more line for the break of the mode change.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->document()->blockCount() > kLines + 1; }, 60000));
     QTest::qWait(50);
-    EXPECT_EQ(Pane()->document()->blockCount(), kLines + 1);
-    EXPECT_EQ(PaneText(), QStringLiteral(u"\U0001F600a\r\n").repeated(kLines));
+    EXPECT_EQ(Pane()->document()->blockCount(), kLines + 2);
+    EXPECT_EQ(PaneText(), QStringLiteral("\r\n") + QStringLiteral(u"\U0001F600a\r\n").repeated(kLines));
 }
 
 TEST_F(PortWindow, ABusyDeviceFailsWithItsReason)
