@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -323,6 +324,44 @@ TEST_F(OpenPort, CloseEndsABlockedReadAndABlockedWrite)
     EXPECT_EQ(blockedWrite.get(), WriteStatus::Closed);
     EXPECT_EQ(port.ReadByte(), -1);
     EXPECT_EQ(port.Write(big), WriteStatus::Closed);
+}
+
+TEST_F(OpenPort, WritesWithoutWaitingOrUntilStoppedAndKeepsTheOrder)
+{
+    // Nobody reads the device side: the first call takes what fits and says
+    // how much, instead of waiting for the rest.
+    const Bytes big = Pattern(4 << 20);
+    const WriteResult now = port.WriteAvailable(big);
+    EXPECT_EQ(now.status, WriteStatus::Ok);
+    ASSERT_GT(now.count, 0u);
+    ASSERT_LT(now.count, big.size());
+    EXPECT_EQ(port.WriteAvailable(big).count, 0u) << "full: nothing more without waiting";
+
+    // A waiting write goes on from there until its token stops it; the port
+    // stays open and what it wrote is counted.
+    const std::span<const std::uint8_t> rest(big.begin() + static_cast<std::ptrdiff_t>(now.count), big.end());
+    std::stop_source stop;
+    auto blocked = std::async(std::launch::async, [&] { return port.Write(rest, stop.get_token()); });
+    const Bytes head = device.ReadExactly(now.count + 1000, 10s); // lets the waiting write move on
+    ASSERT_EQ(head.size(), now.count + 1000);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(blocked.wait_for(0s), std::future_status::timeout);
+    stop.request_stop();
+    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+    const WriteResult stopped = blocked.get();
+    EXPECT_EQ(stopped.status, WriteStatus::Stopped);
+    EXPECT_GE(stopped.count, 1000u);
+    EXPECT_LT(stopped.count, rest.size());
+    ASSERT_TRUE(port.IsOpen());
+
+    // Every byte that was counted arrives, in order, and then the next write.
+    const std::size_t counted = now.count + stopped.count;
+    const Bytes tail = device.ReadExactly(counted - head.size(), 10s);
+    Bytes all = head;
+    all.insert(all.end(), tail.begin(), tail.end());
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), big.begin())) << "out of order";
+    ASSERT_EQ(port.Write(Bytes {0xA5}, std::stop_token {}).status, WriteStatus::Ok);
+    EXPECT_EQ(device.ReadExactly(1, 5s), Bytes {0xA5});
 }
 
 TEST_F(OpenPort, AStopTokenEndsABlockedReadAndLeavesThePortOpen)

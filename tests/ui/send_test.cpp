@@ -1,0 +1,352 @@
+#include "WindowFixture.h"
+
+#include "mdlComm.h"
+#include "pty/PseudoTerminal.h"
+#include "simproc/SimProcess.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace comdebug::ui::testing {
+namespace {
+
+using comdebug::pty::PseudoTerminal;
+using Bytes = std::vector<std::uint8_t>;
+
+QString U(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+QStringList Items(const QComboBox* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+
+// The values of a HEX pane (or of the simulator's dump), in order.
+Bytes HexValues(const QString& text)
+{
+    Bytes values;
+    for (const QString& token : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        values.push_back(static_cast<std::uint8_t>(token.toUInt(nullptr, 16)));
+    return values;
+}
+
+std::string Hex(const Bytes& bytes)
+{
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        if (!text.empty())
+            text += ' ';
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0x0F];
+    }
+    return text;
+}
+
+// The window with its port open on a simulated device.
+class SendWindow : public WindowTest {
+protected:
+    void Start(const std::vector<std::string>& simulatorArgs)
+    {
+        sim = std::make_unique<sim::SimProcess>(simulatorArgs);
+        const QString path = QString::fromStdString(sim->DevicePath());
+        ASSERT_FALSE(path.isEmpty());
+        MakeWindow({path});
+        Open();
+        ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    }
+    void SetUp() override { Start({"--dump"}); }
+
+    QComboBox* Entry() const { return List("cmbSendData"); }
+
+    // What the device has received so far, from the simulator's dump.
+    static Bytes Received(const std::string& out)
+    {
+        const auto firstLineEnd = out.find('\n');
+        return firstLineEnd == std::string::npos
+            ? Bytes {}
+            : HexValues(QString::fromStdString(out.substr(firstLineEnd)));
+    }
+    ::testing::AssertionResult DeviceReceived(const Bytes& expected)
+    {
+        if (sim->WaitForOutput([&](const std::string& out) { return Received(out) == expected; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the device received " << Hex(Received(sim->out()))
+                                             << "\n              expected " << Hex(expected);
+    }
+
+    std::unique_ptr<sim::SimProcess> sim;
+};
+
+TEST_F(SendWindow, SendsEachEntryAsTheRulesSayOrRefusesItAndAlwaysKeepsHistoryAndReception)
+{
+    const QString notHex = U(u"您输入了非 HEX 格式的数据，不能被发送！");
+    const QString badCount = U(u"数据输入格式错误！");
+    struct Case {
+        const char16_t* entry;
+        bool hex;
+        Bytes bytes; // on the line
+        QString message; // empty: none
+    };
+    const Case cases[] = {
+        {u"55 AA 00 FF", true, {0x55, 0xAA, 0x00, 0xFF}, {}},
+        {u"55aa00ff", true, {0x55, 0xAA, 0x00, 0xFF}, {}}, {u"0f", true, {0x0F}, {}},
+        {u"00", true, {0x00}, {}}, {u"FF", true, {0xFF}, {}}, {u"ff", true, {0xFF}, {}},
+        {u"12 3G 45", true, {}, notHex}, // checked whole: not even 12 goes out
+        {u"12 3", true, {}, badCount}, {u" \t ", true, {}, {}}, // blanks only: not empty, nothing to send
+        {u"123", false, {0x31, 0x32, 0x33}, {}}, {u"A B", false, {0x41, 0x42}, {}},
+        {u"AT Z", false, {0x41, 0x54, 0x5A}, {}}, {u"中", false, {0xE4, 0xB8, 0xAD}, {}},
+        {u"7e", true, {0x7E}, {}}, // last, so that a stray byte of a refusal would show
+    };
+    Bytes onTheLine;
+    int historySize = 0;
+    for (const Case& c : cases) {
+        const QString entry = U(c.entry);
+        SCOPED_TRACE(entry.toStdString());
+        Get<QRadioButton>(c.hex ? "optSendDisp(0)" : "optSendDisp(1)")->click();
+        messages.clear();
+        bool workerRanDuringMessage = false;
+        window->SetMessageHandler([&](const QString& text, QMessageBox::Icon icon) {
+            messages.push_back({text, icon});
+            workerRanDuringMessage = window->HasWorker();
+        });
+        Entry()->setEditText(entry);
+        Button("cmdSend")->click();
+
+        onTheLine.insert(onTheLine.end(), c.bytes.begin(), c.bytes.end());
+        EXPECT_TRUE(DeviceReceived(onTheLine));
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, c.message);
+            EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+            EXPECT_TRUE(workerRanDuringMessage) << "reception waits for the message to be closed";
+        }
+        // History, entry and worker, refused or not.
+        ++historySize;
+        ASSERT_EQ(Entry()->count(), historySize);
+        EXPECT_EQ(Entry()->itemText(historySize - 1), entry);
+        EXPECT_EQ(Entry()->currentText(), entry);
+        EXPECT_TRUE(window->HasWorker());
+    }
+}
+
+TEST_F(SendWindow, AnEmptyEntryIsRefusedWithFocusBackAndReceptionUntouched)
+{
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    Button("cmdSend")->setFocus();
+    Button("cmdSend")->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, U(u"请输入发送的数据！"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(Entry()->count(), 0);
+    EXPECT_TRUE(window->HasWorker());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Entry()->lineEdit()->hasFocus(); }, 5000));
+}
+
+TEST_F(SendWindow, EnterSendsAFilledEntryLikeTheButtonAndDoesNothingInAnEmptyOne)
+{
+    QLineEdit* edit = Entry()->lineEdit();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Entry()->count(), 0);
+
+    QTest::keyClicks(edit, QStringLiteral("41 42"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(DeviceReceived({0x41, 0x42}));
+    QTest::keyClick(edit, Qt::Key_Enter); // the keypad's Enter too; the entry kept its text
+    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42}));
+    Entry()->setEditText(QStringLiteral("43"));
+    Button("cmdSend")->click();
+    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x43}));
+    EXPECT_EQ(Items(Entry()), (QStringList {"41 42", "41 42", "43"})) << "duplicates kept, in order";
+
+    // Picking an item puts its text back; Enter sends it again.
+    Entry()->setCurrentIndex(0);
+    EXPECT_EQ(edit->text(), QStringLiteral("41 42"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x43, 0x41, 0x42}));
+    EXPECT_EQ(Entry()->count(), 4);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SendWindow, TypedTextIsNeverCompletedFromTheHistoryNorCutShort)
+{
+    Entry()->setEditText(QStringLiteral("55 AA 00 FF"));
+    Button("cmdSend")->click();
+    Entry()->clearEditText();
+    QTest::keyClicks(Entry()->lineEdit(), QStringLiteral("55"));
+    EXPECT_EQ(Entry()->currentText(), QStringLiteral("55"));
+    QTest::keyClick(Entry()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(DeviceReceived({0x55, 0xAA, 0x00, 0xFF, 0x55}));
+
+    // A pasted dump far longer than a line edit takes by default.
+    Bytes dump(100000);
+    QString text;
+    for (std::size_t i = 0; i < dump.size(); ++i) {
+        dump[i] = static_cast<std::uint8_t>(i * 7);
+        text += QStringLiteral("%1 ").arg(dump[i], 2, 16, QLatin1Char('0'));
+    }
+    Entry()->lineEdit()->selectAll();
+    Entry()->lineEdit()->insert(text);
+    ASSERT_EQ(Entry()->currentText().size(), text.size());
+    Button("cmdSend")->click();
+    Bytes all {0x55, 0xAA, 0x00, 0xFF, 0x55};
+    all.insert(all.end(), dump.begin(), dump.end());
+    EXPECT_TRUE(DeviceReceived(all));
+    EXPECT_EQ(Entry()->itemText(Entry()->count() - 1), text);
+}
+
+// The device echoes every byte and sends a line of its own every 10 ms: no
+// byte of either stream may go missing or out of order around the sends.
+class SendWhileReceiving : public SendWindow {
+protected:
+    void SetUp() override { Start({"--dump", "--echo", "--lines", "tick", "--interval", "10"}); }
+};
+
+TEST_F(SendWhileReceiving, HundredSendsLoseNoReceivedByte)
+{
+    // Entries use bytes from 0x80 on and the device's line bytes below it,
+    // so the pane splits back into the two streams.
+    Bytes sent;
+    for (int k = 0; k < 100; ++k) {
+        const Bytes entry {
+            static_cast<std::uint8_t>(0x80 | (k & 0x3F)), static_cast<std::uint8_t>(0xC0 | (k >> 6)), 0xFF};
+        Entry()->setEditText(QString::fromStdString(Hex(entry)));
+        Button("cmdSend")->click();
+        sent.insert(sent.end(), entry.begin(), entry.end());
+        if (k % 10 == 0)
+            QTest::qWait(15); // let a line or two arrive between some of them
+    }
+    ASSERT_TRUE(DeviceReceived(sent));
+
+    const auto echoes = [&] {
+        Bytes high;
+        for (const std::uint8_t b : HexValues(PaneText()))
+            if (b >= 0x80)
+                high.push_back(b);
+        return high;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return echoes().size() >= sent.size(); }, 30000)) << echoes().size();
+    EXPECT_EQ(Hex(echoes()), Hex(sent));
+
+    const std::string line = "74 69 63 6B 0D 0A";
+    Bytes low;
+    for (const std::uint8_t b : HexValues(PaneText()))
+        if (b < 0x80)
+            low.push_back(b);
+    std::string expectedLines;
+    while (expectedLines.size() < Hex(low).size())
+        expectedLines += (expectedLines.empty() ? "" : " ") + line;
+    EXPECT_GE(low.size(), 60u) << "the device's stream ran during the sends";
+    EXPECT_EQ(Hex(low), expectedLines.substr(0, Hex(low).size())) << "a line byte lost or out of order";
+    EXPECT_TRUE(messages.empty());
+}
+
+// The device side stops reading: sends must neither freeze the window nor
+// get lost or reordered, and closing must not wait for them.
+class SendToABlockedDevice : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        device.HoldDevice();
+        MakeWindow({QString::fromStdString(device.devicePath())});
+        Open();
+        ASSERT_TRUE(messages.empty());
+        Get<QRadioButton>("optSendDisp(1)")->click(); // ASCII: the entry's characters are its bytes
+    }
+
+    static QString Letters(int size, char first)
+    {
+        QString text(size, QLatin1Char(' '));
+        for (int i = 0; i < size; ++i)
+            text[i] = QLatin1Char(static_cast<char>(first + i % 26));
+        return text;
+    }
+    void SendText(const QString& text)
+    {
+        Entry()->setEditText(text);
+        Button("cmdSend")->click();
+    }
+    static Bytes BytesOf(const QString& text)
+    {
+        const QByteArray latin = text.toLatin1();
+        return {latin.begin(), latin.end()};
+    }
+    QComboBox* Entry() const { return List("cmbSendData"); }
+
+    PseudoTerminal device;
+};
+
+TEST_F(SendToABlockedDevice, SendsQueueInOrderWhileReceptionGoesOn)
+{
+    const QString first = Letters(1 << 20, 'a');
+    const QString second = Letters(3000, 'A');
+    SendText(first);
+    const std::size_t waiting = window->PendingSendBytes();
+    EXPECT_GT(waiting, 0u) << "the device took a whole megabyte without reading";
+    SendText(second);
+    EXPECT_EQ(window->PendingSendBytes(), waiting + static_cast<std::size_t>(second.size()));
+
+    // The window still answers and shows what the device sends meanwhile.
+    ASSERT_TRUE(device.WriteAll(std::string_view("\x11\x22\x33")));
+    EXPECT_TRUE(WaitForPane(QStringLiteral("\r\n11 22 33 "))) << PaneText().toStdString();
+    EXPECT_EQ(Entry()->count(), 2);
+
+    Bytes expected = BytesOf(first);
+    const Bytes tail = BytesOf(second);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(device.ReadExactly(expected.size(), std::chrono::seconds(60)), expected);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->PendingSendBytes() == 0; }, 20000));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SendToABlockedDevice, ClosingThePortGivesUpWhatWaitsAndFlushesTheLine)
+{
+    const QString first = Letters(1 << 20, 'a');
+    SendText(first);
+    const std::size_t accepted = static_cast<std::size_t>(first.size()) - window->PendingSendBytes();
+    SendText(Letters(1 << 20, 'A'));
+    ASSERT_GT(window->PendingSendBytes(), 0u);
+    Open(); // closes
+    EXPECT_EQ(Button("cmdPorts")->text(), U(u"打开串行口"));
+    EXPECT_EQ(window->PendingSendBytes(), 0u);
+    EXPECT_FALSE(window->HasWorker());
+
+    // The device gets only what had already reached its side (a pseudo-
+    // terminal's line discipline keeps up to 4 KiB, as a UART keeps its FIFO):
+    // the output waiting in the port was flushed, the queue given up.
+    const Bytes after = device.ReadUntilQuiet(std::chrono::milliseconds(300));
+    EXPECT_LT(after.size(), accepted);
+    const Bytes firstBytes = BytesOf(first);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), firstBytes.begin()))
+        << "not the head of the first send";
+
+    // Nothing given up turns up after opening again.
+    Open();
+    SendText(QStringLiteral("ok"));
+    EXPECT_EQ(device.ReadUntilQuiet(std::chrono::milliseconds(300)), BytesOf(QStringLiteral("ok")));
+}
+
+TEST_F(SendToABlockedDevice, ClosingTheWindowDoesNotWaitForTheLine)
+{
+    SendText(Letters(1 << 20, 'a'));
+    ASSERT_GT(window->PendingSendBytes(), 0u);
+    window->close();
+    EXPECT_EQ(mdlComm::hComm(), -1);
+    EXPECT_FALSE(window->HasWorker());
+    window.reset();
+}
+
+} // namespace
+} // namespace comdebug::ui::testing

@@ -1,0 +1,189 @@
+#include "WindowFixture.h"
+
+#include "mdlComm.h"
+#include "pty/PseudoTerminal.h"
+
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QUrl>
+
+namespace comdebug::ui::testing {
+
+// Takes the links the window hands to the desktop, so that no browser or
+// mail program starts.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    LinkCatcher()
+    {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+    }
+    ~LinkCatcher() override
+    {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    LinkCatcher(const LinkCatcher&) = delete;
+    LinkCatcher& operator=(const LinkCatcher&) = delete;
+
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+namespace {
+
+using comdebug::pty::PseudoTerminal;
+
+QString U(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+class Commands : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        device.HoldDevice();
+        MakeWindow({QString::fromStdString(device.devicePath())});
+    }
+    QComboBox* Entry() const { return List("cmbSendData"); }
+    QLabel* Label(const char* name) const { return Get<QLabel>(name); }
+
+    PseudoTerminal device;
+};
+
+TEST_F(Commands, HelpShowsTheInputRulesToTheCharacter)
+{
+    Button("cmdHelp")->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+    const QString expected
+        = U(u"数据发送输入方法：\r\n"
+            u"\r\n"
+            u"HEX 方式：可一次发送多个数据，数据之间可用空格分开，也可以不加空格，\r\n"
+            u"\u3000\u3000\u3000\u3000\u3000如输入\u201C55 AA 00 FF\u201D或\u201C55aa00ff\u201D"
+            u"是相同的发送数据。\r\n"
+            u"\u3000\u3000\u3000\u3000\u3000注意如果发送 0-F 须在前补加\u201C0\u201D："
+            u"00 01 02 \u2026\u2026 0f。\r\n"
+            u"\r\n"
+            u"ASCII 方式：以 ASCII 方式发送数据，如输入\u201C123\u201D即发送 31 32 33 数据。");
+    EXPECT_EQ(messages[0].text, expected);
+}
+
+TEST_F(Commands, ClearEmptiesPaneHistoryAndEntryButKeepsTheHexCounter)
+{
+    Open();
+    Entry()->setEditText(QStringLiteral("01"));
+    Button("cmdSend")->click();
+    Button("cmdSend")->click();
+    ASSERT_EQ(Entry()->count(), 2);
+    ASSERT_TRUE(device.WriteAll(std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09")));
+    ASSERT_TRUE(WaitForPane(QStringLiteral("01 02 03 04 05 06 07 08 09 ")));
+
+    Button("cmdClear")->click();
+    EXPECT_EQ(PaneText(), QString());
+    EXPECT_EQ(Entry()->count(), 0);
+    EXPECT_EQ(Entry()->currentText(), QString());
+    EXPECT_TRUE(window->HasWorker()) << "reception goes on";
+
+    // New data starts at the pane's beginning; the line still breaks after
+    // the sixteenth value counted across the clear.
+    ASSERT_TRUE(device.WriteAll(std::string_view("\xAA\xAA\xAA\xAA\xAA\xAA\xAA\xAA")));
+    EXPECT_TRUE(WaitForPane(QStringLiteral("AA AA AA AA AA AA AA \r\nAA "))) << PaneText().toStdString();
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Commands, EitherModeChangeAppendsALineBreakAfterWhatCameBefore)
+{
+    Open();
+    ASSERT_TRUE(device.WriteAll(std::string_view("\x41\x42")));
+    ASSERT_TRUE(WaitForPane(QStringLiteral("41 42 ")));
+    // The user selects text in the pane: the break still goes to the end.
+    QTextCursor selection(Pane()->document());
+    selection.setPosition(0);
+    selection.setPosition(2, QTextCursor::KeepAnchor);
+    Pane()->setTextCursor(selection);
+
+    Get<QRadioButton>("optSendDisp(1)")->click();
+    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n")));
+    Get<QRadioButton>("optSendDisp(1)")->click(); // already selected: no change, no break
+    Get<QRadioButton>("optRevDisp(1)")->click();
+    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n\r\n")));
+    ASSERT_TRUE(device.WriteAll(std::string_view("AB")));
+    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n\r\nAB"))) << "the receive mode took effect";
+    Get<QRadioButton>("optRevDisp(0)")->click();
+    Get<QRadioButton>("optSendDisp(0)")->click();
+    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n\r\nAB\r\n\r\n"))) << PaneText().toStdString();
+    EXPECT_EQ(Pane()->textCursor().selectedText(), QStringLiteral("41"));
+
+    // With the port closed too.
+    Open();
+    Get<QRadioButton>("optRevDisp(1)")->click();
+    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n\r\nAB\r\n\r\n\r\n")));
+}
+
+TEST_F(Commands, LinkLabelsOpenTheirAddressesAndUnderlineOnHover)
+{
+    LinkCatcher links;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QLabel* web = Label("Label2(3)");
+    QLabel* mail = Label("Label2(4)");
+    EXPECT_EQ(web->text(), QStringLiteral("https://www.kestrune.example/"));
+
+    for (const char* other : {"Label2(0)", "Label2(1)", "Label2(2)"})
+        QTest::mouseClick(Label(other), Qt::LeftButton);
+    QTest::mouseClick(web, Qt::RightButton);
+    EXPECT_TRUE(links.opened.isEmpty()) << "only a left click on a link label opens anything";
+
+    QTest::mouseClick(web, Qt::LeftButton);
+    QTest::mouseClick(mail, Qt::LeftButton);
+    ASSERT_EQ(links.opened.size(), 2);
+    EXPECT_EQ(links.opened[0], QUrl(QStringLiteral("https://www.kestrune.example/")));
+    EXPECT_EQ(links.opened[1].toString(), U(u"mailto:support@kestrune.example?subject=Kestrune客户信息"));
+    EXPECT_EQ(links.opened[1].query(QUrl::FullyEncoded),
+        QStringLiteral("subject=Kestrune%E5%AE%A2%E6%88%B7%E4%BF%A1%E6%81%AF"));
+
+    // Hover: on over a link, kept over a control, off over the bare window.
+    EXPECT_FALSE(web->font().underline());
+    QTest::mouseMove(web);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web->font().underline(); }, 5000));
+    QTest::mouseMove(mail);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mail->font().underline(); }, 5000));
+    QTest::mouseMove(Button("cmdHelp"));
+    QTest::qWait(50);
+    EXPECT_TRUE(web->font().underline() && mail->font().underline()) << "a control is not the bare window";
+    QTest::mouseMove(window.get(), QPoint(4, 4));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !web->font().underline() && !mail->font().underline(); }, 5000));
+}
+
+TEST_F(Commands, ClosingTheWindowReleasesThePortAndEndsTheWorker)
+{
+    // The close box and a window manager's request arrive as a close event,
+    // the exit button goes the same way.
+    for (const bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton ? "exit button" : "close request");
+        if (!window)
+            MakeWindow({QString::fromStdString(device.devicePath())});
+        window->show();
+        Open();
+        ASSERT_NE(mdlComm::hComm(), -1);
+        if (byButton)
+            Button("cmdClose")->click();
+        else
+            window->close();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(mdlComm::hComm(), -1);
+        EXPECT_FALSE(window->HasWorker());
+        window.reset();
+    }
+}
+
+} // namespace
+} // namespace comdebug::ui::testing
+
+#include "window_commands_test.moc"
