@@ -243,7 +243,8 @@ void frmMain::CreateControls()
     // cut at the line edit's default 32767 characters (pasted dumps are long).
     cmbSendData->setCompleter(nullptr);
     cmbSendData->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-    cmbSendData->lineEdit()->installEventFilter(this);
+    // Keys reach the combo box, which hands them to its line edit directly.
+    cmbSendData->installEventFilter(this);
     cmbSendData->setFont(TextFieldFont());
     cmdSend = Place(
         new QPushButton(QStringLiteral(u"发　送"), Frame3), "cmdSend", TwipRect(5280, 240, 1215, 435));
@@ -740,7 +741,7 @@ void frmMain::mouseMoveEvent(QMouseEvent* event)
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (cmbSendData != nullptr && watched == cmbSendData->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (watched == cmbSendData && event->type() == QEvent::KeyPress) {
         const QString typed = static_cast<QKeyEvent*>(event)->text();
         if (!typed.isEmpty())
             cmbSendData_KeyPress(typed.front().unicode());

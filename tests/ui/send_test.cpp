@@ -156,15 +156,17 @@ TEST_F(SendWindow, AnEmptyEntryIsRefusedWithFocusBackAndReceptionUntouched)
 
 TEST_F(SendWindow, EnterSendsAFilledEntryLikeTheButtonAndDoesNothingInAnEmptyOne)
 {
+    // Keys go to the combo box, as a real keyboard's do (its line edit is
+    // not the focus widget).
     QLineEdit* edit = Entry()->lineEdit();
-    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(Entry(), Qt::Key_Return);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Entry()->count(), 0);
 
-    QTest::keyClicks(edit, QStringLiteral("41 42"));
-    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClicks(Entry(), QStringLiteral("41 42"));
+    QTest::keyClick(Entry(), Qt::Key_Return);
     ASSERT_TRUE(DeviceReceived({0x41, 0x42}));
-    QTest::keyClick(edit, Qt::Key_Enter); // the keypad's Enter too; the entry kept its text
+    QTest::keyClick(Entry(), Qt::Key_Enter); // the keypad's Enter too; the entry kept its text
     ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42}));
     Entry()->setEditText(QStringLiteral("43"));
     Button("cmdSend")->click();
@@ -174,7 +176,7 @@ TEST_F(SendWindow, EnterSendsAFilledEntryLikeTheButtonAndDoesNothingInAnEmptyOne
     // Picking an item puts its text back; Enter sends it again.
     Entry()->setCurrentIndex(0);
     EXPECT_EQ(edit->text(), QStringLiteral("41 42"));
-    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(Entry(), Qt::Key_Return);
     ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x43, 0x41, 0x42}));
     EXPECT_EQ(Entry()->count(), 4);
     EXPECT_TRUE(messages.empty());
@@ -185,9 +187,9 @@ TEST_F(SendWindow, TypedTextIsNeverCompletedFromTheHistoryNorCutShort)
     Entry()->setEditText(QStringLiteral("55 AA 00 FF"));
     Button("cmdSend")->click();
     Entry()->clearEditText();
-    QTest::keyClicks(Entry()->lineEdit(), QStringLiteral("55"));
+    QTest::keyClicks(Entry(), QStringLiteral("55"));
     EXPECT_EQ(Entry()->currentText(), QStringLiteral("55"));
-    QTest::keyClick(Entry()->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(Entry(), Qt::Key_Return);
     ASSERT_TRUE(DeviceReceived({0x55, 0xAA, 0x00, 0xFF, 0x55}));
 
     // A pasted dump far longer than a line edit takes by default.
