@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The real program against a simulated device, driven like a user: a click
+# opens the port, text typed on the X keyboard and Return send it, and the
+# window manager's close request ends the program with the port still open,
+# which must leave the device free.
+# Usage (on a display with an EWMH window manager): send_and_close.sh COMDEBUG COMDEBUG-SIM
+set -euo pipefail
+app=$1
+sim=$2
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/send_and_close.XXXXXX")
+sim_pid=
+pid=
+cleanup() {
+  [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; }
+  [ -n "$sim_pid" ] && { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true; }
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+"$sim" --dump >"$tmp/dump" 2>"$tmp/sim.err" &
+sim_pid=$!
+dev=
+for _ in $(seq 100); do
+  dev=$(head -n1 "$tmp/dump" 2>/dev/null || true)
+  [ -n "$dev" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || fail "the simulator ended: $(cat "$tmp/sim.err")"
+  sleep 0.1
+done
+[ -n "$dev" ] || fail "the simulator printed no device path"
+echo "simulated device: $dev"
+
+# Prints "held" or "free". The program takes an exclusive flock on the port;
+# it also sets TIOCEXCL, which makes a plain open fail for anyone but root.
+port_state() {
+  local rc=0
+  flock -n -E 75 "$dev" true 2>"$tmp/flock.err" || rc=$?
+  case $rc in
+  0) echo free ;;
+  75) echo held ;;
+  *) if grep -qi busy "$tmp/flock.err"; then echo held; else fail "flock on $dev: $(cat "$tmp/flock.err")"; fi ;;
+  esac
+}
+# What the simulator has received so far, as one line of hex bytes.
+received() { tail -n +2 "$tmp/dump" | tr '\n' ' ' | sed 's/ *$//'; }
+
+[ "$(port_state)" = free ] || fail "$dev is held before the program starts"
+
+"$app" "$dev" &
+pid=$!
+win=
+for _ in $(seq 200); do
+  win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "the window did not appear"
+
+# Visible windows of the program besides the main one (message boxes).
+others() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+    [ "$w" = "$win" ] || echo "$w '$(xdotool getwindowname "$w" 2>/dev/null || true)'"
+  done
+}
+# A note for failures that a box in the way could explain.
+boxes() { local b; b=$(others); [ -z "$b" ] || echo "; other windows: $b"; }
+
+# Centres in window coordinates: a group box's children are placed inside it.
+# Port button: Frame1 (180,180) + (300,2400) 1875x375 twips.
+xdotool mousemove --window "$win" 94 184 click 1
+for _ in $(seq 100); do
+  [ "$(port_state)" = held ] && break
+  sleep 0.1
+done
+[ "$(port_state)" = held ] || fail "the port button did not open $dev$(boxes)"
+echo "port button: the program holds $dev"
+# With 9600 8N1 the pseudo-terminal takes every setting, so no box may report
+# one it refused; a box would also swallow the keys typed below.
+sleep 1
+box=$(others)
+[ -z "$box" ] || fail "a message box came up after opening the port: $box"
+
+# Send entry: Frame3 (2880,3840) + (240,300) 4815x360 twips.
+xdotool mousemove --window "$win" 368 288 click 1
+focused=
+for _ in $(seq 100); do
+  focused=$(xdotool getwindowfocus 2>/dev/null || true)
+  [ "$focused" = "$win" ] && break
+  sleep 0.1
+done
+[ "$focused" = "$win" ] || fail "the window did not take the keyboard focus (focus on $focused)"
+# No --window: XTEST, the keyboard as a user presses it, not a sent event.
+xdotool type --delay 20 "55 AA 00 FF"
+xdotool key Return
+want="55 AA 00 FF"
+got=
+for _ in $(seq 100); do
+  got=$(received)
+  [ "$got" = "$want" ] && break
+  case $want in "$got"*) ;; *) break ;; esac
+  sleep 0.1
+done
+[ "$got" = "$want" ] || fail "the device received '$got', not '$want'$(boxes)"
+echo "typed and Return: the device received $got"
+
+# The window manager's close button, with the port still open.
+wmctrl -i -c "$win"
+for _ in $(seq 200); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the close request did not end the program within 20 s$(boxes)"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" = 0 ] || fail "exit status $status"
+echo "close request: the program ended with status 0"
+[ "$(port_state)" = free ] || fail "$dev is still held after the program ended"
+# Anything written on the way out would reach the simulator in this time.
+sleep 0.5
+got=$(received)
+[ "$got" = "$want" ] || fail "after closing the device has received '$got', not '$want'"
+kill -0 "$sim_pid" 2>/dev/null || fail "the simulator ended: $(cat "$tmp/sim.err")"
+echo "device free, nothing sent but $want"
