@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QFont>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QStyleHints>
+#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -149,6 +152,27 @@ void SetUnderline(QLabel* label, bool on)
     label->setFont(font);
 }
 
+// Entries this long make the line edit slow to lay out and paint; the
+// window treats them with care.
+constexpr qsizetype kLongEntry = 64 * 1024;
+
+// The history list shows the head of each entry: measuring and painting a
+// pasted megabyte per item froze the window for seconds on every drop-down.
+// The items themselves keep the whole text.
+class HistoryItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        constexpr qsizetype kShown = 200;
+        if (option->text.size() > kShown)
+            option->text = option->text.left(kShown) + QChar(0x2026);
+    }
+};
+
 } // namespace
 
 frmMain::frmMain(QStringList extraDevices, QWidget* parent)
@@ -245,6 +269,13 @@ void frmMain::CreateControls()
     cmbSendData->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     // Keys reach the combo box, which hands them to its line edit directly.
     cmbSendData->installEventFilter(this);
+    cmbSendData->setItemDelegate(new HistoryItemDelegate(cmbSendData));
+    // Each blink repaints the whole line: with a pasted dump that is a
+    // stall every half second, so the caret stops blinking while it is there.
+    connect(cmbSendData->lineEdit(), &QLineEdit::textChanged, this, [](const QString& text) {
+        static const int blink = QGuiApplication::styleHints()->cursorFlashTime();
+        QGuiApplication::styleHints()->setCursorFlashTime(text.size() > kLongEntry ? 0 : blink);
+    });
     cmbSendData->setFont(TextFieldFont());
     cmdSend = Place(
         new QPushButton(QStringLiteral(u"发　送"), Frame3), "cmdSend", TwipRect(5280, 240, 1215, 435));
