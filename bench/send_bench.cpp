@@ -1,0 +1,463 @@
+// The window's send path with a pasted HEX dump of megabytes: the paste into
+// the entry, the send command (the window is frozen while it runs), the
+// background drain into comdebug-sim, and the history drop-down holding such
+// entries. Prints the times, the drain rate, the window's longest event-loop
+// stall, the resident memory each step leaves behind, and the Qt calls inside
+// the slow steps timed on their own.
+//
+//   send_bench [MEGABYTES]      (megabytes of entry text, default 1; offscreen
+//                                unless a platform is set)
+
+#include "SendEncoding.h"
+#include "frmMain.h"
+
+#include "simproc/SimProcess.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <malloc.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Live memory, not what the allocator keeps for later: freed blocks go back
+// first, so a buffer that was released does not count as growth.
+double ResidentMegabytes()
+{
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+double Ms(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+double Ms(Clock::duration span)
+{
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// A different entry per round, so that each history item holds text of its
+// own rather than sharing the entry's.
+std::vector<std::uint8_t> Pattern(std::size_t count, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(count);
+    std::uint32_t state = seed * 2654435761U + 1;
+    for (auto& b : bytes) {
+        state = state * 1664525U + 1013904223U;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+// "HH " per byte, as a dump copied from another tool looks.
+QString HexText(const std::vector<std::uint8_t>& bytes)
+{
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    QString text(static_cast<qsizetype>(bytes.size() * 3), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const std::uint8_t b : bytes) {
+        *out++ = QChar(kHex[b >> 4]);
+        *out++ = QChar(kHex[b & 0x0F]);
+        *out++ = QChar(u' ');
+    }
+    return text;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The complete lines of the simulator's dump from `pos` on. Anything that is
+// not two hex digits becomes 0xEE, which the comparison then catches.
+void ParseDump(const std::string& out, std::size_t& pos, std::vector<std::uint8_t>& bytes)
+{
+    const std::size_t end = out.rfind('\n');
+    if (end == std::string::npos || end < pos)
+        return;
+    while (pos < end) {
+        if (out[pos] == ' ' || out[pos] == '\n') {
+            ++pos;
+            continue;
+        }
+        const int high = HexValue(out[pos]);
+        const int low = pos + 1 < end ? HexValue(out[pos + 1]) : -1;
+        bytes.push_back(static_cast<std::uint8_t>(high < 0 || low < 0 ? 0xEE : high << 4 | low));
+        pos += 2;
+    }
+    pos = end + 1;
+}
+
+struct Round {
+    double selectAllMs = 0;
+    double pasteMs = 0;
+    double pastePaintMs = 0;
+    qsizetype entryLength = 0;
+    double pasteGrowthMb = 0;
+    double sendMs = 0;
+    std::size_t queuedAfterSend = 0;
+    double drainMs = 0; // from the press until the simulator had every byte
+    double pendingZeroMs = 0; // from the press until the window saw nothing pending
+    qint64 stallMs = 0;
+    bool complete = false;
+    bool match = false;
+    double sendGrowthMb = 0;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double megabytes = argc > 1 ? std::strtod(argv[1], nullptr) : 1.0;
+    if (!(megabytes > 0)) {
+        std::fprintf(stderr, "usage: send_bench [MEGABYTES]\n");
+        return 2;
+    }
+    const auto count = static_cast<std::size_t>(megabytes * 1e6 / 3);
+    constexpr int kRounds = 3;
+
+    comdebug::sim::SimProcess sim({"--dump"});
+    const std::string devicePath = sim.DevicePath();
+    comdebug::ui::frmMain window({QString::fromStdString(devicePath)});
+    int messages = 0;
+    window.SetMessageHandler([&messages](const QString& text, QMessageBox::Icon) {
+        ++messages;
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    });
+    window.show();
+    auto* entry = window.findChild<QComboBox*>(QStringLiteral("cmbSendData"));
+    auto* portButton = window.findChild<QPushButton*>(QStringLiteral("cmdPorts"));
+    QApplication::processEvents();
+    portButton->click();
+    QApplication::processEvents();
+    if (!entry->isEnabled()) {
+        std::fprintf(stderr, "send_bench: the port did not open\n");
+        return 1;
+    }
+    entry->setFocus();
+
+    // A timer that measures its own lateness: how long the window could not
+    // answer.
+    QElapsedTimer sinceTick;
+    qint64 longestStallMs = 0;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        longestStallMs = std::max(longestStallMs, sinceTick.restart() - 5);
+    });
+
+    std::size_t dumpPos = devicePath.size() + 1;
+    std::vector<std::uint8_t> received;
+    std::vector<Round> rounds;
+    const double residentStart = ResidentMegabytes();
+
+    for (int round = 0; round < kRounds; ++round) {
+        Round r;
+        const std::vector<std::uint8_t> expected = Pattern(count, static_cast<std::uint32_t>(round + 1));
+        {
+            QApplication::clipboard()->setText(HexText(expected));
+            QApplication::processEvents();
+            const double before = ResidentMegabytes();
+            // As Ctrl+A, Ctrl+V would: the new dump replaces the last one.
+            QElapsedTimer paste;
+            paste.start();
+            entry->lineEdit()->selectAll();
+            r.selectAllMs = Ms(paste);
+            paste.restart();
+            entry->lineEdit()->paste();
+            r.pasteMs = Ms(paste);
+            paste.restart();
+            QApplication::processEvents();
+            r.pastePaintMs = Ms(paste);
+            QApplication::clipboard()->clear();
+            QApplication::processEvents();
+            r.entryLength = entry->lineEdit()->text().size();
+            r.pasteGrowthMb = ResidentMegabytes() - before;
+        }
+        const double beforeSend = ResidentMegabytes();
+
+        // The simulator's stdout is read all along, or its pipe would fill
+        // and it would stop reading the device.
+        const std::size_t want = received.size() + count;
+        std::atomic<bool> dumped {false};
+        Clock::time_point dumpedAt {};
+        bool complete = false;
+        std::thread reader([&] {
+            complete = sim.WaitForOutput([&](const std::string& out) {
+                ParseDump(out, dumpPos, received);
+                return received.size() >= want;
+            });
+            dumpedAt = Clock::now();
+            dumped = true;
+        });
+
+        longestStallMs = 0;
+        sinceTick.start();
+        ticker.start();
+        const Clock::time_point pressed = Clock::now();
+        QElapsedTimer send;
+        send.start();
+        window.cmdSend_Click();
+        r.sendMs = Ms(send);
+        r.queuedAfterSend = window.PendingSendBytes();
+        bool pendingSeenZero = false;
+        while (!dumped || window.PendingSendBytes() > 0) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (!pendingSeenZero && window.PendingSendBytes() == 0) {
+                pendingSeenZero = true;
+                r.pendingZeroMs = Ms(Clock::now() - pressed);
+            }
+            if (Clock::now() - pressed > std::chrono::minutes(10)) {
+                std::fprintf(stderr, "send_bench: %zu bytes still pending after 10 minutes\n",
+                    window.PendingSendBytes());
+                std::_Exit(1); // the reader thread may still be waiting
+            }
+        }
+        // A stall at the very end shows only at the tick after it.
+        for (const int seen = ticks; ticks < seen + 2;)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ticker.stop();
+        reader.join();
+        r.stallMs = longestStallMs;
+        r.complete = complete;
+        r.drainMs = Ms(dumpedAt - pressed);
+        r.match = complete && received.size() == want
+            && std::equal(
+                expected.begin(), expected.end(), received.end() - static_cast<std::ptrdiff_t>(count));
+        r.sendGrowthMb = ResidentMegabytes() - beforeSend;
+        rounds.push_back(r);
+        if (!complete)
+            std::fprintf(
+                stderr, "send_bench: the simulator dumped %zu of %zu bytes\n", received.size(), want);
+    }
+    const double residentRounds = ResidentMegabytes();
+
+    // The window left alone with such an entry, first with the focus in it
+    // (its cursor blinks), then on the send button.
+    const auto idleStall = [&](QWidget* focus, qint64& stalledMs) {
+        focus->setFocus();
+        QApplication::processEvents();
+        qint64 longest = 0;
+        stalledMs = 0;
+        QElapsedTimer idle;
+        QElapsedTimer tick;
+        QTimer sampler;
+        sampler.setInterval(5);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const qint64 late = tick.restart() - 5;
+            longest = std::max(longest, late);
+            stalledMs += std::max<qint64>(late, 0);
+        });
+        idle.start();
+        tick.start();
+        sampler.start();
+        while (idle.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return longest;
+    };
+    qint64 idleFocusedTotalMs = 0;
+    qint64 idleElsewhereTotalMs = 0;
+    const qint64 idleFocusedMs = idleStall(entry->lineEdit(), idleFocusedTotalMs);
+    const qint64 idleElsewhereMs
+        = idleStall(window.findChild<QPushButton*>(QStringLiteral("cmdSend")), idleElsewhereTotalMs);
+    entry->setFocus();
+
+    // The history drop-down with those entries in it.
+    double popupShowMs[2] {};
+    double popupPaintMs[2] {};
+    double popupHideMs[2] {};
+    for (int open = 0; open < 2; ++open) {
+        QElapsedTimer popup;
+        popup.start();
+        entry->showPopup();
+        popupShowMs[open] = Ms(popup);
+        popup.restart();
+        QApplication::processEvents();
+        popupPaintMs[open] = Ms(popup);
+        popup.restart();
+        entry->hidePopup();
+        QApplication::processEvents();
+        popupHideMs[open] = Ms(popup);
+    }
+    const double residentPopup = ResidentMegabytes();
+
+    // The Qt calls inside those steps, one at a time, on entries of the same
+    // length.
+    const auto freshText = [count](std::uint32_t seed) { return HexText(Pattern(count, seed)); };
+    QElapsedTimer piece;
+    const QString text = entry->lineEdit()->text();
+    piece.start();
+    const mdlUtils::EncodedEntry encoded
+        = mdlUtils::EncodeEntry(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                    static_cast<std::size_t>(text.size())),
+            true);
+    const double encodeMs = Ms(piece);
+
+    // The line edit lays the whole line out again on every change and draws
+    // from that layout; an insert (what a paste does) also records an undo
+    // step per character, replaced characters included.
+    const auto lineEdit = [&entry] {
+        auto edit = std::make_unique<QLineEdit>();
+        edit->setMaxLength(entry->lineEdit()->maxLength());
+        edit->setFont(entry->font());
+        return edit;
+    };
+    QString next = freshText(100);
+    const auto bySetText = lineEdit();
+    double resident = ResidentMegabytes();
+    piece.restart();
+    bySetText->setText(next);
+    const double setTextMs = Ms(piece);
+    const double setTextMb = ResidentMegabytes() - resident;
+    next = freshText(101);
+    const auto byInsert = lineEdit();
+    resident = ResidentMegabytes();
+    piece.restart();
+    byInsert->insert(next);
+    const double insertMs = Ms(piece);
+    const double insertMb = ResidentMegabytes() - resident;
+    next = freshText(102);
+    piece.restart();
+    byInsert->selectAll();
+    const double selectAllMs = Ms(piece);
+    resident = ResidentMegabytes();
+    piece.restart();
+    byInsert->insert(next);
+    const double insertOverMs = Ms(piece);
+    const double insertOverMb = ResidentMegabytes() - resident;
+    next.clear();
+    piece.restart();
+    entry->lineEdit()->repaint();
+    const double entryPaintMs = Ms(piece);
+
+    // The drop-down list measures and draws each item with its whole text.
+    piece.restart();
+    const int rowHint = entry->view()->sizeHintForRow(0);
+    const double rowHintMs = Ms(piece);
+    piece.restart();
+    const int columnHint = entry->view()->sizeHintForColumn(0);
+    const double columnHintMs = Ms(piece);
+    const QFontMetrics metrics(entry->font());
+    piece.restart();
+    const int advance = metrics.horizontalAdvance(text);
+    const double advanceMs = Ms(piece);
+    piece.restart();
+    const QString elided = metrics.elidedText(text, Qt::ElideRight, entry->width());
+    const double elideMs = Ms(piece);
+
+    // History items on a combo box of their own: the first one also becomes
+    // the edit text; the others are only stored.
+    QComboBox scratch;
+    scratch.setEditable(true);
+    scratch.setInsertPolicy(QComboBox::NoInsert);
+    scratch.setCompleter(nullptr);
+    scratch.lineEdit()->setMaxLength(entry->lineEdit()->maxLength());
+    scratch.setFont(entry->font());
+    next = freshText(103);
+    piece.restart();
+    scratch.addItem(next);
+    const double addFirstMs = Ms(piece);
+    constexpr int kLater = 3;
+    double addLaterMs = 0;
+    const double beforeItems = ResidentMegabytes();
+    for (int i = 0; i < kLater; ++i) {
+        next = freshText(static_cast<std::uint32_t>(104 + i));
+        piece.restart();
+        scratch.addItem(next);
+        addLaterMs += Ms(piece);
+    }
+    next.clear();
+    const double perItemMb = (ResidentMegabytes() - beforeItems) / kLater;
+
+    std::printf("send path, HEX mode, %.2f MB of entry text (%zu bytes as \"HH \"), %d sends\n", megabytes,
+        count, kRounds);
+    std::printf("  entry maxLength   %d characters\n", entry->lineEdit()->maxLength());
+    for (int i = 0; i < kRounds; ++i) {
+        const Round& r = rounds[static_cast<std::size_t>(i)];
+        std::printf("  send %d\n", i + 1);
+        std::printf(
+            "    paste           %9.1f ms (Ctrl+A %.1f ms before, %.1f ms to paint after), entry holds"
+            " %lld of %zu characters%s, %+.1f MB resident\n",
+            r.pasteMs, r.selectAllMs, r.pastePaintMs, static_cast<long long>(r.entryLength), count * 3,
+            static_cast<std::size_t>(r.entryLength) == count * 3 ? "" : " (CUT)", r.pasteGrowthMb);
+        std::printf("    send command    %9.1f ms frozen, %zu of %zu bytes left for the background writer\n",
+            r.sendMs, r.queuedAfterSend, count);
+        std::printf(
+            "    drain           %9.1f ms to the simulator (%.2f MB/s), nothing pending seen after %.1f ms\n",
+            r.drainMs, static_cast<double>(count) / 1e3 / r.drainMs, r.pendingZeroMs);
+        std::printf("    longest stall   %9lld ms (event loop, press to drained)\n",
+            static_cast<long long>(r.stallMs));
+        std::printf(
+            "    received bytes  %s\n", r.match ? "OK" : (r.complete ? "MISMATCH" : "MISMATCH (incomplete)"));
+        std::printf("    memory          %+9.1f MB resident from the press to drained\n", r.sendGrowthMb);
+    }
+    std::printf("  idle 3 s, focus in the entry: longest stall %lld ms, %lld ms stalled in all\n",
+        static_cast<long long>(idleFocusedMs), static_cast<long long>(idleFocusedTotalMs));
+    std::printf("  idle 3 s, focus on the button: longest stall %lld ms, %lld ms stalled in all\n",
+        static_cast<long long>(idleElsewhereMs), static_cast<long long>(idleElsewhereTotalMs));
+    std::printf("  history (%d items of %zu characters)\n", entry->count(), count * 3);
+    for (int open = 0; open < 2; ++open)
+        std::printf("    drop-down %d     %9.1f ms showPopup, %.1f ms events, %.1f ms hidePopup\n", open + 1,
+            popupShowMs[open], popupPaintMs[open], popupHideMs[open]);
+    std::printf("    memory          %+9.1f MB resident per send (paste + send + drain), %+.1f MB for the "
+                "drop-down\n",
+        (residentRounds - residentStart) / kRounds, residentPopup - residentRounds);
+    std::printf("  pieces, on %lld characters\n", static_cast<long long>(text.size()));
+    std::printf(
+        "    EncodeEntry                          %9.1f ms (%zu bytes)\n", encodeMs, encoded.bytes.size());
+    std::printf(
+        "    QLineEdit::setText, empty edit       %9.1f ms, %+.1f MB resident\n", setTextMs, setTextMb);
+    std::printf("    QLineEdit::insert, empty edit        %9.1f ms, %+.1f MB resident\n", insertMs, insertMb);
+    std::printf("    QLineEdit::selectAll                 %9.1f ms\n", selectAllMs);
+    std::printf(
+        "    QLineEdit::insert over all of it     %9.1f ms, %+.1f MB resident\n", insertOverMs, insertOverMb);
+    std::printf("    entry repaint                        %9.1f ms\n", entryPaintMs);
+    std::printf("    view sizeHintForRow(0)               %9.1f ms (one delegate sizeHint, %d px)\n",
+        rowHintMs, rowHint);
+    std::printf("    view sizeHintForColumn(0)            %9.1f ms (%d items, %d px)\n", columnHintMs,
+        entry->count(), columnHint);
+    std::printf("    QFontMetrics::horizontalAdvance      %9.1f ms (%d px)\n", advanceMs, advance);
+    std::printf("    QFontMetrics::elidedText             %9.1f ms (to %lld characters)\n", elideMs,
+        static_cast<long long>(elided.size()));
+    std::printf("    QComboBox::addItem, first item       %9.1f ms\n", addFirstMs);
+    std::printf("    QComboBox::addItem, later item       %9.1f ms, %+.1f MB resident each\n",
+        addLaterMs / kLater, perItemMb);
+    std::printf("  messages          %d\n", messages);
+    return 0;
+}
