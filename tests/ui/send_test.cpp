@@ -168,17 +168,19 @@ TEST_F(SendWindow, EnterSendsAFilledEntryLikeTheButtonAndDoesNothingInAnEmptyOne
     ASSERT_TRUE(DeviceReceived({0x41, 0x42}));
     QTest::keyClick(Entry(), Qt::Key_Enter); // the keypad's Enter too; the entry kept its text
     ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42}));
+    Button("cmdSend")->click();
+    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42}));
     Entry()->setEditText(QStringLiteral("43"));
     Button("cmdSend")->click();
-    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x43}));
-    EXPECT_EQ(Items(Entry()), (QStringList {"41 42", "41 42", "43"})) << "duplicates kept, in order";
+    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43}));
+    EXPECT_EQ(Items(Entry()), (QStringList {"41 42", "41 42", "41 42", "43"})) << "duplicates kept, in order";
 
     // Picking an item puts its text back; Enter sends it again.
     Entry()->setCurrentIndex(0);
     EXPECT_EQ(edit->text(), QStringLiteral("41 42"));
     QTest::keyClick(Entry(), Qt::Key_Return);
-    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x43, 0x41, 0x42}));
-    EXPECT_EQ(Entry()->count(), 4);
+    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43, 0x41, 0x42}));
+    EXPECT_EQ(Entry()->count(), 5);
     EXPECT_TRUE(messages.empty());
 }
 
