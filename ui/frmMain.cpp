@@ -222,6 +222,8 @@ frmMain::frmMain(QStringList extraDevices, QWidget* parent)
 frmMain::~frmMain()
 {
     Form_Unload();
+    // Both threads may still poke wakeFd_ until they are joined.
+    sendQueue_.reset();
     thrCommRev_.reset();
     delete wakeNotifier_;
     ::close(wakeFd_);
