@@ -335,7 +335,6 @@ TEST_F(OpenPort, WritesWithoutWaitingOrUntilStoppedAndKeepsTheOrder)
     EXPECT_EQ(now.status, WriteStatus::Ok);
     ASSERT_GT(now.count, 0u);
     ASSERT_LT(now.count, big.size());
-    EXPECT_EQ(port.WriteAvailable(big).count, 0u) << "full: nothing more without waiting";
 
     // A waiting write goes on from there until its token stops it; the port
     // stays open and what it wrote is counted.

@@ -319,7 +319,6 @@ TEST_F(SendToABlockedDevice, ClosingThePortGivesUpWhatWaitsAndFlushesTheLine)
 {
     const QString first = Letters(1 << 20, 'a');
     SendText(first);
-    const std::size_t accepted = static_cast<std::size_t>(first.size()) - window->PendingSendBytes();
     SendText(Letters(1 << 20, 'A'));
     ASSERT_GT(window->PendingSendBytes(), 0u);
     Open(); // closes
@@ -331,7 +330,7 @@ TEST_F(SendToABlockedDevice, ClosingThePortGivesUpWhatWaitsAndFlushesTheLine)
     // terminal's line discipline keeps up to 4 KiB, as a UART keeps its FIFO):
     // the output waiting in the port was flushed, the queue given up.
     const Bytes after = device.ReadUntilQuiet(std::chrono::milliseconds(300));
-    EXPECT_LT(after.size(), accepted);
+    EXPECT_LE(after.size(), 4096u); // unflushed, the pseudo-terminal's whole buffer follows (12 to 16 KiB)
     const Bytes firstBytes = BytesOf(first);
     EXPECT_TRUE(std::equal(after.begin(), after.end(), firstBytes.begin()))
         << "not the head of the first send";
