@@ -272,6 +272,10 @@ void frmMain::CreateControls()
     // Keys reach the combo box, which hands them to its line edit directly.
     cmbSendData->installEventFilter(this);
     cmbSendData->setItemDelegate(new HistoryItemDelegate(cmbSendData));
+    // Never shown in an editable box; it only stops the first history item
+    // from being selected, which would set the entry's text anew (a full
+    // layout of a pasted dump) for nothing.
+    cmbSendData->setPlaceholderText(QStringLiteral(" "));
     // Each blink repaints the whole line: with a pasted dump that is a
     // stall every half second, so the caret stops blinking while it is there.
     connect(cmbSendData->lineEdit(), &QLineEdit::textChanged, this, [](const QString& text) {
