@@ -20,6 +20,19 @@
 
 namespace comdebug::ui::testing {
 
+inline QString U(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+inline QStringList Items(const QComboBox* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    return items;
+}
+
 struct Message {
     QString text;
     QMessageBox::Icon icon;

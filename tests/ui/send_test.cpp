@@ -16,19 +16,6 @@ namespace {
 using comdebug::pty::PseudoTerminal;
 using Bytes = std::vector<std::uint8_t>;
 
-QString U(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
-
-QStringList Items(const QComboBox* list)
-{
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->itemText(i);
-    return items;
-}
-
 // The values of a HEX pane (or of the simulator's dump), in order.
 Bytes HexValues(const QString& text)
 {

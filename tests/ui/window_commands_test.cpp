@@ -38,11 +38,6 @@ namespace {
 
 using comdebug::pty::PseudoTerminal;
 
-QString U(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
-
 class Commands : public WindowTest {
 protected:
     void SetUp() override

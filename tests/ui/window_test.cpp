@@ -8,19 +8,6 @@ namespace {
 
 const QColor kGrey(224, 224, 224);
 
-QString U(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
-
-QStringList Items(const QComboBox* list)
-{
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->itemText(i);
-    return items;
-}
-
 class StartUp : public WindowTest {
 protected:
     void SetUp() override { MakeWindow(); }
