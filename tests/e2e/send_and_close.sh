@@ -7,8 +7,8 @@
 set -euo pipefail
 app=$1
 sim=$2
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/e2e/common.sh
+. "$(dirname "$0")/common.sh"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/send_and_close.XXXXXX")
 sim_pid=
@@ -50,13 +50,7 @@ received() { tail -n +2 "$tmp/dump" | tr '\n' ' ' | sed 's/ *$//'; }
 
 "$app" "$dev" &
 pid=$!
-win=
-for _ in $(seq 200); do
-  win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "the window did not appear"
+win=$(window_of "$pid") || fail "the window did not appear"
 
 # Visible windows of the program besides the main one (message boxes).
 others() {
@@ -108,13 +102,7 @@ echo "typed and Return: the device received $got"
 
 # The window manager's close button, with the port still open.
 wmctrl -i -c "$win"
-for _ in $(seq 200); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the close request did not end the program within 20 s$(boxes)"
-status=0
-wait "$pid" || status=$?
+wait_exit "$pid" || fail "the close request did not end the program within 20 s$(boxes)"
 pid=
 [ "$status" = 0 ] || fail "exit status $status"
 echo "close request: the program ended with status 0"

@@ -5,20 +5,14 @@
 # Usage (on a display with an EWMH window manager): topmost.sh COMDEBUG
 set -euo pipefail
 app=$1
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/e2e/common.sh
+. "$(dirname "$0")/common.sh"
 
 "$app" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true' EXIT
 
-win=
-for _ in $(seq 200); do
-  win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1 || true)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "the window did not appear"
+win=$(window_of "$pid") || fail "the window did not appear"
 
 state() { xprop -id "$win" _NET_WM_STATE; }
 geometry() { xwininfo -id "$win" | awk '/Absolute upper-left|Width:|Height:/ {printf "%s ", $NF}'; }
@@ -64,13 +58,7 @@ echo "geometry unchanged: $after"
 
 # The exit button ends the program cleanly.
 xdotool mousemove --window "$win" 592 338 click 1
-for _ in $(seq 200); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the exit button did not end the program"
-status=0
-wait "$pid" || status=$?
+wait_exit "$pid" || fail "the exit button did not end the program"
 trap - EXIT
 [ "$status" = 0 ] || fail "exit status $status"
 echo "exit button: the program ended with status 0"
