@@ -524,10 +524,8 @@ void frmMain::SetEntryBackground(const QColor& color)
 mdlUtils::clsThreads& frmMain::thrCommRev()
 {
     if (!thrCommRev_) {
-        thrCommRev_ = std::make_unique<mdlUtils::clsThreads>([this](std::u16string_view message) {
-            ShowMessage(QString::fromUtf16(message.data(), static_cast<qsizetype>(message.size())),
-                QMessageBox::Critical);
-        });
+        thrCommRev_ = std::make_unique<mdlUtils::clsThreads>(
+            [this](std::u16string_view message) { ShowMessage(FromView(message), QMessageBox::Critical); });
     }
     return *thrCommRev_;
 }
@@ -585,7 +583,7 @@ void frmMain::ShowBacklog()
     if (end < backlog_.size() && end > backlogShown_
         && (backlog_[end - 1] == u'\r' || QChar::isHighSurrogate(backlog_[end - 1])))
         --count;
-    AppendToPane(QString::fromUtf16(backlog_.data() + backlogShown_, static_cast<qsizetype>(count)));
+    AppendToPane(FromView(std::u16string_view(backlog_).substr(backlogShown_, count)));
     backlogShown_ += count;
     if (backlogShown_ < backlog_.size()) {
         if (!sliceScheduled_) {

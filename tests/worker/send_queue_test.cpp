@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "SendQueue.h"
 #include "SerialPort.h"
 #include "pty/PseudoTerminal.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+using comdebug::testing::Eventually;
 using namespace std::chrono_literals;
 using comdebug::comm::SerialPort;
 using comdebug::comm::WriteStatus;
@@ -25,17 +27,6 @@ Bytes Filled(std::size_t size, std::uint8_t seed)
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(seed + i * 13 + (i >> 9));
     return bytes;
-}
-
-template <class Predicate> bool Eventually(Predicate done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // The device side does not read until the test says so.

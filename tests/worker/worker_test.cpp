@@ -1,4 +1,5 @@
 #include "CommRevProc.h"
+#include "Eventually.h"
 #include "clsThreads.h"
 #include "mdlComm.h"
 #include "pty/PseudoTerminal.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using comdebug::testing::Eventually;
 using namespace std::chrono_literals;
 using comdebug::pty::PseudoTerminal;
 using mdlUtils::clsThreads;
@@ -42,17 +44,6 @@ struct Probe {
         };
     }
 };
-
-template <class Predicate> bool Eventually(Predicate done, std::chrono::seconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 TEST(clsThreads, CreatedHeldRunsWhenEnabledAndHoldsAgain)
 {
