@@ -40,6 +40,49 @@ void ReceiveFormatter::Format(std::span<const std::uint8_t> bytes, bool hexMode,
     }
 }
 
+ReceiveFormatter::State ReceiveFormatter::Save() const noexcept
+{
+    return {column_, codePoint_, pending_, needed_, lowerBound_, upperBound_, afterCr_};
+}
+
+void ReceiveFormatter::Restore(const State& state) noexcept
+{
+    column_ = state.column;
+    codePoint_ = state.codePoint;
+    pending_ = state.pending;
+    needed_ = state.needed;
+    lowerBound_ = state.lowerBound;
+    upperBound_ = state.upperBound;
+    afterCr_ = state.afterCr;
+}
+
+ReceiveFormatter::Step ReceiveFormatter::FormatLine(
+    std::span<const std::uint8_t> bytes, bool hexMode, std::u16string& out)
+{
+    if (hexMode) {
+        Finish(out);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (column_ >= 16) {
+                out.append(kLineBreak);
+                column_ = 0;
+                return {i, true};
+            }
+            const auto& cell = kHexCells[bytes[i]];
+            out.append(cell.data(), cell.size());
+            ++column_;
+        }
+        return {bytes.size(), false};
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::size_t before = out.size();
+        TextByte(bytes[i], out);
+        // Only a break writes an LF.
+        if (out.size() > before && out.back() == u'\n')
+            return {i + 1, true};
+    }
+    return {bytes.size(), false};
+}
+
 void ReceiveFormatter::Finish(std::u16string& out)
 {
     DropPending(out);

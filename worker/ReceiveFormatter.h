@@ -24,10 +24,35 @@ namespace mdlUtils {
 
 class ReceiveFormatter {
 public:
+    // Everything the text of the next byte depends on: a copy lets the text
+    // be produced again from any point of the stream.
+    struct State {
+        std::uint8_t column = 0; // HEX values on the current line
+        std::uint32_t codePoint = 0;
+        std::uint8_t pending = 0;
+        std::uint8_t needed = 0;
+        std::uint8_t lowerBound = 0x80;
+        std::uint8_t upperBound = 0xBF;
+        bool afterCr = false;
+        friend bool operator==(const State&, const State&) = default;
+    };
+
     explicit ReceiveFormatter(std::uint8_t& column) noexcept
         : column_(column)
     {
     }
+    // A formatter with a column of its own, starting from `state`.
+    explicit ReceiveFormatter(const State& state) noexcept
+        : ownColumn_(state.column)
+        , column_(ownColumn_)
+    {
+        Restore(state);
+    }
+    ReceiveFormatter(const ReceiveFormatter&) = delete;
+    ReceiveFormatter& operator=(const ReceiveFormatter&) = delete;
+
+    [[nodiscard]] State Save() const noexcept;
+    void Restore(const State& state) noexcept;
 
     // Appends the text for `bytes` to `out`, in HEX or text form. Leaving text
     // form ends a character still waiting for its remaining bytes (U+FFFD for
@@ -38,6 +63,15 @@ public:
     // the stream ends (the port closes) so that no received byte stays unseen.
     void Finish(std::u16string& out);
 
+    // As Format, but stops once it has written a line break: after the CR or
+    // LF that made it in text form, before the value it precedes in HEX form
+    // (which then starts the next line at column 0).
+    struct Step {
+        std::size_t consumed = 0; // bytes taken from the front of `bytes`
+        bool lineEnded = false; // `out` now ends with the break
+    };
+    Step FormatLine(std::span<const std::uint8_t> bytes, bool hexMode, std::u16string& out);
+
 private:
     void FormatHex(std::span<const std::uint8_t> bytes, std::u16string& out);
     void FormatText(std::span<const std::uint8_t> bytes, std::u16string& out);
@@ -46,6 +80,7 @@ private:
     // U+FFFD for each byte of a character under way, which is then given up.
     void DropPending(std::u16string& out);
 
+    std::uint8_t ownColumn_ = 0;
     std::uint8_t& column_;
 
     // A UTF-8 character under way: the bytes seen so far and how many more.
