@@ -1,0 +1,122 @@
+#pragma once
+// The receive pane's lines, produced on demand from the byte log: the text is
+// never kept. HEX lines follow from arithmetic; text lines are found through
+// anchors (a line start with the decoder's state there) every 64 lines or
+// after 64 KiB, from which the formatter produces them again. The text is the
+// formatter's, to the character: lines are what lies between its breaks.
+//
+// The window's thread only; the log may grow meanwhile.
+
+#include "ReceiveFormatter.h"
+#include "ReceiveLog.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace mdlUtils {
+
+class ReceiveView {
+public:
+    // `state`: the formatter's state at the start (its HEX column, say).
+    explicit ReceiveView(ReceiveLog& log, ReceiveFormatter::State state = {});
+
+    // How wide text is, for the longest line: `measure` gives the advance of
+    // one character (one or two UTF-16 units); a tab goes on to the next
+    // multiple of `tabStop`. Without it every unit is 1 wide and tabs 8.
+    void SetMeasure(std::function<double(std::u16string_view)> measure, double tabStop);
+    // The advance of one character by that measure, remembered.
+    [[nodiscard]] double Advance(std::u16string_view character) const;
+    [[nodiscard]] double TabStop() const { return tabStop_; }
+    // Where the character at `text[index]` ends when it starts at `x`; moves
+    // `index` past it (two units for a surrogate pair).
+    [[nodiscard]] double Step(double x, std::u16string_view text, std::size_t& index) const;
+
+    // Takes in what the log gained since, for about `budget` at most; true
+    // once nothing is left to take in. Lines show only once taken in.
+    bool Update(std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
+    [[nodiscard]] bool CaughtUp() const;
+
+    // Lines: breaks taken in plus one (the line being filled, maybe empty).
+    [[nodiscard]] std::int64_t LineCount() const { return skipping_ ? 1 : breaks_ + 1; }
+    // The widest line taken in, by SetMeasure's measure.
+    [[nodiscard]] double MaxWidth() const { return skipping_ ? 0 : maxWidth_; }
+    // Counts the clears taken in: positions from before one mean nothing now.
+    [[nodiscard]] std::uint64_t Generation() const { return generation_; }
+    // The formatter's state after everything taken in.
+    [[nodiscard]] const ReceiveFormatter::State& State() const { return state_; }
+    // Bytes taken in.
+    [[nodiscard]] std::uint64_t Consumed() const { return consumed_; }
+
+    // Calls `sink(line, text)` for lines [first, first + count) in order,
+    // each without its break, until it returns false. A line longer than
+    // `maxUnits` is cut there (the rest is still read through to find the
+    // next line).
+    using LineSink = std::function<bool(std::int64_t line, std::u16string_view text)>;
+    void ForLines(std::int64_t first, std::int64_t count, const LineSink& sink,
+        std::size_t maxUnits = std::numeric_limits<std::size_t>::max()) const;
+    [[nodiscard]] std::u16string Line(std::int64_t line) const;
+    // The whole text, with the formatter's "\r\n" breaks.
+    [[nodiscard]] std::u16string Text() const;
+
+private:
+    enum class Kind : std::uint8_t { Bytes, Break, Finish };
+    struct Item {
+        Kind kind;
+        bool hex;
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+    // Where line `line` starts: in item `item`, at `offset` if that item holds
+    // bytes, with the formatter in `state`. A HEX anchor stands for
+    // `hexLines` lines in a row, each 16 bytes after the one before.
+    struct Anchor {
+        std::int64_t line;
+        std::size_t item;
+        std::uint64_t offset;
+        ReceiveFormatter::State state;
+        std::int64_t hexLines;
+    };
+
+    void TakeBytes(std::uint64_t end, std::chrono::steady_clock::time_point deadline);
+    void TakeHex(std::uint64_t end);
+    void TakeText(std::uint64_t end, std::chrono::steady_clock::time_point deadline);
+    void TakeMark(ReceiveLog::Mark mark);
+    void StartAfresh();
+    Item& BytesItem(bool hex);
+    void EndLine(std::size_t item, std::uint64_t offset, const ReceiveFormatter::State& state);
+    void Widen(std::u16string_view text);
+
+    ReceiveLog& log_;
+    std::function<double(std::u16string_view)> measure_;
+    double tabStop_ = 8;
+    mutable std::vector<float> bmpWidths_; // by UTF-16 unit, negative until measured
+    mutable std::unordered_map<std::u16string, double> otherWidths_;
+
+    // What the log holds and this has not taken in yet.
+    std::size_t marksSeen_ = 0;
+    std::deque<ReceiveLog::Event> marks_;
+    bool skipping_ = false; // a clear is ahead: only the state is followed
+
+    // What is taken in.
+    ReceiveFormatter::State state_;
+    bool hexMode_ = true;
+    std::uint64_t consumed_ = 0;
+    std::vector<Item> items_;
+    std::vector<Anchor> anchors_;
+    std::int64_t breaks_ = 0;
+    std::int64_t lastAnchorLine_ = 0;
+    std::uint64_t lastAnchorOffset_ = 0;
+    double lineWidth_ = 0;
+    double maxWidth_ = 0;
+    std::uint64_t generation_ = 0;
+    std::u16string scratch_;
+};
+
+} // namespace mdlUtils
