@@ -3,6 +3,7 @@
 #include "CommRevProc.h"
 #include "PortComboBox.h"
 #include "PortDiscovery.h"
+#include "ReceivePane.h"
 #include "SendEncoding.h"
 #include "mdlComm.h"
 
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -25,8 +25,6 @@
 #include <QSocketNotifier>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -194,8 +192,11 @@ frmMain::frmMain(QStringList extraDevices, QWidget* parent)
     connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
-        TakeReceived();
+        ScheduleTake();
     });
+    takeTimer_ = new QTimer(this);
+    takeTimer_->setSingleShot(true);
+    connect(takeTimer_, &QTimer::timeout, this, &frmMain::TakeReceived);
 
     sendQueue_ = std::make_unique<mdlUtils::SendQueue>(
         mdlComm::Channel(), [this](comm::WriteStatus status, int error) {
@@ -247,14 +248,12 @@ void frmMain::CreateControls()
 
     Frame2
         = Place(new QGroupBox(QStringLiteral(u"数据接收"), this), "Frame2", TwipRect(2880, 180, 6735, 3435));
-    txtRev = Place(new QPlainTextEdit(Frame2), "txtRev", TwipRect(240, 360, 6255, 2775));
-    txtRev->setReadOnly(true);
-    txtRev->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    txtRev->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtRev = Place(new ReceivePane(windowState_.Log(), {.column = mdlUtils::bytColumn}, Frame2), "txtRev",
+        TwipRect(240, 360, 6255, 2775));
     txtRev->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtRev->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtRev->setUndoRedoEnabled(false); // the pane is never edited; undo would only hold memory
     txtRev->setFont(TextFieldFont());
+    txtRev->SetMessageSink([this](const QString& text) { ShowMessage(text, QMessageBox::Warning); });
 
     Frame4 = Place(
         new QGroupBox(QStringLiteral(u"接收数据显示方式"), this), "Frame4", TwipRect(180, 3360, 2475, 855));
@@ -550,18 +549,31 @@ bool frmMain::HasWorker() const
     return thrCommRev_ && thrCommRev_->HasThread();
 }
 
-void frmMain::TakeReceived()
+void frmMain::ScheduleTake()
 {
-    AcceptBatch(windowState_.Take());
-    ShowBacklog();
+    // At most once a frame: a flood then costs the window one take and one
+    // paint per frame, however many reads it is made of.
+    constexpr qint64 kFrameMs = 16;
+    if (takeTimer_->isActive())
+        return;
+    const qint64 since = sinceTake_.isValid() ? sinceTake_.elapsed() : kFrameMs;
+    takeTimer_->start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
 }
 
-void frmMain::AcceptBatch(mdlUtils::WindowState::Batch batch)
+void frmMain::TakeReceived()
 {
-    // What is shown already goes, so that a stream the pane never catches up
-    // with does not keep its whole past here too.
-    backlog_.erase(0, std::exchange(backlogShown_, 0));
-    backlog_.append(batch.text);
+    sinceTake_.restart();
+    AcceptBatch(windowState_.Take());
+    const bool caughtUp = txtRev->Refresh();
+    mdlUtils::bytColumn = txtRev->View().State().column;
+    if (caughtUp)
+        ActOnReports();
+    else
+        ScheduleTake();
+}
+
+void frmMain::AcceptBatch(const mdlUtils::WindowState::Batch& batch)
+{
     if (batch.portLost) {
         lostPending_ = true;
         lostSession_ = batch.lostSession;
@@ -572,67 +584,14 @@ void frmMain::AcceptBatch(mdlUtils::WindowState::Batch batch)
     }
 }
 
-void frmMain::ShowBacklog()
+void frmMain::ActOnReports()
 {
-    // A slice per turn of the event loop: when data comes faster than the
-    // pane takes it, the window keeps answering and the pane catches up.
-    constexpr std::size_t kSlice = 64 * 1024;
-    std::size_t count = std::min(kSlice, backlog_.size() - backlogShown_);
-    const std::size_t end = backlogShown_ + count;
-    // Never between CR and LF (two breaks) or the halves of a surrogate pair.
-    if (end < backlog_.size() && end > backlogShown_
-        && (backlog_[end - 1] == u'\r' || QChar::isHighSurrogate(backlog_[end - 1])))
-        --count;
-    AppendToPane(FromView(std::u16string_view(backlog_).substr(backlogShown_, count)));
-    backlogShown_ += count;
-    if (backlogShown_ < backlog_.size()) {
-        if (!sliceScheduled_) {
-            sliceScheduled_ = true;
-            QTimer::singleShot(0, this, [this] {
-                sliceScheduled_ = false;
-                ShowBacklog();
-            });
-        }
-        return;
-    }
-    backlog_.clear();
-    backlogShown_ = 0;
     const bool open = cmdPorts->text() == kCloseCaption;
     if (std::exchange(lostPending_, false) && lostSession_ == session_ && open)
         PortLost();
     else if (const int error = std::exchange(sendErrorPending_, 0);
              error != 0 && sendErrorSession_ == session_ && open)
         SendFailed(error);
-}
-
-void frmMain::AppendToPane(const QString& text)
-{
-    if (text.isEmpty())
-        return;
-    // Appended at the end whatever the user selected; the view follows only
-    // while it is at the bottom, and the user's selection stays as it was.
-    QScrollBar* vertical = txtRev->verticalScrollBar();
-    QScrollBar* horizontal = txtRev->horizontalScrollBar();
-    const bool follow = vertical->value() == vertical->maximum();
-    const int top = vertical->value();
-    const int left = horizontal->value();
-    // Plain numbers: a QTextCursor copy would move along with the insertion.
-    const int anchor = txtRev->textCursor().anchor();
-    const int position = txtRev->textCursor().position();
-
-    QTextCursor end(txtRev->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
-
-    const QTextCursor after = txtRev->textCursor();
-    if (after.anchor() != anchor || after.position() != position) {
-        QTextCursor restored(txtRev->document());
-        restored.setPosition(anchor);
-        restored.setPosition(position, QTextCursor::KeepAnchor);
-        txtRev->setTextCursor(restored);
-    }
-    vertical->setValue(follow ? vertical->maximum() : top);
-    horizontal->setValue(left);
 }
 
 void frmMain::PortLost()
@@ -704,15 +663,12 @@ void frmMain::SendFailed(int error)
 
 void frmMain::cmdClear_Click()
 {
-    // Text that came before the press goes with the rest of the pane; a
-    // hang-up that came with it is still acted on.
-    AcceptBatch(windowState_.Take());
-    backlog_.clear();
-    backlogShown_ = 0;
+    // Bytes that came before the press go with the rest of the pane; a
+    // hang-up that came with them is still acted on.
     txtRev->clear();
     cmbSendData->clear();
     cmbSendData->clearEditText();
-    ShowBacklog();
+    TakeReceived();
 }
 
 void frmMain::cmdHelp_Click()
@@ -734,9 +690,9 @@ void frmMain::cmdHelp_Click()
 
 void frmMain::optRevDisp_Click(int /*Index*/)
 {
-    // Through the worker's queue, so the break lands after every byte
-    // received before the change.
-    windowState_.PostText(u"\r\n");
+    // A mark in the log, so the break lands after every byte received
+    // before the change.
+    windowState_.PostBreak();
 }
 
 void frmMain::optSendDisp_Click(int Index)

@@ -10,6 +10,7 @@
 #include "WindowState.h"
 #include "clsThreads.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -25,14 +26,15 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QMouseEvent;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
+class QTimer;
 
 namespace comdebug::ui {
 
 class PortComboBox;
+class ReceivePane;
 
 // Title of every message box.
 inline constexpr char16_t kAppTitle[] = u"串口调试程序";
@@ -94,24 +96,23 @@ private:
     void StartWorker();
     void StopWorker();
     mdlUtils::clsThreads& thrCommRev();
+    void ScheduleTake();
     void TakeReceived();
-    void AcceptBatch(mdlUtils::WindowState::Batch batch);
-    void ShowBacklog();
+    void AcceptBatch(const mdlUtils::WindowState::Batch& batch);
+    void ActOnReports();
     void SendFailed(int error);
-    void AppendToPane(const QString& text);
     void PortLost();
 
     QStringList extraDevices_;
     MessageHandler messageHandler_;
     std::uint64_t session_ = 0; // counts the openings of the port
-    int wakeFd_ = -1; // poked by the worker when text waits in windowState_
+    int wakeFd_ = -1; // poked by the worker when something waits in windowState_
     mdlUtils::WindowState windowState_;
     QSocketNotifier* wakeNotifier_ = nullptr;
-    // Received text taken from the worker but not yet in the pane, and a
-    // hang-up to act on once it all is.
-    std::u16string backlog_;
-    std::size_t backlogShown_ = 0;
-    bool sliceScheduled_ = false;
+    // What the worker posts is taken at most once a frame.
+    QTimer* takeTimer_ = nullptr;
+    QElapsedTimer sinceTake_;
+    // A hang-up to act on once the pane has taken in every byte before it.
     bool lostPending_ = false;
     std::uint64_t lostSession_ = 0;
     int sendErrorPending_ = 0; // a background send failed with this errno
@@ -130,7 +131,7 @@ private:
     QComboBox* cmbParity = nullptr;
     QComboBox* cmbStopBit = nullptr;
     QPushButton* cmdPorts = nullptr;
-    QPlainTextEdit* txtRev = nullptr;
+    ReceivePane* txtRev = nullptr;
     std::array<QRadioButton*, 2> optRevDisp {};
     std::array<QRadioButton*, 2> optSendDisp {};
     QComboBox* cmbSendData = nullptr;

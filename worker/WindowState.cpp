@@ -9,12 +9,38 @@ WindowState::WindowState(std::function<void()> wake)
 {
 }
 
-void WindowState::PostText(std::u16string_view text)
+void WindowState::SetHexMode(bool hex)
 {
-    if (text.empty())
+    if (hexMode_.exchange(hex, std::memory_order_acq_rel) == hex)
         return;
+    log_.AddMark(hex ? ReceiveLog::Mark::HexMode : ReceiveLog::Mark::TextMode);
+    Wake();
+}
+
+void WindowState::PostReceived(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return;
+    log_.Append(bytes);
+    Wake();
+}
+
+void WindowState::PostBreak()
+{
+    log_.AddMark(ReceiveLog::Mark::Break);
+    Wake();
+}
+
+void WindowState::PostEndOfStream()
+{
+    log_.AddMark(ReceiveLog::Mark::EndOfStream);
+    Wake();
+}
+
+void WindowState::Wake()
+{
     std::unique_lock lock(mutex_);
-    pending_.text.append(text);
+    pending_.received = true;
     Posted(lock);
 }
 

@@ -1,18 +1,20 @@
 #pragma once
-// What the receive worker may know of the window, and the way its text goes
-// back. The worker never touches a widget: the window mirrors the port state
-// (the port button's caption) and the receive mode here whenever it changes
-// them, and takes the text the worker leaves here on its own thread.
+// What the receive worker may know of the window, and the way what it
+// receives goes back. The worker never touches a widget: the window mirrors
+// the port state (the port button's caption) here whenever it changes it, and
+// the received bytes go into the log, which the window reads on its own
+// thread.
 //
 // Threads: the setters and Take on the window's thread; the getters and the
 // Post calls on any thread (the worker, the background writer, the window).
+
+#include "ReceiveLog.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
-#include <string_view>
+#include <span>
 
 namespace mdlUtils {
 
@@ -27,8 +29,9 @@ public:
     void SetPortOpen(bool open) noexcept { portOpen_.store(open, std::memory_order_release); }
     [[nodiscard]] bool PortOpen() const noexcept { return portOpen_.load(std::memory_order_acquire); }
 
-    // The receive mode: true while the pane shows HEX.
-    void SetHexMode(bool hex) noexcept { hexMode_.store(hex, std::memory_order_release); }
+    // The receive mode: true while the pane shows HEX. A change holds for
+    // the bytes received from now on.
+    void SetHexMode(bool hex);
     [[nodiscard]] bool HexMode() const noexcept { return hexMode_.load(std::memory_order_acquire); }
 
     // Which opening of the port the window is in; a worker tags what it
@@ -36,9 +39,19 @@ public:
     void SetSession(std::uint64_t session) noexcept { session_.store(session, std::memory_order_release); }
     [[nodiscard]] std::uint64_t Session() const noexcept { return session_.load(std::memory_order_acquire); }
 
-    // Text for the end of the pane, in the order posted.
-    void PostText(std::u16string_view text);
-    // The device of `session` hung up or vanished. Comes after every text
+    // Everything received, and the marks that shape its text.
+    [[nodiscard]] ReceiveLog& Log() noexcept { return log_; }
+
+    // Bytes received: into the log, and the window woken. The receiving
+    // thread only (one at a time).
+    void PostReceived(std::span<const std::uint8_t> bytes);
+    // A line break of its own after everything received so far (a mode
+    // change).
+    void PostBreak();
+    // The stream ended (the port closed or hung up): a character under way
+    // is given up.
+    void PostEndOfStream();
+    // The device of `session` hung up or vanished. Comes after every byte
     // posted before it.
     void PostPortLost(std::uint64_t session);
 
@@ -46,7 +59,7 @@ public:
     void PostSendFailed(std::uint64_t session, int error);
 
     struct Batch {
-        std::u16string text;
+        bool received = false; // the log gained bytes or marks
         bool portLost = false;
         std::uint64_t lostSession = 0;
         int sendError = 0; // 0 when no send failed
@@ -58,7 +71,10 @@ public:
 private:
     void Posted(std::unique_lock<std::mutex>& lock);
 
+    void Wake();
+
     std::function<void()> wake_;
+    ReceiveLog log_;
     std::atomic<bool> portOpen_ {false};
     std::atomic<bool> hexMode_ {true};
     std::atomic<std::uint64_t> session_ {0};

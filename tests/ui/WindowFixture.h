@@ -3,12 +3,12 @@
 // helpers to reach its controls by the names they carry.
 
 #include "CommRevProc.h"
+#include "ReceivePane.h"
 #include "frmMain.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -16,7 +16,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
+
+namespace comdebug::ui {
+
+// Positions in test messages as "line:column".
+inline void PrintTo(const ReceivePane::Position& position, std::ostream* out)
+{
+    *out << position.line << ':' << position.column;
+}
+
+} // namespace comdebug::ui
 
 namespace comdebug::ui::testing {
 
@@ -58,7 +69,7 @@ protected:
     }
     QPushButton* Button(const char* name) const { return Get<QPushButton>(name); }
     QComboBox* List(const char* name) const { return Get<QComboBox>(name); }
-    QPlainTextEdit* Pane() const { return Get<QPlainTextEdit>("txtRev"); }
+    ReceivePane* Pane() const { return Get<ReceivePane>("txtRev"); }
 
     // The pane's text with its line breaks as the receive loop writes them.
     QString PaneText() const

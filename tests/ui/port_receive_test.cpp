@@ -166,30 +166,28 @@ TEST_F(PortWindow, AppendsAtTheEndAndFollowsOnlyAtTheBottom)
     Open();
     Send(QByteArray(16 * 200, '\x11')); // 200 lines
     const QString full = QStringLiteral("11 ").repeated(16);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->document()->blockCount() == 200; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->LineCount() == 200; }, 20000));
     QScrollBar* bar = Pane()->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum()) << "followed while at the bottom";
 
     // The user scrolls up and selects on line 3: new data must neither move
     // the view nor replace or change the selection.
-    QTextCursor selection(Pane()->document());
-    selection.setPosition(100);
-    selection.setPosition(110, QTextCursor::KeepAnchor);
-    Pane()->setTextCursor(selection);
+    // Characters 100 to 110: line 2 (49 characters a line with its break).
+    Pane()->SetSelection({2, 2}, {2, 12});
     bar->setValue(0);
     Send(QByteArray(32, '\x22'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->document()->blockCount() == 202; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->LineCount() == 202; }, 20000));
     QTest::qWait(20);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(Pane()->textCursor().anchor(), 100);
-    EXPECT_EQ(Pane()->textCursor().position(), 110);
+    EXPECT_EQ(Pane()->SelectionAnchor(), (ReceivePane::Position {2, 2}));
+    EXPECT_EQ(Pane()->SelectionPosition(), (ReceivePane::Position {2, 12}));
     EXPECT_TRUE(PaneText().endsWith(QStringLiteral("\r\n") + QStringLiteral("22 ").repeated(16)));
     EXPECT_EQ(PaneText().length(), 202 * full.length() + 201 * 2);
 
     // Back at the bottom, it follows again.
     bar->setValue(bar->maximum());
     Send(QByteArray(16, '\x33'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->document()->blockCount() == 203; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->LineCount() == 203; }, 20000));
     QTest::qWait(20);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -206,9 +204,9 @@ TEST_F(PortWindow, ABurstTooBigForOneTurnArrivesWhole)
     constexpr int kLines = 60000;
     Send(line.repeated(kLines));
     // One more line for the break of the mode change.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->document()->blockCount() > kLines + 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->LineCount() > kLines + 1; }, 60000));
     QTest::qWait(50);
-    EXPECT_EQ(Pane()->document()->blockCount(), kLines + 2);
+    EXPECT_EQ(Pane()->LineCount(), kLines + 2);
     EXPECT_EQ(PaneText(), QStringLiteral("\r\n") + QStringLiteral(u"\U0001F600a\r\n").repeated(kLines));
 }
 
@@ -295,7 +293,7 @@ TEST(PortHangUp, AKilledDeviceClosesThePortWithAMessageAndNoSpinning)
         messages.push_back({text, icon});
     });
     window.findChild<QPushButton*>(QStringLiteral("cmdPorts"))->click();
-    auto* pane = window.findChild<QPlainTextEdit*>(QStringLiteral("txtRev"));
+    auto* pane = window.findChild<ReceivePane*>(QStringLiteral("txtRev"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return pane->toPlainText().contains(QStringLiteral("74 69 63 6B")); }, 20000));
 

@@ -98,10 +98,7 @@ TEST_F(Commands, EitherModeChangeAppendsALineBreakAfterWhatCameBefore)
     ASSERT_TRUE(device.WriteAll(std::string_view("\x41\x42")));
     ASSERT_TRUE(WaitForPane(QStringLiteral("41 42 ")));
     // The user selects text in the pane: the break still goes to the end.
-    QTextCursor selection(Pane()->document());
-    selection.setPosition(0);
-    selection.setPosition(2, QTextCursor::KeepAnchor);
-    Pane()->setTextCursor(selection);
+    Pane()->SetSelection({0, 0}, {0, 2});
 
     Get<QRadioButton>("optSendDisp(1)")->click();
     EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n")));
@@ -113,7 +110,7 @@ TEST_F(Commands, EitherModeChangeAppendsALineBreakAfterWhatCameBefore)
     Get<QRadioButton>("optRevDisp(0)")->click();
     Get<QRadioButton>("optSendDisp(0)")->click();
     EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n\r\nAB\r\n\r\n"))) << PaneText().toStdString();
-    EXPECT_EQ(Pane()->textCursor().selectedText(), QStringLiteral("41"));
+    EXPECT_EQ(Pane()->selectedText(), QStringLiteral("41"));
 
     // With the port closed too.
     Open();

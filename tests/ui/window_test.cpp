@@ -90,7 +90,6 @@ TEST_F(StartUp, ShowsTheClosedStateTopmost)
     EXPECT_FALSE(Pane()->isEnabled());
     EXPECT_FALSE(List("cmbSendData")->isEnabled());
     EXPECT_FALSE(Button("cmdSend")->isEnabled());
-    EXPECT_TRUE(Pane()->isReadOnly());
     EXPECT_TRUE(Pane()->toPlainText().isEmpty());
     EXPECT_EQ(Pane()->palette().color(QPalette::Base), kGrey);
     EXPECT_EQ(List("cmbSendData")->palette().color(QPalette::Base), kGrey);

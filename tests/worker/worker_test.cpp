@@ -1,5 +1,6 @@
 #include "CommRevProc.h"
 #include "Eventually.h"
+#include "ReceiveView.h"
 #include "clsThreads.h"
 #include "mdlComm.h"
 #include "pty/PseudoTerminal.h"
@@ -162,7 +163,7 @@ protected:
         worker->Enabled(true);
     }
 
-    // Collects what the worker posts until `expected` is there (or a limit
+    // Collects the text of what the worker posts until `expected` is there (or a limit
     // passes, so a fault fails instead of hanging).
     std::u16string Collect(std::size_t atLeast)
     {
@@ -175,7 +176,8 @@ protected:
     void Drain()
     {
         auto batch = window.Take();
-        text += batch.text;
+        view.Update();
+        text = view.Text();
         if (batch.portLost) {
             ++lostReports;
             lostSession = batch.lostSession;
@@ -185,6 +187,7 @@ protected:
     PseudoTerminal device;
     std::atomic<int> wakes {0};
     WindowState window {[this] { ++wakes; }};
+    mdlUtils::ReceiveView view {window.Log()};
     std::unique_ptr<clsThreads> worker;
     std::atomic<bool> finished {false};
     std::u16string text;
