@@ -1,46 +1,410 @@
-// The window's receive path end to end: the channel, the worker, the hand-over
-// to the window and the receive pane, drained from a comdebug-sim flood in
-// HEX mode. Prints the drain rate, the window's longest event-loop stall while
-// the flood runs, the resident memory the pane gained per received byte, and
-// how soon one byte on an idle line is in the pane.
+// The window's receive path end to end, drained from a comdebug-sim flood in
+// HEX mode, against a plain read() loop on the same kind of pseudo-terminal:
+// the drain rate (overall and per stretch), the resident memory per received
+// byte, the event loop's longest stall while the flood runs, what the full
+// pane costs to scroll, select and copy, and how soon one byte on an idle line
+// is painted. With --screenshots, pictures of the full pane as it shows.
 //
-//   receive_bench [MEGABYTES]      (default 16; offscreen unless a platform is set)
+//   receive_bench [MEGABYTES] [--screenshots DIR]
+//       (default 1000 MB; offscreen unless a platform is set; grabbing the
+//       window needs a real display, e.g. scripts/with-display)
 
+#include "ReceivePane.h"
 #include "frmMain.h"
 
 #include "pty/PseudoTerminal.h"
 #include "simproc/SimProcess.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-double ResidentMegabytes()
+using comdebug::ui::frmMain;
+using comdebug::ui::ReceivePane;
+
+constexpr std::uint64_t kMegabyte = 1000 * 1000;
+constexpr qint64 kFloodLimitMs = 15 * 60 * 1000;
+
+struct Options {
+    std::uint64_t megabytes = 1000;
+    QString screenshots; // empty: none
+};
+
+[[noreturn]] void Fail(const std::string& message)
 {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+    std::fprintf(stderr, "receive_bench: %s\n", message.c_str());
+    std::exit(1);
 }
 
-// Characters the pane holds for `bytes` HEX values from a fresh counter
-// (QTextDocument counts one per line break and one at the end).
-qint64 HexCharacters(qint64 bytes)
+Options ParseOptions(int argc, char** argv)
 {
-    return bytes * 3 + (bytes - 1) / 16 + 1;
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        std::uint64_t value = 0;
+        const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), value);
+        if (arg == "--screenshots" && i + 1 < argc) {
+            options.screenshots = QString::fromLocal8Bit(argv[++i]);
+        } else if (ec == std::errc {} && end == arg.data() + arg.size() && value > 0) {
+            options.megabytes = value;
+        } else {
+            std::fputs("usage: receive_bench [MEGABYTES] [--screenshots DIR]\n", stderr);
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+double MegabytesPerSecond(std::uint64_t bytes, double seconds)
+{
+    return static_cast<double>(bytes) / 1e6 / seconds;
+}
+
+double Seconds(const QElapsedTimer& clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+std::uint64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    std::uint64_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::string DeviceOf(comdebug::sim::SimProcess& sim)
+{
+    std::string path = sim.DevicePath();
+    if (path.empty())
+        Fail("comdebug-sim did not start: " + sim.err());
+    return path;
+}
+
+// Runs the event loop as the program's own would, blocking between events,
+// until `done` holds; false when `limitMs` passed first. The guard timer only
+// wakes the loop to look at the clock.
+bool RunUntil(const std::function<bool()>& done, qint64 limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer guard;
+    guard.start(10);
+    while (!done()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void RunFor(qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    RunUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+}
+
+double Milliseconds(const std::function<void()>& action)
+{
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// A timer that measures its own lateness: how long the window's event loop
+// could not answer.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kPeriodMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longestMs_
+                = std::max(longestMs_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - kPeriodMs);
+            sinceTick_.start();
+        });
+    }
+    void Start()
+    {
+        sinceTick_.start();
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    [[nodiscard]] double LongestMs() const { return longestMs_; }
+
+private:
+    static constexpr int kPeriodMs = 5;
+    QTimer timer_;
+    QElapsedTimer sinceTick_;
+    double longestMs_ = 0;
+};
+
+// The limit: the simulator's device read raw into a large buffer by blocking
+// reads, nothing done with the bytes.
+double PlainReadSeconds(std::uint64_t bytes)
+{
+    comdebug::sim::SimProcess sim({"--flood", std::to_string(bytes)});
+    const int fd = ::open(DeviceOf(sim).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("cannot open the simulator's device");
+    termios t {};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    tcflush(fd, TCIOFLUSH); // the simulator starts the flood on this, as at the program's open
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t got = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (got < bytes) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0)
+            got += static_cast<std::uint64_t>(n);
+        else if (n == 0 || errno != EINTR) // the simulator is gone
+            Fail("plain flood stopped after " + std::to_string(got) + " bytes");
+    }
+    const double seconds = Seconds(clock);
+    ::close(fd);
+    return seconds;
+}
+
+ReceivePane* PaneOf(frmMain& window)
+{
+    return window.findChild<ReceivePane*>(QStringLiteral("txtRev"));
+}
+
+void OpenPort(frmMain& window)
+{
+    window.findChild<QPushButton*>(QStringLiteral("cmdPorts"))->click();
+    if (!window.HasWorker())
+        Fail("the port did not open");
+}
+
+// Time and bytes on screen each time another stretch of the flood was painted.
+struct Progress {
+    double seconds;
+    std::uint64_t shown;
+};
+
+void PrintStretchRates(const std::vector<Progress>& progress, std::uint64_t stretch)
+{
+    double slowest = 1e300;
+    double fastest = 0;
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        const double rate = MegabytesPerSecond(
+            progress[i].shown - progress[i - 1].shown, progress[i].seconds - progress[i - 1].seconds);
+        slowest = std::min(slowest, rate);
+        fastest = std::max(fastest, rate);
+    }
+    std::printf("  per %g MB stretch   min %.2f MB/s, max %.2f MB/s (%zu stretches)\n",
+        static_cast<double>(stretch) / 1e6, slowest, fastest, progress.size() - 1);
+}
+
+void Scroll(ReceivePane* pane, int value)
+{
+    pane->verticalScrollBar()->setValue(value);
+    pane->viewport()->repaint();
+}
+
+int Middle(ReceivePane* pane)
+{
+    return pane->verticalScrollBar()->maximum() / 2;
+}
+
+// Scrolling, selecting and copying once the whole capture is in.
+// `lastMessage`: where the window's message handler puts what it is given.
+void MeasureBigPane(ReceivePane* pane, QString& lastMessage)
+{
+    std::printf("big pane (%lld lines)\n", static_cast<long long>(pane->LineCount()));
+    std::printf("  scroll to top + paint      %8.2f ms\n", Milliseconds([&] { Scroll(pane, 0); }));
+    std::printf("  select all + paint         %8.2f ms\n", Milliseconds([&] {
+        pane->selectAll();
+        pane->viewport()->repaint();
+    }));
+    // A clipboard left as it was tells a refusal from a copy, whatever the message.
+    const QString untouched = QStringLiteral("receive_bench: not copied");
+    QApplication::clipboard()->setText(untouched);
+    lastMessage.clear();
+    const double copyMs = Milliseconds([&] { pane->copy(); });
+    const bool refused = QApplication::clipboard()->text() == untouched;
+    std::printf("  copy                       %8.2f ms, %s, message: \"%s\"\n", copyMs,
+        refused ? "refused" : "COPIED", QString(lastMessage).replace(u'\n', u' ').toUtf8().constData());
+    std::printf("  scroll to middle + paint   %8.2f ms\n", Milliseconds([&] { Scroll(pane, Middle(pane)); }));
+}
+
+void SendMouse(
+    QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void DragAcross(QWidget* target, QPoint from, QPoint to)
+{
+    SendMouse(target, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    constexpr int kSteps = 8;
+    for (int step = 1; step <= kSteps; ++step)
+        SendMouse(
+            target, QEvent::MouseMove, from + (to - from) * step / kSteps, Qt::NoButton, Qt::LeftButton);
+    SendMouse(target, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+void SaveScreenshot(frmMain& window, const QString& directory, const QString& name)
+{
+    RunFor(200); // the paint done and on the screen
+    const QString path = QDir(directory).filePath(name);
+    // The platform window's id: the widget's own stays the first X window's
+    // when the window is re-created (as for its window flags).
+    const QPixmap picture = window.screen()->grabWindow(window.windowHandle()->winId());
+    if (picture.isNull() || !picture.save(path))
+        Fail("cannot grab the window into " + path.toStdString());
+    std::printf("  saved %s\n", path.toUtf8().constData());
+}
+
+void SaveScreenshots(frmMain& window, ReceivePane* pane, const QString& directory)
+{
+    if (!QDir().mkpath(directory))
+        Fail("cannot create " + directory.toStdString());
+    std::printf("screenshots\n");
+    window.raise();
+    window.activateWindow();
+    pane->SetSelection({}, {});
+    Scroll(pane, pane->verticalScrollBar()->maximum());
+    SaveScreenshot(window, directory, QStringLiteral("1-bottom.png"));
+    Scroll(pane, 0);
+    SaveScreenshot(window, directory, QStringLiteral("2-top.png"));
+    pane->selectAll();
+    SaveScreenshot(window, directory, QStringLiteral("3-top-all-selected.png"));
+    pane->SetSelection({}, {});
+    Scroll(pane, Middle(pane));
+    const QSize size = pane->viewport()->size();
+    DragAcross(pane->viewport(), QPoint(size.width() / 5, size.height() / 4),
+        QPoint(size.width() * 3 / 5, size.height() * 3 / 4));
+    const auto anchor = pane->SelectionAnchor();
+    const auto position = pane->SelectionPosition();
+    std::printf("  drag selected line %lld column %lld to line %lld column %lld\n",
+        static_cast<long long>(anchor.line), static_cast<long long>(anchor.column),
+        static_cast<long long>(position.line), static_cast<long long>(position.column));
+    SaveScreenshot(window, directory, QStringLiteral("4-middle-drag.png"));
+}
+
+// Returns the seconds the flood took to be on screen.
+double ReceivePath(std::uint64_t bytes, const QString& screenshots)
+{
+    comdebug::sim::SimProcess sim({"--flood", std::to_string(bytes)});
+    frmMain window({QString::fromStdString(DeviceOf(sim))});
+    QString lastMessage;
+    window.SetMessageHandler([&](const QString& text, QMessageBox::Icon) { lastMessage = text; });
+    window.show();
+    ReceivePane* pane = PaneOf(window);
+    if (pane == nullptr)
+        Fail("the window has no receive pane");
+    RunFor(100);
+
+    const std::uint64_t residentBefore = ResidentBytes();
+    // Stretches of 100 MB, or a tenth of a smaller flood so a short run shows some.
+    const std::uint64_t stretch = std::min(100 * kMegabyte, std::max<std::uint64_t>(bytes / 10, 1));
+    std::vector<Progress> progress {{0, 0}};
+    std::uint64_t nextMark = std::min(bytes, stretch);
+    StallMeter stalls;
+    QElapsedTimer clock;
+    clock.start();
+    stalls.Start();
+    OpenPort(window);
+    const bool done = RunUntil(
+        [&] {
+            const std::uint64_t shown = pane->ShownBytes();
+            if (shown >= nextMark) {
+                progress.push_back({Seconds(clock), shown});
+                nextMark = std::min(bytes, (shown / stretch + 1) * stretch);
+            }
+            return shown >= bytes;
+        },
+        kFloodLimitMs);
+    const double seconds = Seconds(clock);
+    stalls.Stop();
+    if (!done)
+        Fail("gave up after 15 minutes with " + std::to_string(pane->ShownBytes()) + " bytes on screen");
+    const std::uint64_t residentAfter = ResidentBytes();
+
+    std::printf("receive path (the window, HEX mode)\n");
+    std::printf("  drain rate            %8.2f MB/s (%.1f s)\n", MegabytesPerSecond(bytes, seconds), seconds);
+    PrintStretchRates(progress, stretch);
+    const double growth = static_cast<double>(residentAfter) - static_cast<double>(residentBefore);
+    std::printf("  memory growth         %8.2f bytes resident per received byte (%.1f MB)\n",
+        growth / static_cast<double>(bytes), growth / 1e6);
+    std::printf("  longest stall         %8.1f ms (event loop, while the flood ran)\n", stalls.LongestMs());
+    std::printf("  taken in / on screen  %llu / %llu bytes\n",
+        static_cast<unsigned long long>(pane->View().Consumed()),
+        static_cast<unsigned long long>(pane->ShownBytes()));
+
+    MeasureBigPane(pane, lastMessage);
+    if (!screenshots.isEmpty())
+        SaveScreenshots(window, pane, screenshots);
+    return seconds;
+}
+
+// One byte on an idle line: from the moment it is written on the device side
+// until the pane has painted it.
+void IdleLineLatency()
+{
+    comdebug::pty::PseudoTerminal device;
+    device.HoldDevice();
+    frmMain window({QString::fromStdString(device.devicePath())});
+    window.SetMessageHandler([](const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    });
+    window.show();
+    ReceivePane* pane = PaneOf(window);
+    OpenPort(window);
+
+    constexpr int kSamples = 20;
+    double sumMs = 0;
+    double worstMs = 0;
+    for (int sample = 0; sample < kSamples; ++sample) {
+        RunFor(100); // the worker back waiting in its read
+        const std::uint64_t before = pane->ShownBytes();
+        QElapsedTimer clock;
+        clock.start();
+        if (!device.WriteAll(std::string_view("\x5A")))
+            Fail("cannot write to the pseudo-terminal");
+        if (!RunUntil([&] { return pane->ShownBytes() > before; }, 5000))
+            Fail("a byte on an idle line was not painted within 5 s");
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        sumMs += ms;
+        worstMs = std::max(worstMs, ms);
+    }
+    std::printf("idle-line latency (%d single bytes, written until painted)\n", kSamples);
+    std::printf("  mean %.2f ms, worst %.2f ms\n", sumMs / kSamples, worstMs);
 }
 
 } // namespace
@@ -50,83 +414,28 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const long megabytes = argc > 1 ? std::max(1L, std::strtol(argv[1], nullptr, 10)) : 16;
-    const qint64 total = megabytes * 1000 * 1000;
+    const Options options = ParseOptions(argc, argv);
+    const std::uint64_t bytes = options.megabytes * kMegabyte;
 
-    comdebug::sim::SimProcess sim({"--flood", std::to_string(total)});
-    const QString device = QString::fromStdString(sim.DevicePath());
-    comdebug::ui::frmMain window({device});
-    window.SetMessageHandler([](const QString& text, QMessageBox::Icon) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    });
-    window.show();
-    auto* pane = window.findChild<QPlainTextEdit*>(QStringLiteral("txtRev"));
-    auto* portButton = window.findChild<QPushButton*>(QStringLiteral("cmdPorts"));
-    QApplication::processEvents();
-
-    const double residentBefore = ResidentMegabytes();
-    // A timer that measures its own lateness: how long the window could not
-    // answer.
-    QElapsedTimer sinceTick;
-    qint64 longestStallMs = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout,
-        [&] { longestStallMs = std::max(longestStallMs, sinceTick.restart() - 5); });
-
-    QElapsedTimer clock;
-    clock.start();
-    sinceTick.start();
-    ticker.start();
-    portButton->click();
-    const qint64 expected = HexCharacters(total);
-    while (pane->document()->characterCount() < expected) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (clock.elapsed() > 600'000) {
-            std::fprintf(stderr, "receive_bench: gave up after 10 minutes\n");
-            return 1;
-        }
-    }
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    ticker.stop();
-    const double residentAfter = ResidentMegabytes();
-
-    // One byte on an idle line: from the moment it is written on the device
-    // side until the pane holds it.
-    portButton->click(); // close
-    comdebug::pty::PseudoTerminal device2;
-    device2.HoldDevice();
-    comdebug::ui::frmMain idle({QString::fromStdString(device2.devicePath())});
-    auto* idlePane = idle.findChild<QPlainTextEdit*>(QStringLiteral("txtRev"));
-    idle.show();
-    idle.findChild<QPushButton*>(QStringLiteral("cmdPorts"))->click();
-    qint64 worstLatencyUs = 0;
-    double sumLatencyUs = 0;
-    constexpr int kSamples = 20;
-    for (int sample = 0; sample < kSamples; ++sample) {
-        QElapsedTimer quiet; // let the line go idle: the worker waits in its read
-        quiet.start();
-        while (quiet.elapsed() < 100)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        const int before = idlePane->document()->characterCount();
-        QElapsedTimer wait;
-        wait.start();
-        device2.WriteAll(std::string_view("\x5A"));
-        while (idlePane->document()->characterCount() == before && wait.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-        const qint64 us = wait.nsecsElapsed() / 1000;
-        worstLatencyUs = std::max(worstLatencyUs, us);
-        sumLatencyUs += static_cast<double>(us);
-    }
-
-    std::printf("receive path, HEX mode, %ld MB from comdebug-sim --flood\n", megabytes);
+    std::printf("receive_bench: %llu MB from comdebug-sim --flood, HEX mode, platform %s\n",
+        static_cast<unsigned long long>(options.megabytes), qPrintable(QApplication::platformName()));
+    // The plain loop before and after the window: on a shared machine either
+    // alone can be far off.
+    const double plainBefore = PlainReadSeconds(bytes);
+    std::printf("plain read() loop\n");
     std::printf(
-        "  drain rate        %8.2f MB/s (%.1f s)\n", static_cast<double>(total) / 1e6 / seconds, seconds);
-    std::printf("  longest stall     %8lld ms (event loop, while the flood ran)\n",
-        static_cast<long long>(longestStallMs));
-    std::printf("  memory growth     %8.2f bytes resident per received byte\n",
-        (residentAfter - residentBefore) * 1e6 / static_cast<double>(total));
-    std::printf("  idle-line latency %8.2f ms mean, %.2f ms worst (%d single bytes)\n",
-        sumLatencyUs / kSamples / 1000.0, static_cast<double>(worstLatencyUs) / 1000.0, kSamples);
+        "  drain rate before     %8.2f MB/s (%.1f s)\n", MegabytesPerSecond(bytes, plainBefore), plainBefore);
+    std::fflush(stdout);
+
+    const double windowSeconds = ReceivePath(bytes, options.screenshots);
+    const double plainAfter = PlainReadSeconds(bytes);
+    const double plainMean = (plainBefore + plainAfter) / 2;
+    std::printf("plain read() loop\n");
+    std::printf(
+        "  drain rate after      %8.2f MB/s (%.1f s)\n", MegabytesPerSecond(bytes, plainAfter), plainAfter);
+    std::printf("window / plain loop     %8.2f (against the mean of both plain runs, %.2f MB/s)\n",
+        plainMean / windowSeconds, MegabytesPerSecond(bytes, plainMean));
+    std::fflush(stdout);
+    IdleLineLatency();
     return 0;
 }
