@@ -3,9 +3,10 @@
 // the drain rate (overall and per stretch), the resident memory per received
 // byte, the event loop's longest stall while the flood runs, what the full
 // pane costs to scroll, select and copy, and how soon one byte on an idle line
-// is painted. With --screenshots, pictures of the full pane as it shows.
+// is painted. With --screenshots, pictures of the full pane as it shows; with
+// --ascii, the same in ASCII mode (every byte value, as the flood sends them).
 //
-//   receive_bench [MEGABYTES] [--screenshots DIR]
+//   receive_bench [MEGABYTES] [--ascii] [--screenshots DIR]
 //       (default 1000 MB; offscreen unless a platform is set; grabbing the
 //       window needs a real display, e.g. scripts/with-display)
 
@@ -22,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -53,6 +55,7 @@ constexpr qint64 kFloodLimitMs = 15 * 60 * 1000;
 struct Options {
     std::uint64_t megabytes = 1000;
     QString screenshots; // empty: none
+    bool ascii = false;
 };
 
 [[noreturn]] void Fail(const std::string& message)
@@ -68,16 +71,23 @@ Options ParseOptions(int argc, char** argv)
         const std::string_view arg = argv[i];
         std::uint64_t value = 0;
         const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), value);
-        if (arg == "--screenshots" && i + 1 < argc) {
+        if (arg == "--ascii") {
+            options.ascii = true;
+        } else if (arg == "--screenshots" && i + 1 < argc) {
             options.screenshots = QString::fromLocal8Bit(argv[++i]);
         } else if (ec == std::errc {} && end == arg.data() + arg.size() && value > 0) {
             options.megabytes = value;
         } else {
-            std::fputs("usage: receive_bench [MEGABYTES] [--screenshots DIR]\n", stderr);
+            std::fputs("usage: receive_bench [MEGABYTES] [--ascii] [--screenshots DIR]\n", stderr);
             std::exit(2);
         }
     }
     return options;
+}
+
+const char* Mode(const Options& options)
+{
+    return options.ascii ? "ASCII" : "HEX";
 }
 
 double MegabytesPerSecond(std::uint64_t bytes, double seconds)
@@ -318,7 +328,7 @@ void SaveScreenshots(frmMain& window, ReceivePane* pane, const QString& director
 }
 
 // Returns the seconds the flood took to be on screen.
-double ReceivePath(std::uint64_t bytes, const QString& screenshots)
+double ReceivePath(std::uint64_t bytes, const Options& options)
 {
     comdebug::sim::SimProcess sim({"--flood", std::to_string(bytes)});
     frmMain window({QString::fromStdString(DeviceOf(sim))});
@@ -328,6 +338,8 @@ double ReceivePath(std::uint64_t bytes, const QString& screenshots)
     ReceivePane* pane = PaneOf(window);
     if (pane == nullptr)
         Fail("the window has no receive pane");
+    if (options.ascii)
+        window.findChild<QRadioButton*>(QStringLiteral("optRevDisp(1)"))->click();
     RunFor(100);
 
     const std::uint64_t residentBefore = ResidentBytes();
@@ -356,7 +368,7 @@ double ReceivePath(std::uint64_t bytes, const QString& screenshots)
         Fail("gave up after 15 minutes with " + std::to_string(pane->ShownBytes()) + " bytes on screen");
     const std::uint64_t residentAfter = ResidentBytes();
 
-    std::printf("receive path (the window, HEX mode)\n");
+    std::printf("receive path (the window, %s mode)\n", Mode(options));
     std::printf("  drain rate            %8.2f MB/s (%.1f s)\n", MegabytesPerSecond(bytes, seconds), seconds);
     PrintStretchRates(progress, stretch);
     const double growth = static_cast<double>(residentAfter) - static_cast<double>(residentBefore);
@@ -368,8 +380,8 @@ double ReceivePath(std::uint64_t bytes, const QString& screenshots)
         static_cast<unsigned long long>(pane->ShownBytes()));
 
     MeasureBigPane(pane, lastMessage);
-    if (!screenshots.isEmpty())
-        SaveScreenshots(window, pane, screenshots);
+    if (!options.screenshots.isEmpty())
+        SaveScreenshots(window, pane, options.screenshots);
     return seconds;
 }
 
@@ -417,8 +429,9 @@ int main(int argc, char* argv[])
     const Options options = ParseOptions(argc, argv);
     const std::uint64_t bytes = options.megabytes * kMegabyte;
 
-    std::printf("receive_bench: %llu MB from comdebug-sim --flood, HEX mode, platform %s\n",
-        static_cast<unsigned long long>(options.megabytes), qPrintable(QApplication::platformName()));
+    std::printf("receive_bench: %llu MB from comdebug-sim --flood, %s mode, platform %s\n",
+        static_cast<unsigned long long>(options.megabytes), Mode(options),
+        qPrintable(QApplication::platformName()));
     // The plain loop before and after the window: on a shared machine either
     // alone can be far off.
     const double plainBefore = PlainReadSeconds(bytes);
@@ -427,7 +440,7 @@ int main(int argc, char* argv[])
         "  drain rate before     %8.2f MB/s (%.1f s)\n", MegabytesPerSecond(bytes, plainBefore), plainBefore);
     std::fflush(stdout);
 
-    const double windowSeconds = ReceivePath(bytes, options.screenshots);
+    const double windowSeconds = ReceivePath(bytes, options);
     const double plainAfter = PlainReadSeconds(bytes);
     const double plainMean = (plainBefore + plainAfter) / 2;
     std::printf("plain read() loop\n");
