@@ -257,6 +257,33 @@ double ReceiveView::Advance(std::u16string_view character) const
     return it->second;
 }
 
+const ReceiveView::Anchor& ReceiveView::LastAnchorAt(std::int64_t line) const
+{
+    const auto after = std::upper_bound(
+        anchors_.begin(), anchors_.end(), line, [](std::int64_t l, const Anchor& a) { return l < a.line; });
+    return *(after - 1);
+}
+
+ReceiveView::Anchor ReceiveView::StartOf(std::int64_t line) const
+{
+    // Inside a HEX run of lines, the line itself.
+    Anchor start = LastAnchorAt(line);
+    if (start.hexLines > 0) {
+        const std::int64_t skip = std::min(line - start.line, start.hexLines - 1);
+        start.line += skip;
+        start.offset += static_cast<std::uint64_t>(kHexValuesPerLine * skip);
+        start.state = {};
+        start.hexLines = 0;
+    }
+    return start;
+}
+
+bool ReceiveView::IsAnchored(std::int64_t line) const
+{
+    const Anchor& anchor = LastAnchorAt(line);
+    return anchor.line == line || line < anchor.line + anchor.hexLines;
+}
+
 void ReceiveView::ForLines(
     std::int64_t first, std::int64_t count, const LineSink& sink, std::size_t maxUnits) const
 {
@@ -267,45 +294,44 @@ void ReceiveView::ForLines(
         sink(0, {});
         return;
     }
-    // The last anchor at or before `first`; inside a HEX run of lines, the
-    // line itself.
-    const auto after = std::upper_bound(anchors_.begin(), anchors_.end(), first,
-        [](std::int64_t line, const Anchor& a) { return line < a.line; });
-    const Anchor& anchor = *(after - 1);
-    std::int64_t line = anchor.line;
-    std::uint64_t offset = anchor.offset;
-    ReceiveFormatter::State state = anchor.state;
-    if (anchor.hexLines > 0) {
-        const std::int64_t skip = std::min(first - anchor.line, anchor.hexLines - 1);
-        line += skip;
-        offset += static_cast<std::uint64_t>(kHexValuesPerLine * skip);
-        state = {};
-    }
+    for (std::int64_t next = first; next < last;)
+        next = Replay(StartOf(next), first, last, sink, maxUnits);
+}
 
-    ReceiveFormatter formatter(state);
+std::int64_t ReceiveView::Replay(const Anchor& start, std::int64_t first, std::int64_t last,
+    const LineSink& sink, std::size_t maxUnits) const
+{
+    ReceiveFormatter formatter(start.state);
+    std::int64_t line = start.line;
     std::u16string current;
     std::u16string produced;
     const auto keep = [&](std::u16string_view text) {
         if (line >= first && current.size() < maxUnits)
             current.append(text.substr(0, maxUnits - current.size()));
     };
-    // False once no more lines are wanted.
+    // Where to go on from once `line` has ended: the next line, or `last`
+    // when no more are wanted.
     const auto endLine = [&] {
         if (line >= first && !sink(line, current))
-            return false;
+            return last;
         current.clear();
-        return ++line < last;
+        return ++line;
     };
-    for (std::size_t i = anchor.item; i < items_.size(); ++i) {
+    // A line already cut need not be read to its end when nothing after it
+    // is wanted or the next line has an anchor to start from.
+    const auto cutShort = [&] {
+        return line >= first && current.size() >= maxUnits && (line + 1 >= last || IsAnchored(line + 1));
+    };
+    for (std::size_t i = start.item; i < items_.size(); ++i) {
         const Item& item = items_[i];
         switch (item.kind) {
         case Kind::Bytes: {
-            std::uint64_t position = i == anchor.item ? std::max(offset, item.begin) : item.begin;
+            std::uint64_t position = i == start.item ? std::max(start.offset, item.begin) : item.begin;
             while (position < item.end) {
                 std::span<const std::uint8_t> piece
                     = log_.Piece(position, std::min(item.end, position + kPieceBytes));
                 if (piece.empty())
-                    return; // not in the log: cannot happen for what was taken in
+                    return last; // not in the log: cannot happen for what was taken in
                 position += piece.size();
                 while (!piece.empty()) {
                     produced.clear();
@@ -314,15 +340,19 @@ void ReceiveView::ForLines(
                     if (step.lineEnded)
                         produced.resize(produced.size() - 2);
                     keep(produced);
-                    if (step.lineEnded && !endLine())
-                        return;
+                    if (step.lineEnded) {
+                        if (endLine() >= last)
+                            return last;
+                    } else if (cutShort()) {
+                        return endLine();
+                    }
                 }
             }
             break;
         }
         case Kind::Break:
-            if (!endLine())
-                return;
+            if (endLine() >= last)
+                return last;
             break;
         case Kind::Finish:
             produced.clear();
@@ -333,6 +363,7 @@ void ReceiveView::ForLines(
     }
     if (line >= first && line < last)
         sink(line, current);
+    return last;
 }
 
 std::u16string ReceiveView::Line(std::int64_t line) const

@@ -56,8 +56,8 @@ public:
 
     // Calls `sink(line, text)` for lines [first, first + count) in order,
     // each without its break, until it returns false. A line longer than
-    // `maxUnits` is cut there (the rest is still read through to find the
-    // next line).
+    // `maxUnits` is cut there, and what follows the cut is read only as far
+    // as needed to find the next line.
     using LineSink = std::function<bool(std::int64_t line, std::u16string_view text)>;
     void ForLines(std::int64_t first, std::int64_t count, const LineSink& sink,
         std::size_t maxUnits = std::numeric_limits<std::size_t>::max()) const;
@@ -92,6 +92,16 @@ private:
     Item& BytesItem(bool hex);
     void EndLine(std::size_t item, std::uint64_t offset, const ReceiveFormatter::State& state);
     void Widen(std::u16string_view text);
+    // The last anchor at or before `line`.
+    [[nodiscard]] const Anchor& LastAnchorAt(std::int64_t line) const;
+    // Where `line` starts, or the nearest known start before it.
+    [[nodiscard]] Anchor StartOf(std::int64_t line) const;
+    // Whether `line`'s start is known without reading the lines before it.
+    [[nodiscard]] bool IsAnchored(std::int64_t line) const;
+    // Produces lines from `start` on for ForLines; returns the line to go on
+    // from (through its anchor), or `last` when done.
+    std::int64_t Replay(const Anchor& start, std::int64_t first, std::int64_t last, const LineSink& sink,
+        std::size_t maxUnits) const;
 
     ReceiveLog& log_;
     std::function<double(std::u16string_view)> measure_;
