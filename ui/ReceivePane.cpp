@@ -402,12 +402,17 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
         copy();
         return;
     }
+    const bool control = event->modifiers().testFlag(Qt::ControlModifier);
     if (!event->modifiers().testFlag(Qt::ShiftModifier)) {
         // Keys without Shift scroll, as in a read-only text box.
+        if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+            QScrollBar* bar = control ? verticalScrollBar() : horizontalScrollBar();
+            bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
+            return;
+        }
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    const bool control = event->modifiers().testFlag(Qt::ControlModifier);
     const std::int64_t lastLine = view_.LineCount() - 1;
     Position to = position_;
     switch (event->key()) {

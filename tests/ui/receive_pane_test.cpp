@@ -132,6 +132,10 @@ TEST_F(Pane, TheKeyboardSelectsAndScrolls)
     EXPECT_GT(bar->value(), 1);
     Key(Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(bar->value(), bar->maximum());
+    Key(Qt::Key_Up);
+    EXPECT_EQ(bar->value(), bar->maximum() - 1);
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(pane->SelectionPosition(), (Position {0, 0}));
 }
 
