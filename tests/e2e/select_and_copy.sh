@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The receive pane in the real program, used with the real mouse and
+# keyboard: Ctrl+A and Ctrl+C put the whole pane on the clipboard, a drag
+# puts its selection on the X primary selection, and the right-click menu
+# copies. What arrives is a known flood, so every copy is checked in full.
+# Usage (on a display with a window manager): select_and_copy.sh COMDEBUG COMDEBUG-SIM
+set -euo pipefail
+app=$1
+sim=$2
+# shellcheck source=tests/e2e/common.sh
+. "$(dirname "$0")/common.sh"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/select_and_copy.XXXXXX")
+sim_pid=
+pid=
+cleanup() {
+  [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; }
+  [ -n "$sim_pid" ] && { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true; }
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Four lines of HEX: the flood's bytes are 00, 01, 02, ... at first.
+"$sim" --flood 64 >"$tmp/sim.out" 2>"$tmp/sim.err" &
+sim_pid=$!
+dev=
+for _ in $(seq 100); do
+  dev=$(head -n1 "$tmp/sim.out" 2>/dev/null || true)
+  [ -n "$dev" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || fail "the simulator ended: $(cat "$tmp/sim.err")"
+  sleep 0.1
+done
+[ -n "$dev" ] || fail "the simulator printed no device path"
+
+# The pane's lines, as it shows them.
+line() {
+  local i
+  for i in $(seq $(($1 * 16)) $(($1 * 16 + 15))); do printf '%02X ' "$i"; done
+}
+all="$(line 0)
+$(line 1)
+$(line 2)
+$(line 3)"
+first_two="$(line 0)
+$(line 1)
+"
+
+# Sets `got` to what the clipboard or selection $1 holds once it equals $2,
+# or after 5 s. Not in a subshell, which would drop trailing line breaks.
+got=
+wait_for() {
+  for _ in $(seq 50); do
+    got=$(xclip -o -selection "$1" 2>/dev/null; echo x)
+    got=${got%x}
+    [ "$got" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+"$app" "$dev" &
+pid=$!
+win=$(window_of "$pid") || fail "the window did not appear"
+# Port button: Frame1 (180,180) + (300,2400) 1875x375 twips.
+xdotool mousemove --window "$win" 94 184 click 1
+grep -q '^flood: ' <(timeout 20 tail -n +1 -f "$tmp/sim.out") || fail "the flood did not go out"
+
+# The pane: Frame2 (2880,180) + (240,360) twips puts it at (208,36); its
+# text starts 4 pixels into the viewport, a line is 17 to 25 pixels high.
+# x 212 lies left of the first character, so a press there is column 0; y 50
+# is on line 0 and y 93 on line 2 for any such line height.
+xdotool mousemove --window "$win" 300 93 click 1
+sleep 0.3
+xdotool key ctrl+a ctrl+c
+wait_for clipboard "$all" || fail "Ctrl+A, Ctrl+C copied '$got'"
+echo "Ctrl+A, Ctrl+C: the clipboard holds the four lines"
+
+xdotool mousemove --window "$win" 212 50 mousedown 1
+xdotool mousemove --window "$win" 260 70
+xdotool mousemove --window "$win" 212 93 mouseup 1
+wait_for primary "$first_two" || fail "the drag selected '$got'"
+echo "drag: the primary selection holds the first two lines"
+
+xclip -selection clipboard </dev/null
+xdotool mousemove --window "$win" 300 70 click 3
+sleep 0.5
+xdotool key c
+wait_for clipboard "$first_two" || fail "the menu's copy gave '$got'"
+echo "right-click menu, copy: the clipboard holds the selection"
+
+xdotool mousemove --window "$win" 300 70 click 3
+sleep 0.5
+xdotool key a
+xdotool key ctrl+c
+wait_for clipboard "$all" || fail "the menu's select all, then Ctrl+C, gave '$got'"
+echo "right-click menu, select all: the clipboard holds the four lines"
