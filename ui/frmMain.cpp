@@ -228,6 +228,9 @@ frmMain::~frmMain()
     thrCommRev_.reset();
     delete wakeNotifier_;
     ::close(wakeFd_);
+    // The pane reads the log that windowState_ holds: it goes before it,
+    // not with the other children after every member is gone.
+    delete txtRev;
 }
 
 void frmMain::CreateControls()
