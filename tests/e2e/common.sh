@@ -30,3 +30,34 @@ wait_exit() {
   status=0
   wait "$1" || status=$?
 }
+
+# A scratch directory $tmp, and on exit the program ($pid) and the simulator
+# ($sim_pid) ended if they still run and the directory removed.
+with_scratch() {
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  pid=
+  sim_pid=
+  trap end_all EXIT
+}
+end_all() {
+  [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; }
+  [ -n "$sim_pid" ] && { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true; }
+  rm -rf "$tmp"
+}
+
+# Starts simulator $1 with the other arguments, its output in $tmp/sim.out,
+# and sets sim_pid and dev (the device path it prints first).
+start_sim() {
+  local sim=$1
+  shift
+  "$sim" "$@" >"$tmp/sim.out" 2>"$tmp/sim.err" &
+  sim_pid=$!
+  dev=
+  for _ in $(seq 100); do
+    dev=$(head -n1 "$tmp/sim.out" 2>/dev/null || true)
+    [ -n "$dev" ] && return 0
+    kill -0 "$sim_pid" 2>/dev/null || fail "the simulator ended: $(cat "$tmp/sim.err")"
+    sleep 0.1
+  done
+  fail "the simulator printed no device path"
+}

@@ -10,27 +10,9 @@ sim=$2
 # shellcheck source=tests/e2e/common.sh
 . "$(dirname "$0")/common.sh"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/select_and_copy.XXXXXX")
-sim_pid=
-pid=
-cleanup() {
-  [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; }
-  [ -n "$sim_pid" ] && { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true; }
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
+with_scratch select_and_copy
 # Four lines of HEX: the flood's bytes are 00, 01, 02, ... at first.
-"$sim" --flood 64 >"$tmp/sim.out" 2>"$tmp/sim.err" &
-sim_pid=$!
-dev=
-for _ in $(seq 100); do
-  dev=$(head -n1 "$tmp/sim.out" 2>/dev/null || true)
-  [ -n "$dev" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || fail "the simulator ended: $(cat "$tmp/sim.err")"
-  sleep 0.1
-done
-[ -n "$dev" ] || fail "the simulator printed no device path"
+start_sim "$sim" --flood 64
 
 # The pane's lines, as it shows them.
 line() {

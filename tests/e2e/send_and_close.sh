@@ -10,26 +10,8 @@ sim=$2
 # shellcheck source=tests/e2e/common.sh
 . "$(dirname "$0")/common.sh"
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/send_and_close.XXXXXX")
-sim_pid=
-pid=
-cleanup() {
-  [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; }
-  [ -n "$sim_pid" ] && { kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true; }
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-"$sim" --dump >"$tmp/dump" 2>"$tmp/sim.err" &
-sim_pid=$!
-dev=
-for _ in $(seq 100); do
-  dev=$(head -n1 "$tmp/dump" 2>/dev/null || true)
-  [ -n "$dev" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || fail "the simulator ended: $(cat "$tmp/sim.err")"
-  sleep 0.1
-done
-[ -n "$dev" ] || fail "the simulator printed no device path"
+with_scratch send_and_close
+start_sim "$sim" --dump
 echo "simulated device: $dev"
 
 # Prints "held" or "free". The program takes an exclusive flock on the port;
@@ -44,7 +26,7 @@ port_state() {
   esac
 }
 # What the simulator has received so far, as one line of hex bytes.
-received() { tail -n +2 "$tmp/dump" | tr '\n' ' ' | sed 's/ *$//'; }
+received() { tail -n +2 "$tmp/sim.out" | tr '\n' ' ' | sed 's/ *$//'; }
 
 [ "$(port_state)" = free ] || fail "$dev is held before the program starts"
 
