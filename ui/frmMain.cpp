@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStyleHints>
 #include <QStyledItemDelegate>

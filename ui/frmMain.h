@@ -4,7 +4,7 @@
 //
 // Threads: everything here runs on the window's thread. The receive worker
 // reaches the window only through `windowState_` (mirrors of the port state
-// and receive mode, and the text it posts), never a widget.
+// and receive mode, and the log its bytes go into), never a widget.
 
 #include "SendQueue.h"
 #include "WindowState.h"
