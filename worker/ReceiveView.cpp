@@ -126,8 +126,6 @@ void ReceiveView::TakeHex(std::uint64_t end)
         else
             anchors_.push_back({firstLine, index, firstOffset, ReceiveFormatter::State {}, lines});
         breaks_ += lines;
-        lastAnchorLine_ = breaks_;
-        lastAnchorOffset_ = firstOffset + static_cast<std::uint64_t>(kHexValuesPerLine * (lines - 1));
         if (lines > 1)
             maxWidth_ = std::max(maxWidth_, static_cast<double>(kHexValuesPerLine) * cell);
         const std::int64_t onLast = count - room - kHexValuesPerLine * (lines - 1);
@@ -204,8 +202,6 @@ void ReceiveView::StartAfresh()
     anchors_.clear();
     anchors_.push_back({0, 0, consumed_, state_, 0});
     breaks_ = 0;
-    lastAnchorLine_ = 0;
-    lastAnchorOffset_ = consumed_;
     lineWidth_ = 0;
     maxWidth_ = 0;
 }
@@ -215,11 +211,12 @@ void ReceiveView::EndLine(std::size_t item, std::uint64_t offset, const ReceiveF
     maxWidth_ = std::max(maxWidth_, lineWidth_);
     lineWidth_ = 0;
     ++breaks_;
-    if (breaks_ - lastAnchorLine_ >= kAnchorLines || offset - lastAnchorOffset_ >= kAnchorBytes) {
+    // The last line start known, the last of a HEX run's lines included.
+    const Anchor& known = anchors_.back();
+    const std::int64_t run = std::max<std::int64_t>(known.hexLines - 1, 0);
+    if (breaks_ - (known.line + run) >= kAnchorLines
+        || offset - (known.offset + static_cast<std::uint64_t>(kHexValuesPerLine * run)) >= kAnchorBytes)
         anchors_.push_back({breaks_, item, offset, state, 0});
-        lastAnchorLine_ = breaks_;
-        lastAnchorOffset_ = offset;
-    }
 }
 
 void ReceiveView::Widen(std::u16string_view text)

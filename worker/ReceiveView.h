@@ -121,8 +121,6 @@ private:
     std::vector<Item> items_;
     std::vector<Anchor> anchors_;
     std::int64_t breaks_ = 0;
-    std::int64_t lastAnchorLine_ = 0;
-    std::uint64_t lastAnchorOffset_ = 0;
     double lineWidth_ = 0;
     double maxWidth_ = 0;
     std::uint64_t generation_ = 0;
