@@ -51,7 +51,8 @@ void AppendUtf8(char32_t c, std::vector<std::uint8_t>& out)
 }
 
 // UTF-8, the system encoding here. A surrogate without its partner stands for
-// no character; it goes out as U+FFFD, as the desktop's own conversion does.
+// no character and has no UTF-8 form; it goes out as U+FFFD, which the far
+// side can tell from any character typed (Qt's own conversion writes '?').
 EncodedEntry EncodeText(std::u16string_view text)
 {
     EncodedEntry entry;

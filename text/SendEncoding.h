@@ -3,9 +3,9 @@
 //
 // HEX mode: pairs of hex digits, blanks between them optional ("55 AA" and
 // "55aa" are the same). ASCII mode: each character as itself, characters from
-// U+0080 on as their UTF-8 bytes. Blanks are never sent in either mode. The
-// whole entry is checked before any byte goes out: a refused entry sends
-// nothing at all.
+// U+0080 on as their UTF-8 bytes, a lone surrogate as U+FFFD's. Blanks are
+// never sent in either mode. The whole entry is checked before any byte goes
+// out: a refused entry sends nothing at all.
 
 #include "mdlComm.h"
 
