@@ -74,6 +74,121 @@ TEST(EncodeEntry, TakesAPastedMegabyteDump)
     EXPECT_EQ(encoded.bytes, expected);
 }
 
+// Entries a user can paste or an input method can produce. Each one either
+// goes out exactly as the rules say or is refused with its message and sends
+// nothing; the large ones must neither hang nor be cut short.
+TEST(EncodeAndSend, HostileEntriesAreSentByTheRulesOrRefusedWhole)
+{
+    const std::u16string oddDigits = u"数据输入格式错误！";
+    const std::u16string notHex = u"您输入了非 HEX 格式的数据，不能被发送！";
+
+    // A 10 MB HEX paste whose only fault is its very last pair.
+    std::u16string dumpBadAtEnd;
+    while (dumpBadAtEnd.size() < 10 * 1024 * 1024)
+        dumpBadAtEnd += u"00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF\t";
+    dumpBadAtEnd += u"0G";
+    // A million pairs without blanks, and the same with one digit more.
+    std::u16string millionPairs;
+    Bytes millionBytes;
+    const char16_t* digits = u"0123456789ABCDEF";
+    for (std::size_t i = 0; i < 1'000'000; ++i) {
+        const auto value = static_cast<std::uint8_t>(i % 251);
+        millionPairs += digits[value >> 4];
+        millionPairs += digits[value & 15];
+        millionBytes.push_back(value);
+    }
+    // A 10 MB ASCII paste of mixed scripts: blanks go, everything else is sent.
+    std::u16string textPaste;
+    Bytes textBytes;
+    const Bytes unit = {0x41, 0x54, 0x2B, 0xE4, 0xB8, 0xAD, 0xF0, 0x9F, 0x98, 0x80, 0x0D, 0x0A};
+    while (textPaste.size() < 10 * 1024 * 1024) {
+        textPaste += u"AT+\u4E2D \U0001F600\t\r\n";
+        textBytes.insert(textBytes.end(), unit.begin(), unit.end());
+    }
+    const auto lone = [](std::initializer_list<char16_t> units) { return std::u16string(units); };
+
+    struct Case {
+        const char* what;
+        bool hex;
+        std::u16string typed;
+        Bytes expected; // sent once, exactly; empty: nothing sent
+        std::u16string message; // the refusal shown; empty: none
+    };
+    const Case cases[] = {
+        // HEX: only 0-9, A-F, a-f make a digit, and only space and tab are blanks.
+        {"full-width digits", true, u"\uFF11\uFF12 \uFF13\uFF14", {}, notHex},
+        {"one full-width digit", true, u"\uFF11", {}, oddDigits},
+        {"full-width after a good pair", true, u"12 \uFF11\uFF12", {}, notHex},
+        {"Arabic-Indic digits", true, u"\u0661\u0662", {}, notHex},
+        {"NBSP between pairs", true, u"55\u00A0AA", {}, oddDigits},
+        {"NBSP twice", true, u"55\u00A0\u00A0AA", {}, notHex},
+        {"zero-width space", true, u"55\u200BAA", {}, oddDigits},
+        {"byte order mark in front", true, u"\uFEFF55AA", {}, oddDigits},
+        {"right-to-left mark", true, u"\u200F55 AA", {}, oddDigits},
+        {"combining mark on a digit", true, u"5\u0301", {}, notHex},
+        {"combining mark between pairs", true, u"55\u0301AA", {}, oddDigits},
+        {"lone high surrogate", true, u"55" + lone({0xD800}), {}, oddDigits},
+        {"reversed surrogates", true, u"55" + lone({0xDC00, 0xD800}), {}, notHex},
+        {"emoji", true, u"\U0001F600", {}, notHex},
+        {"emoji after a digit", true, u"1\U0001F600", {}, oddDigits},
+        {"embedded NUL", true, std::u16string(u"55\0AA", 5), {}, oddDigits},
+        {"NULs after a good pair are not an end", true, std::u16string(u"12\0\0", 4), {}, notHex},
+        {"upper-case prefix", true, u"0X12", {}, notHex},
+        {"plus sign", true, u"+12", {}, oddDigits},
+        {"plus sign, even count", true, u"+1", {}, notHex},
+        {"minus sign, odd count", true, u"-12", {}, oddDigits},
+        {"CR LF between pairs", true, u"55\r\nAA", {}, notHex},
+        {"10 MB paste, bad last pair", true, std::move(dumpBadAtEnd), {}, notHex},
+        {"a million pairs", true, millionPairs, millionBytes, {}},
+        {"a million pairs and a digit", true, millionPairs + u"7", {}, oddDigits},
+        // ASCII: every character but space and tab, as its UTF-8 bytes, unchanged.
+        {"full-width digits", false, u"\uFF11\uFF12", {0xEF, 0xBC, 0x91, 0xEF, 0xBC, 0x92}, {}},
+        {"Arabic-Indic digits", false, u"\u0661\u0662", {0xD9, 0xA1, 0xD9, 0xA2}, {}},
+        {"NBSP is sent", false, u"a\u00A0b", {0x61, 0xC2, 0xA0, 0x62}, {}},
+        {"zero-width space", false, u"a\u200Bb", {0x61, 0xE2, 0x80, 0x8B, 0x62}, {}},
+        {"byte order mark in front", false, u"\uFEFFa", {0xEF, 0xBB, 0xBF, 0x61}, {}},
+        {"right-to-left mark", false, u"\u200F1", {0xE2, 0x80, 0x8F, 0x31}, {}},
+        {"combining mark, not composed", false, u"e\u0301", {0x65, 0xCC, 0x81}, {}},
+        {"lone low surrogate", false, lone({0xDC00}), {0xEF, 0xBF, 0xBD}, {}},
+        {"high surrogate before a letter", false, lone({0xD83D, u'A'}), {0xEF, 0xBF, 0xBD, 0x41}, {}},
+        {"reversed surrogates", false, lone({0xDE00, 0xD83D}), {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}, {}},
+        {"high, then a whole pair", false, lone({0xD83D, 0xD83D, 0xDE00}),
+            {0xEF, 0xBF, 0xBD, 0xF0, 0x9F, 0x98, 0x80}, {}},
+        {"lone NUL", false, std::u16string(1, u'\0'), {0x00}, {}},
+        {"NUL at the end", false, std::u16string(u"ab\0", 3), {0x61, 0x62, 0x00}, {}},
+        {"hex prefix is text", false, u"0x12", {0x30, 0x78, 0x31, 0x32}, {}},
+        {"minus sign", false, u"-1", {0x2D, 0x31}, {}},
+        {"plus sign", false, u"+12", {0x2B, 0x31, 0x32}, {}},
+        {"emoji joined by ZWJ", false, u"\U0001F469\u200D\U0001F4BB",
+            {0xF0, 0x9F, 0x91, 0xA9, 0xE2, 0x80, 0x8D, 0xF0, 0x9F, 0x92, 0xBB}, {}},
+        {"flag", false, u"\U0001F1E8\U0001F1F3", {0xF0, 0x9F, 0x87, 0xA8, 0xF0, 0x9F, 0x87, 0xB3}, {}},
+        {"emoji with variation selector", false, u"\u2764\uFE0F", {0xE2, 0x9D, 0xA4, 0xEF, 0xB8, 0x8F}, {}},
+        {"last code point", false, u"\U0010FFFF", {0xF4, 0x8F, 0xBF, 0xBF}, {}},
+        {"10 MB paste", false, std::move(textPaste), std::move(textBytes), {}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.hex ? "HEX " : "ASCII ") + c.what;
+        std::vector<std::u16string> messages;
+        std::vector<Bytes> written;
+        const SendResult result = EncodeAndSend(
+            c.typed, c.hex, [&](std::u16string_view m) { messages.emplace_back(m); },
+            [&](Bytes bytes) {
+                written.push_back(std::move(bytes));
+                return SendResult::Sent;
+            });
+        if (!c.message.empty()) {
+            EXPECT_EQ(result, SendResult::Refused) << what;
+            EXPECT_EQ(messages, std::vector<std::u16string> {c.message}) << what;
+            EXPECT_TRUE(written.empty()) << what;
+        } else {
+            EXPECT_EQ(result, SendResult::Sent) << what;
+            EXPECT_TRUE(messages.empty()) << what;
+            ASSERT_EQ(written.size(), 1U) << what;
+            EXPECT_EQ(written[0], c.expected) << what;
+        }
+    }
+}
+
 class EncodeAndSendTest : public ::testing::Test {
 protected:
     void SetUp() override
