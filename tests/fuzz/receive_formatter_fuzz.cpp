@@ -1,0 +1,287 @@
+// The receive formatter under libFuzzer. One received stream, with mode
+// switches and ends of stream in it, is formatted four ways: all at once, byte
+// by byte, in chunks with the formatter saved and rebuilt between them, and
+// line by line as the view reads it back. Each way must give exactly the text
+// and the HEX column of a slow statement of the rules.
+//
+// Input: byte 0 is the HEX column the stream starts at, byte 1 seeds the
+// chunk sizes. Then segments: a header byte (bit 7: HEX, bit 6: the stream
+// ends after it, bits 0-5: how many received bytes follow) and its bytes.
+
+#include "FuzzSupport.h"
+#include "ReceiveFormatter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using mdlUtils::ReceiveFormatter;
+using Bytes = std::vector<std::uint8_t>;
+
+// What one Format call takes when fed at once: bytes of one mode, and whether
+// the stream ends after them.
+struct Group {
+    bool hex = false;
+    bool ends = false;
+    Bytes bytes;
+};
+
+std::vector<Group> StreamFrom(std::span<const std::uint8_t> input)
+{
+    std::vector<Group> groups;
+    while (!input.empty()) {
+        const std::uint8_t header = input[0];
+        const bool hex = (header & 0x80) != 0;
+        const std::size_t length = std::min<std::size_t>(header & 0x3Fu, input.size() - 1);
+        if (groups.empty() || groups.back().hex != hex || groups.back().ends)
+            groups.push_back({hex, false, {}});
+        const auto bytes = input.subspan(1, length);
+        groups.back().bytes.insert(groups.back().bytes.end(), bytes.begin(), bytes.end());
+        groups.back().ends = (header & 0x40) != 0;
+        input = input.subspan(1 + length);
+    }
+    return groups;
+}
+
+void ReferenceHex(std::span<const std::uint8_t> bytes, std::uint8_t& column, std::u16string& out)
+{
+    constexpr std::u16string_view digits = u"0123456789ABCDEF";
+    for (const std::uint8_t b : bytes) {
+        if (column >= 16) { // a full line (or a counter past it) breaks before the next value
+            out += u"\r\n";
+            column = 0;
+        }
+        out += digits[b / 16];
+        out += digits[b % 16];
+        out += u' ';
+        ++column;
+    }
+}
+
+// Text of bytes received in text mode without a switch or an end between
+// them: each well-formed UTF-8 sequence is its character, every other byte
+// U+FFFD; CR, LF and CR LF are one break each.
+std::u16string ReferenceText(std::span<const std::uint8_t> bytes)
+{
+    std::u16string out;
+    bool afterCr = false;
+    while (!bytes.empty()) {
+        const auto decoded = fuzz::DecodeUtf8(bytes);
+        if (!decoded) {
+            out += u'\uFFFD';
+            bytes = bytes.subspan(1);
+            afterCr = false;
+            continue;
+        }
+        const char32_t c = decoded->codePoint;
+        if (c == U'\r')
+            out += u"\r\n";
+        else if (c == U'\n')
+            out += afterCr ? u"" : u"\r\n";
+        else if (c == U'\t')
+            out += u'\t';
+        else if (c < 0x20)
+            out += static_cast<char16_t>(0x2400 + c);
+        else if (c == 0x7F)
+            out += u'\u2421';
+        else
+            fuzz::AppendUtf16(c, out);
+        afterCr = c == U'\r';
+        bytes = bytes.subspan(decoded->length);
+    }
+    return out;
+}
+
+struct Result {
+    std::u16string text;
+    std::uint8_t column = 0;
+    friend bool operator==(const Result&, const Result&) = default;
+};
+
+Result Reference(const std::vector<Group>& groups, std::uint8_t column)
+{
+    Result result;
+    Bytes text;
+    const auto endText = [&] {
+        result.text += ReferenceText(text);
+        text.clear();
+    };
+    for (const Group& group : groups) {
+        if (group.hex) {
+            endText();
+            ReferenceHex(group.bytes, column, result.text);
+        } else {
+            text.insert(text.end(), group.bytes.begin(), group.bytes.end());
+        }
+        if (group.ends)
+            endText();
+    }
+    endText();
+    result.column = column;
+    return result;
+}
+
+// Chunk sizes, zero included: mostly a few bytes, now and then a long stretch.
+class Chunks {
+public:
+    explicit Chunks(std::uint64_t seed)
+        : state_(seed)
+    {
+    }
+    std::size_t Next()
+    {
+        const std::uint64_t r = Random();
+        return static_cast<std::size_t>((r & 7) == 0 ? (r >> 3) % 200 : (r >> 3) % 9);
+    }
+    bool OneInFour() { return (Random() & 3) == 0; }
+
+private:
+    std::uint64_t Random() // splitmix64
+    {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t state_;
+};
+
+// Feeds each group in pieces as `split` cuts it (at least one call per group,
+// so that a switch to HEX with no bytes still ends the text before it).
+template <typename Split, typename Feed> void InPieces(const Group& group, Split split, Feed feed)
+{
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min(split(), group.bytes.size() - at);
+        feed(std::span(group.bytes).subspan(at, n));
+        at += n;
+    } while (at < group.bytes.size());
+}
+
+Result AtOnce(const std::vector<Group>& groups, std::uint8_t column)
+{
+    ReceiveFormatter formatter(column);
+    Result result;
+    for (const Group& group : groups) {
+        formatter.Format(group.bytes, group.hex, result.text);
+        if (group.ends)
+            formatter.Finish(result.text);
+    }
+    formatter.Finish(result.text);
+    result.column = column;
+    return result;
+}
+
+Result ByteByByte(const std::vector<Group>& groups, std::uint8_t column)
+{
+    ReceiveFormatter formatter(column);
+    Result result;
+    for (const Group& group : groups) {
+        InPieces(
+            group, [] { return std::size_t(1); },
+            [&](std::span<const std::uint8_t> piece) { formatter.Format(piece, group.hex, result.text); });
+        if (group.ends)
+            formatter.Finish(result.text);
+    }
+    formatter.Finish(result.text);
+    result.column = column;
+    return result;
+}
+
+// As the window keeps it: the state saved now and then and a new formatter
+// made from it, with the caller's column or one of its own.
+Result Rebuilt(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks)
+{
+    std::optional<ReceiveFormatter> formatter;
+    formatter.emplace(column);
+    Result result;
+    for (const Group& group : groups) {
+        InPieces(
+            group, [&] { return chunks.Next(); },
+            [&](std::span<const std::uint8_t> piece) {
+                formatter->Format(piece, group.hex, result.text);
+                if (!chunks.OneInFour())
+                    return;
+                const ReceiveFormatter::State state = formatter->Save();
+                formatter.reset();
+                if (chunks.OneInFour()) {
+                    column = 0xA5; // whatever the counter held: Restore sets it
+                    formatter.emplace(column);
+                    formatter->Restore(state);
+                } else {
+                    formatter.emplace(state);
+                }
+                fuzz::Check(formatter->Save() == state, "a restored formatter is not in the saved state");
+            });
+        if (group.ends)
+            formatter->Finish(result.text);
+    }
+    formatter->Finish(result.text);
+    result.column = formatter->Save().column;
+    return result;
+}
+
+// As the view reads lines back: FormatLine until each piece is used up.
+Result LineByLine(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks)
+{
+    ReceiveFormatter formatter(column);
+    Result result;
+    std::u16string produced;
+    for (const Group& group : groups) {
+        InPieces(
+            group, [&] { return chunks.Next(); },
+            [&](std::span<const std::uint8_t> piece) {
+                // A step either ends a line or takes the rest; two steps per
+                // byte are more than enough, so more means it is stuck.
+                std::size_t stepsLeft = 2 * piece.size() + 2;
+                do {
+                    fuzz::Check(stepsLeft-- > 0, "FormatLine makes no progress");
+                    produced.clear();
+                    const auto step = formatter.FormatLine(piece, group.hex, produced);
+                    fuzz::Check(step.consumed <= piece.size(), "FormatLine took more than it was given");
+                    const std::size_t lf = produced.find(u'\n');
+                    if (step.lineEnded) {
+                        fuzz::Check(produced.size() >= 2 && lf == produced.size() - 1
+                                && produced[produced.size() - 2] == u'\r',
+                            "a line step does not end with its one break");
+                    } else {
+                        fuzz::Check(
+                            step.consumed == piece.size(), "a step neither ended a line nor took all");
+                        fuzz::Check(lf == std::u16string::npos, "a break without lineEnded");
+                    }
+                    result.text += produced;
+                    piece = piece.subspan(step.consumed);
+                } while (!piece.empty());
+            });
+        if (group.ends)
+            formatter.Finish(result.text);
+    }
+    formatter.Finish(result.text);
+    result.column = column;
+    return result;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return 0;
+    const std::uint8_t column = data[0];
+    const std::uint64_t seed = data[1] | std::uint64_t(size) << 8;
+    const std::vector<Group> groups = StreamFrom(std::span(data + 2, size - 2));
+
+    const Result expected = Reference(groups, column);
+    fuzz::Check(AtOnce(groups, column) == expected, "at once: not the reference text");
+    fuzz::Check(ByteByByte(groups, column) == expected, "byte by byte: not the text fed at once");
+    fuzz::Check(Rebuilt(groups, column, Chunks(seed)) == expected, "rebuilt from saved states: other text");
+    fuzz::Check(LineByLine(groups, column, Chunks(seed ^ 0x5A5A)) == expected, "line by line: other text");
+    return 0;
+}
