@@ -18,7 +18,6 @@ SendQueue::SendQueue(comdebug::comm::SerialPort& port, FailureSink onFailure)
 SendQueue::~SendQueue()
 {
     Abandon();
-    writer_.request_stop();
 }
 
 SendQueue::Outcome SendQueue::Send(std::vector<std::uint8_t> bytes)
@@ -66,12 +65,21 @@ bool SendQueue::StartWriter()
 
 void SendQueue::Abandon()
 {
-    std::unique_lock lock(mutex_);
-    queue_.clear();
-    if (writing_)
-        writeStop_.request_stop();
-    changed_.wait(lock, [this] { return !writing_; });
-    pending_ = 0;
+    {
+        std::unique_lock lock(mutex_);
+        queue_.clear();
+        if (writing_)
+            writeStop_.request_stop();
+        changed_.wait(lock, [this] { return !writing_; });
+        pending_ = 0;
+    }
+    // The writer served the port's opening that ends here: kept, it would
+    // wait for the window's whole life. The next send that needs one starts
+    // another.
+    if (writer_.joinable()) {
+        writer_.request_stop();
+        writer_.join();
+    }
 }
 
 std::size_t SendQueue::Pending() const

@@ -43,8 +43,9 @@ public:
     // immediate write failed and nothing was queued.
     Outcome Send(std::vector<std::uint8_t> bytes);
 
-    // Drops everything queued and ends a write in progress; once it returns
-    // the writer no longer touches the port. Call it before closing the port.
+    // Drops everything queued, ends a write in progress and joins the writer
+    // thread: once it returns no thread of the queue is left. Call it before
+    // closing the port.
     void Abandon();
 
     // Bytes queued or being written in the background.
