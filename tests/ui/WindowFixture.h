@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -42,6 +45,39 @@ inline QStringList Items(const QComboBox* list)
     for (int i = 0; i < list->count(); ++i)
         items << list->itemText(i);
     return items;
+}
+
+// Entries of a folder, for /proc/self/fd and /proc/self/task: what a test
+// leaves open or running.
+inline int CountEntries(const char* folder)
+{
+    int count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// CPU time of the whole process so far, every thread counted.
+inline double ProcessCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// `size` letters from `first` on, wrapping after z (or Z).
+inline QString Letters(int size, char first)
+{
+    QString text(size, QLatin1Char(' '));
+    for (int i = 0; i < size; ++i)
+        text[i] = QLatin1Char(static_cast<char>(first + i % 26));
+    return text;
 }
 
 struct Message {
@@ -87,6 +123,14 @@ protected:
     }
 
     void Open() { Button("cmdPorts")->click(); }
+
+    QComboBox* Entry() const { return List("cmbSendData"); }
+    // Types `text` into the send entry and presses the send button.
+    void SendText(const QString& text)
+    {
+        Entry()->setEditText(text);
+        Button("cmdSend")->click();
+    }
 
     std::unique_ptr<frmMain> window;
     std::vector<Message> messages;

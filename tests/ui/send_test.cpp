@@ -52,8 +52,6 @@ protected:
     }
     void SetUp() override { Start({"--dump"}); }
 
-    QComboBox* Entry() const { return List("cmbSendData"); }
-
     // What the device has received so far, from the simulator's dump.
     static Bytes Received(const std::string& out)
     {
@@ -257,25 +255,11 @@ protected:
         Get<QRadioButton>("optSendDisp(1)")->click(); // ASCII: the entry's characters are its bytes
     }
 
-    static QString Letters(int size, char first)
-    {
-        QString text(size, QLatin1Char(' '));
-        for (int i = 0; i < size; ++i)
-            text[i] = QLatin1Char(static_cast<char>(first + i % 26));
-        return text;
-    }
-    void SendText(const QString& text)
-    {
-        Entry()->setEditText(text);
-        Button("cmdSend")->click();
-    }
     static Bytes BytesOf(const QString& text)
     {
         const QByteArray latin = text.toLatin1();
         return {latin.begin(), latin.end()};
     }
-    QComboBox* Entry() const { return List("cmbSendData"); }
-
     PseudoTerminal device;
 };
 

@@ -1,0 +1,374 @@
+// The window against a device that fails: hang-ups in every state the port
+// can be in, hang-ups over and over, a device that comes back at the same
+// path, one that stops reading, stale input and reads cut anywhere. The test
+// plays the device on the master side of a real pseudo-terminal.
+
+#include "WindowFixture.h"
+
+#include "mdlComm.h"
+#include "pty/PseudoTerminal.h"
+
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <optional>
+#include <sys/ioctl.h>
+#include <thread>
+
+namespace comdebug::ui::testing {
+namespace {
+
+using comdebug::pty::PseudoTerminal;
+using namespace std::chrono_literals;
+
+// What a window can leave behind: descriptors and threads of the process.
+struct Resources {
+    int descriptors = 0;
+    int threads = 0;
+    friend bool operator==(const Resources&, const Resources&) = default;
+    friend void PrintTo(const Resources& r, std::ostream* out)
+    {
+        *out << r.descriptors << " descriptors, " << r.threads << " threads";
+    }
+};
+
+Resources Now()
+{
+    return {CountEntries("/proc/self/fd"), CountEntries("/proc/self/task")};
+}
+
+std::string_view AsText(const QByteArray& bytes)
+{
+    return {bytes.data(), static_cast<std::size_t>(bytes.size())};
+}
+
+// `bytes` as HEX values, each followed by a space; a line break before every
+// seventeenth of a line when `lines`, as the pane breaks them.
+QString HexText(const QByteArray& bytes, bool lines = true)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(bytes.size() * 3 + bytes.size() / 8);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (lines && i > 0 && i % 16 == 0)
+            text += QLatin1String("\r\n");
+        const auto byte = static_cast<std::uint8_t>(bytes[i]);
+        text += QLatin1Char(kDigits[byte >> 4]);
+        text += QLatin1Char(kDigits[byte & 0x0F]);
+        text += QLatin1Char(' ');
+    }
+    return text;
+}
+
+// The window is given one stable path, a symbolic link, that the test points
+// at a new pseudo-terminal whenever the device "comes back", as a udev rule
+// gives a re-plugged adapter the same name.
+class FaultWindow : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        link = folder.filePath(QStringLiteral("port"));
+        MakeWindow({link});
+        // The thread sanitizer starts a thread of its own when the process
+        // first creates one: that is not the window's.
+        std::thread([] {}).join();
+        before = Now();
+    }
+
+    // A new device at the stable path; the one before is let go.
+    PseudoTerminal& Plug()
+    {
+        device.emplace();
+        device->HoldDevice();
+        const QString next = folder.filePath(QStringLiteral("port.next"));
+        const std::string target = device->devicePath();
+        EXPECT_EQ(::symlink(target.c_str(), next.toLocal8Bit().constData()), 0);
+        EXPECT_EQ(::rename(next.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+        return *device;
+    }
+
+    QString LostMessage() const { return QStringLiteral(u"端口 ") + link + QStringLiteral(u" 已断开！"); }
+
+    void ExpectClosed()
+    {
+        EXPECT_EQ(Button("cmdPorts")->text(), QStringLiteral(u"打开串行口"));
+        EXPECT_FALSE(window->HasWorker());
+        EXPECT_EQ(mdlComm::hComm(), -1);
+        EXPECT_EQ(window->PendingSendBytes(), 0u);
+    }
+
+    void Write(const QByteArray& bytes) { ASSERT_TRUE(device->WriteAll(AsText(bytes))); }
+
+    // Waits, without running the window's event loop, until the receive
+    // worker has read everything the device sent: a hang-up throws away what
+    // the line still holds, as pulling a cable does.
+    void WaitUntilTheWorkerReadAll()
+    {
+        int quiet = 0;
+        for (int tries = 0; quiet < 10 && tries < 10000; ++tries) {
+            int waiting = -1;
+            ASSERT_EQ(::ioctl(mdlComm::hComm(), FIONREAD, &waiting), 0);
+            quiet = waiting == 0 ? quiet + 1 : 0;
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(quiet, 10) << "the worker stopped reading";
+    }
+
+    QTemporaryDir folder;
+    QString link;
+    std::optional<PseudoTerminal> device;
+    Resources before; // with the window, before any device
+};
+
+// --- A hang-up in each state of the port -----------------------------------
+
+enum class State { RightAfterOpening, WhileAReadWaits, DuringALongSend, WithBytesNotYetShown };
+
+class HangUp : public FaultWindow, public ::testing::WithParamInterface<State> { };
+
+TEST_P(HangUp, ClosesThePortWithOneMessageAndLeavesNothingRunning)
+{
+    Plug();
+    Open();
+    ASSERT_TRUE(window->HasWorker());
+    QByteArray burst;
+    switch (GetParam()) {
+    case State::RightAfterOpening: // the worker may not have reached its first read
+        break;
+    case State::WhileAReadWaits:
+        Write("\x01\x02");
+        ASSERT_TRUE(WaitForPane(QStringLiteral("01 02 ")));
+        QTest::qWait(200); // quiet: the worker is back waiting for input
+        break;
+    case State::DuringALongSend:
+        Get<QRadioButton>("optSendDisp(1)")->click(); // ASCII: the entry's letters are its bytes
+        SendText(Letters(1 << 20, 'a'));
+        ASSERT_GT(window->PendingSendBytes(), 0u) << "the device took a megabyte without reading";
+        QTest::qWait(50); // the writer thread waits for room
+        break;
+    case State::WithBytesNotYetShown:
+        // Text that takes the pane several turns of the event loop to take in
+        // (a Release build takes in about 1 MB a turn here), none of it taken
+        // in yet: the event loop has not run since the open. A hang-up acted
+        // on before the pane caught up would cut it short.
+        Get<QRadioButton>("optRevDisp(1)")->click();
+        burst = QByteArray("\xE4\xB8\xAD\xE6\x96\x87 ABC\r\n").repeated(400 * 1000);
+        Write(burst);
+        WaitUntilTheWorkerReadAll();
+        ASSERT_EQ(Pane()->View().Consumed(), 0u);
+        break;
+    }
+
+    // What the pane has taken in when the user reads the message.
+    std::uint64_t shown = 0;
+    window->SetMessageHandler([&](const QString& text, QMessageBox::Icon icon) {
+        messages.push_back({text, icon});
+        shown = Pane()->View().Consumed();
+    });
+    device->HangUp();
+    ASSERT_TRUE(WaitForMessage());
+    EXPECT_EQ(messages[0].text, LostMessage());
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    ExpectClosed();
+    if (GetParam() == State::WithBytesNotYetShown) {
+        EXPECT_EQ(shown, static_cast<std::uint64_t>(burst.size())) << "bytes received before the hang-up";
+    }
+
+    // Nothing left spinning: a second of the event loop costs next to no CPU
+    // (a generous bound for the sanitizer builds; a spinning loop takes it all).
+    const double cpu = ProcessCpuSeconds();
+    QTest::qWait(1000);
+    EXPECT_LT(ProcessCpuSeconds() - cpu, 0.25);
+    EXPECT_EQ(messages.size(), 1u) << "told once";
+    device.reset();
+    EXPECT_EQ(Now(), before);
+}
+
+void PrintTo(State state, std::ostream* out)
+{
+    constexpr const char* kNames[]
+        = {"RightAfterOpening", "WhileAReadWaits", "DuringALongSend", "WithBytesNotYetShown"};
+    *out << kNames[static_cast<int>(state)];
+}
+
+std::string StateName(const ::testing::TestParamInfo<State>& info)
+{
+    return ::testing::PrintToString(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(InEachState, HangUp,
+    ::testing::Values(State::RightAfterOpening, State::WhileAReadWaits, State::DuringALongSend,
+        State::WithBytesNotYetShown),
+    StateName);
+
+// --- Over and over, and the device coming back -----------------------------
+
+TEST_F(FaultWindow, TwoHundredHangUpsInARowEachToldOnceAndNothingLeft)
+{
+    constexpr int kCycles = 200;
+    QByteArray streamed; // everything the devices sent, in order
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE(cycle);
+        Plug();
+        Open();
+        ASSERT_TRUE(window->HasWorker());
+        const QByteArray bytes = QByteArray::number(cycle).repeated(8);
+        streamed += bytes;
+        Write(bytes);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Pane()->View().Consumed() == static_cast<std::uint64_t>(streamed.size()); }, 20000));
+        device->HangUp();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return messages.size() > static_cast<std::size_t>(cycle); }, 20000));
+        ASSERT_EQ(messages.size(), static_cast<std::size_t>(cycle) + 1);
+        EXPECT_EQ(messages.back().text, LostMessage());
+        ExpectClosed();
+    }
+    device.reset();
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(kCycles));
+    EXPECT_EQ(Now(), before);
+    EXPECT_TRUE(PaneText() == HexText(streamed)) << "a byte lost, doubled or out of order";
+}
+
+TEST_F(FaultWindow, TheDeviceComingBackAtTheSamePathOpensAgainAndBytesFlow)
+{
+    const std::string first = Plug().devicePath();
+    Open();
+    Write("\x11");
+    ASSERT_TRUE(WaitForPane(QStringLiteral("11 ")));
+    device->HangUp();
+    ASSERT_TRUE(WaitForMessage());
+    ExpectClosed();
+
+    // Another pseudo-terminal number behind the same path: nothing of the old
+    // device may be kept.
+    PseudoTerminal holdsTheOldNumber;
+    Plug();
+    ASSERT_NE(device->devicePath(), first);
+    messages.clear();
+    Open();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    ASSERT_TRUE(window->HasWorker());
+    Write("\x22\x33");
+    EXPECT_TRUE(WaitForPane(QStringLiteral("11 22 33 "))) << PaneText().toStdString();
+    SendText(QStringLiteral("44"));
+    EXPECT_EQ(device->ReadExactly(1, 10s), std::vector<std::uint8_t> {0x44});
+    EXPECT_TRUE(messages.empty());
+}
+
+// --- A device that stops reading -------------------------------------------
+
+TEST_F(FaultWindow, AMegabyteForADeviceThatDoesNotReadNeitherFreezesTheWindowNorHoldsUpClosing)
+{
+    Plug();
+    const Resources plugged = Now();
+    Open();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+
+    QByteArray megabyte(1 << 20, '\0');
+    for (qsizetype i = 0; i < megabyte.size(); ++i)
+        megabyte[i] = static_cast<char>(i);
+    SendText(HexText(megabyte, false)); // HEX, as the window starts
+    ASSERT_GT(window->PendingSendBytes(), 0u) << "the device took a megabyte without reading";
+    const int atSend = ticks;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= atSend + 20; }, 20000)) << ticks - atSend << " ticks";
+    EXPECT_GT(window->PendingSendBytes(), 0u) << "the device still reads nothing";
+
+    Open(); // closes
+    ExpectClosed();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_EQ(Now(), plugged);
+}
+
+// --- Stale input and reads cut anywhere ------------------------------------
+
+class StaleInput : public FaultWindow, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(StaleInput, WrittenWhileThePortWasClosedNeverShows)
+{
+    const bool openedBefore = GetParam();
+    Plug();
+    QString expected;
+    if (openedBefore) {
+        Open();
+        Write("\x01");
+        ASSERT_TRUE(WaitForPane(QStringLiteral("01 ")));
+        Open(); // closes
+        expected = QStringLiteral("01 ");
+    }
+    Write(QByteArray(100, '\xEE'));
+    Open();
+    ASSERT_TRUE(window->HasWorker());
+    Write("\x02\x03");
+    EXPECT_TRUE(WaitForPane(expected + QStringLiteral("02 03 "))) << PaneText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeTheFirstOpenAndAfterAClose, StaleInput, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& param) {
+        return std::string(param.param ? "AfterAClose" : "BeforeTheFirstOpen");
+    });
+
+// Every kind of boundary a read can cut: inside a two-, three- and four-byte
+// character, between CR and LF, after a lone CR, inside a bad sequence. Its
+// text ends every decoding it starts, so it can be repeated.
+const QByteArray kMixed(
+    "ab\xE4\xB8\xAD\r\n"
+    "c\rd\ne\xFF"
+    "f\xE4\xB8g\xC3\xA9\r\r\n\n\xF0\x9F\x98\x80\xC2\xB1h\x01\x7F\t\xC3(\xED\xA0\x80z\r\n");
+const QString kMixedText = QStringLiteral(u"ab中\r\nc\r\nd\r\ne\uFFFDf\uFFFD\uFFFDgé\r\n\r\n\r\n"
+                                          u"\U0001F600±h\u2401\u2421\t\uFFFD(\uFFFD\uFFFD\uFFFDz\r\n");
+
+class Chunking : public FaultWindow {
+protected:
+    void SetUp() override
+    {
+        FaultWindow::SetUp();
+        Get<QRadioButton>("optRevDisp(1)")->click(); // ASCII; the change of mode puts a break first
+        Plug();
+        Open();
+        ASSERT_TRUE(window->HasWorker());
+    }
+
+    // Writes `stream` in pieces of `size` bytes, each taken in by the pane
+    // before the next goes: every piece ends a read.
+    void Deliver(const QByteArray& stream, qsizetype size)
+    {
+        for (qsizetype at = 0; at < stream.size(); at += size) {
+            Write(stream.mid(at, size));
+            const auto end = static_cast<std::uint64_t>(std::min(at + size, stream.size()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->View().Consumed() == end; }, 20000))
+                << "stuck at " << Pane()->View().Consumed() << " of " << end;
+        }
+    }
+
+    // The text, and the line count that the scroll bars follow.
+    void ExpectPane(const QString& expected)
+    {
+        EXPECT_TRUE(PaneText() == expected) << PaneText().left(2000).toStdString();
+        EXPECT_EQ(Pane()->LineCount(), expected.count(QStringLiteral("\r\n")) + 1);
+    }
+};
+
+TEST_F(Chunking, OneByteReadsGiveTheTextOfTheWholeStream)
+{
+    Deliver(kMixed.repeated(2), 1);
+    ExpectPane(QStringLiteral("\r\n") + kMixedText.repeated(2));
+}
+
+TEST_F(Chunking, ReadsOf4095BytesCutAtEveryPlaceAndGiveTheSameText)
+{
+    // The pattern's length and 4095 have no common factor: the cuts fall at
+    // each of its bytes in turn.
+    ASSERT_EQ(kMixed.size(), 41); // prime, and no factor of 4095
+    constexpr int repeats = 4096; // 41 cuts, one at each of the pattern's places
+    Deliver(kMixed.repeated(repeats), 4095);
+    ExpectPane(QStringLiteral("\r\n") + kMixedText.repeated(repeats));
+}
+
+} // namespace
+} // namespace comdebug::ui::testing
