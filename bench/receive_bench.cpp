@@ -10,6 +10,7 @@
 //       (default 1000 MB; offscreen unless a platform is set; grabbing the
 //       window needs a real display, e.g. scripts/with-display)
 
+#include "BenchSupport.h"
 #include "ReceivePane.h"
 #include "frmMain.h"
 
@@ -26,7 +27,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -36,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +45,12 @@
 
 namespace {
 
+using comdebug::bench::PaneOf;
+using comdebug::bench::ResidentBytes;
+using comdebug::bench::RunFor;
+using comdebug::bench::RunUntil;
+using comdebug::bench::Seconds;
+using comdebug::bench::StallMeter;
 using comdebug::ui::frmMain;
 using comdebug::ui::ReceivePane;
 
@@ -95,50 +100,12 @@ double MegabytesPerSecond(std::uint64_t bytes, double seconds)
     return static_cast<double>(bytes) / 1e6 / seconds;
 }
 
-double Seconds(const QElapsedTimer& clock)
-{
-    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
-}
-
-std::uint64_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    std::uint64_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 std::string DeviceOf(comdebug::sim::SimProcess& sim)
 {
     std::string path = sim.DevicePath();
     if (path.empty())
         Fail("comdebug-sim did not start: " + sim.err());
     return path;
-}
-
-// Runs the event loop as the program's own would, blocking between events,
-// until `done` holds; false when `limitMs` passed first. The guard timer only
-// wakes the loop to look at the clock.
-bool RunUntil(const std::function<bool()>& done, qint64 limitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer guard;
-    guard.start(10);
-    while (!done()) {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void RunFor(qint64 ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    RunUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
 }
 
 double Milliseconds(const std::function<void()>& action)
@@ -148,35 +115,6 @@ double Milliseconds(const std::function<void()>& action)
     action();
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
-
-// A timer that measures its own lateness: how long the window's event loop
-// could not answer.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kPeriodMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longestMs_
-                = std::max(longestMs_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - kPeriodMs);
-            sinceTick_.start();
-        });
-    }
-    void Start()
-    {
-        sinceTick_.start();
-        timer_.start();
-    }
-    void Stop() { timer_.stop(); }
-    [[nodiscard]] double LongestMs() const { return longestMs_; }
-
-private:
-    static constexpr int kPeriodMs = 5;
-    QTimer timer_;
-    QElapsedTimer sinceTick_;
-    double longestMs_ = 0;
-};
 
 // The limit: the simulator's device read raw into a large buffer by blocking
 // reads, nothing done with the bytes.
@@ -205,11 +143,6 @@ double PlainReadSeconds(std::uint64_t bytes)
     const double seconds = Seconds(clock);
     ::close(fd);
     return seconds;
-}
-
-ReceivePane* PaneOf(frmMain& window)
-{
-    return window.findChild<ReceivePane*>(QStringLiteral("txtRev"));
 }
 
 void OpenPort(frmMain& window)

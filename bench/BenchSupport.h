@@ -1,0 +1,100 @@
+#pragma once
+// What the benchmarks that drive the real window share: running its event
+// loop as the program does, measuring how long that loop could not answer,
+// and the process's resident memory.
+
+#include "ReceivePane.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+namespace comdebug::bench {
+
+inline double Seconds(const QElapsedTimer& clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+inline std::uint64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    std::uint64_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs the event loop as the program's own would, blocking between events,
+// until `done` holds; false when `limitMs` passed first. The guard timer only
+// wakes the loop to look at the clock.
+inline bool RunUntil(const std::function<bool()>& done, qint64 limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer guard;
+    guard.start(10);
+    while (!done()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+inline void RunFor(qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    RunUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+}
+
+// A timer that measures its own lateness: how long the window's event loop
+// could not answer, and when (seconds after Start) the longest wait ended.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kPeriodMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double late = static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - kPeriodMs;
+            if (late > longestMs_) {
+                longestMs_ = late;
+                longestAt_ = Seconds(sinceStart_);
+            }
+            sinceTick_.start();
+        });
+    }
+    void Start()
+    {
+        sinceStart_.start();
+        sinceTick_.start();
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    [[nodiscard]] double LongestMs() const { return longestMs_; }
+    [[nodiscard]] double LongestAt() const { return longestAt_; }
+
+private:
+    static constexpr int kPeriodMs = 5;
+    QTimer timer_;
+    QElapsedTimer sinceStart_;
+    QElapsedTimer sinceTick_;
+    double longestMs_ = 0;
+    double longestAt_ = 0;
+};
+
+inline ui::ReceivePane* PaneOf(ui::frmMain& window)
+{
+    return window.findChild<ui::ReceivePane*>(QStringLiteral("txtRev"));
+}
+
+} // namespace comdebug::bench
