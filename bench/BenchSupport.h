@@ -11,12 +11,25 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <unistd.h>
 
 namespace comdebug::bench {
+
+// Ends the benchmark with its name and `message`; what it printed so far
+// goes out first.
+[[noreturn]] inline void Fail(const std::string& message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+    std::exit(1);
+}
 
 inline double Seconds(const QElapsedTimer& clock)
 {

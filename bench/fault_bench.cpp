@@ -10,6 +10,7 @@
 #include "BenchSupport.h"
 #include "frmMain.h"
 
+#include "proc/ProcessCounts.h"
 #include "pty/PseudoTerminal.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -34,6 +34,7 @@
 
 namespace {
 
+using comdebug::bench::Fail;
 using comdebug::bench::PaneOf;
 using comdebug::bench::RunFor;
 using comdebug::bench::RunUntil;
@@ -46,23 +47,6 @@ constexpr double kCpuGoalPercent = 5;
 constexpr int kCpuSamples = 5;
 constexpr int kSendCycles = 5;
 constexpr qint64 kLimitMs = 20000;
-
-[[noreturn]] void Fail(const std::string& message)
-{
-    std::fprintf(stderr, "fault_bench: %s\n", message.c_str());
-    std::exit(1);
-}
-
-int CountEntries(const char* folder)
-{
-    int count = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(dir))
-            count += entry->d_name[0] != '.';
-        ::closedir(dir);
-    }
-    return count;
-}
 
 double CpuSeconds()
 {
@@ -130,8 +114,8 @@ public:
         });
     }
 
-    int Descriptors() const { return CountEntries("/proc/self/fd"); }
-    int Threads() const { return CountEntries("/proc/self/task"); }
+    int Descriptors() const { return comdebug::proc::OpenDescriptors(); }
+    int Threads() const { return comdebug::proc::Threads(); }
 
     // Open, stream, hang up; the figures of one cycle go into `f`.
     bool Cycle(Figures& f, bool sampleCpu, bool longSend)

@@ -45,6 +45,7 @@
 
 namespace {
 
+using comdebug::bench::Fail;
 using comdebug::bench::PaneOf;
 using comdebug::bench::ResidentBytes;
 using comdebug::bench::RunFor;
@@ -62,12 +63,6 @@ struct Options {
     QString screenshots; // empty: none
     bool ascii = false;
 };
-
-[[noreturn]] void Fail(const std::string& message)
-{
-    std::fprintf(stderr, "receive_bench: %s\n", message.c_str());
-    std::exit(1);
-}
 
 Options ParseOptions(int argc, char** argv)
 {

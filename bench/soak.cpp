@@ -18,6 +18,7 @@
 #include "ReceivePane.h"
 #include "frmMain.h"
 
+#include "proc/ProcessCounts.h"
 #include "pty/PseudoTerminal.h"
 
 #include <QApplication>
@@ -36,7 +37,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <span>
@@ -49,6 +49,7 @@
 
 namespace {
 
+using comdebug::bench::Fail;
 using comdebug::bench::PaneOf;
 using comdebug::bench::ResidentBytes;
 using comdebug::bench::RunFor;
@@ -67,13 +68,6 @@ struct Options {
     std::uint64_t asciiEvery = 60; // seconds
     std::uint64_t asciiFor = 5; // seconds
 };
-
-[[noreturn]] void Fail(const std::string& message)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "soak: %s\n", message.c_str());
-    std::exit(1);
-}
 
 [[noreturn]] void Usage()
 {
@@ -131,16 +125,6 @@ std::uint8_t PatternByte(std::uint64_t index)
 std::string TextLine(std::uint64_t number)
 {
     return "soak line " + std::to_string(number);
-}
-
-std::size_t CountEntries(const char* directory)
-{
-    std::error_code error;
-    std::size_t count = 0;
-    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
-         it.increment(error))
-        ++count;
-    return count;
 }
 
 // What the device sends while it runs.
@@ -710,13 +694,13 @@ private:
 };
 
 struct Census {
-    std::size_t threads;
-    std::size_t descriptors;
+    int threads;
+    int descriptors;
 };
 
 Census TakeCensus()
 {
-    return {CountEntries("/proc/self/task"), CountEntries("/proc/self/fd")};
+    return {comdebug::proc::Threads(), comdebug::proc::OpenDescriptors()};
 }
 
 } // namespace
@@ -861,8 +845,8 @@ int main(int argc, char* argv[])
         static_cast<long long>(pane->LineCount()), u(checker.HexBreaks()));
     std::printf("memory growth            %.2f bytes resident per received byte (%.1f MB)\n",
         growth / static_cast<double>(std::max<std::uint64_t>(sent, 1)), growth / 1e6);
-    std::printf("threads                  %zu before, %zu after\n", before.threads, after.threads);
-    std::printf("descriptors              %zu before, %zu after\n", before.descriptors, after.descriptors);
+    std::printf("threads                  %d before, %d after\n", before.threads, after.threads);
+    std::printf("descriptors              %d before, %d after\n", before.descriptors, after.descriptors);
     std::printf(
         "longest stall            %.1f ms (event loop, %.1f s in)\n", stalls.LongestMs(), stalls.LongestAt());
     if (failures.empty()) {

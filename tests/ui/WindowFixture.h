@@ -5,6 +5,7 @@
 #include "CommRevProc.h"
 #include "ReceivePane.h"
 #include "frmMain.h"
+#include "proc/ProcessCounts.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/resource.h>
 
 #include <memory>
@@ -47,18 +47,7 @@ inline QStringList Items(const QComboBox* list)
     return items;
 }
 
-// Entries of a folder, for /proc/self/fd and /proc/self/task: what a test
-// leaves open or running.
-inline int CountEntries(const char* folder)
-{
-    int count = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(dir))
-            count += entry->d_name[0] != '.';
-        ::closedir(dir);
-    }
-    return count;
-}
+using comdebug::proc::CountEntries;
 
 // CPU time of the whole process so far, every thread counted.
 inline double ProcessCpuSeconds()
