@@ -37,7 +37,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # Each as a whole name in the comma-separated list, not a prefix of another.
 for dep in libqt6widgets6 libqt6svg6 fonts-wqy-microhei libc6; do
-  [[ ", $depends," =~ ,\ $dep[\ ,] ]] || fail "Depends lacks $dep"
+  [[ ", $depends," =~ ,\ ${dep}[\ ,] ]] || fail "Depends lacks $dep"
 done
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' >"$tmp/files"
