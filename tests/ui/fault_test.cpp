@@ -243,9 +243,13 @@ TEST_F(FaultWindow, TheDeviceComingBackAtTheSamePathOpensAgainAndBytesFlow)
     ExpectClosed();
 
     // Another pseudo-terminal number behind the same path: nothing of the old
-    // device may be kept.
-    PseudoTerminal holdsTheOldNumber;
-    Plug();
+    // device may be kept. The old number is free again once its master is
+    // gone; should it come back, it is kept taken and another one plugged.
+    std::optional<PseudoTerminal> sameNumber;
+    if (Plug().devicePath() == first) {
+        sameNumber = std::move(device);
+        Plug();
+    }
     ASSERT_NE(device->devicePath(), first);
     messages.clear();
     Open();
