@@ -11,7 +11,7 @@ WindowState::WindowState(std::function<void()> wake)
 
 void WindowState::SetHexMode(bool hex)
 {
-    if (hexMode_.exchange(hex, std::memory_order_acq_rel) == hex)
+    if (std::exchange(hexMode_, hex) == hex)
         return;
     log_.AddMark(hex ? ReceiveLog::Mark::HexMode : ReceiveLog::Mark::TextMode);
     Wake();

@@ -32,7 +32,6 @@ public:
     // The receive mode: true while the pane shows HEX. A change holds for
     // the bytes received from now on.
     void SetHexMode(bool hex);
-    [[nodiscard]] bool HexMode() const noexcept { return hexMode_.load(std::memory_order_acquire); }
 
     // Which opening of the port the window is in; a worker tags what it
     // reports with the session it was started for.
@@ -76,7 +75,7 @@ private:
     std::function<void()> wake_;
     ReceiveLog log_;
     std::atomic<bool> portOpen_ {false};
-    std::atomic<bool> hexMode_ {true};
+    bool hexMode_ = true; // the window's thread only
     std::atomic<std::uint64_t> session_ {0};
 
     std::mutex mutex_;
