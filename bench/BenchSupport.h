@@ -3,8 +3,8 @@
 // loop as the program does, measuring how long that loop could not answer,
 // and the process's resident memory.
 
+#include "MainWindow.h"
 #include "ReceivePane.h"
-#include "frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,19 +24,19 @@ namespace comdebug::bench {
 
 // Ends the benchmark with its name and `message`; what it printed so far
 // goes out first.
-[[noreturn]] inline void Fail(const std::string& message)
+[[noreturn]] inline void fail(const std::string& message)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
     std::exit(1);
 }
 
-inline double Seconds(const QElapsedTimer& clock)
+inline double elapsedSeconds(const QElapsedTimer& clock)
 {
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
-inline std::uint64_t ResidentBytes()
+inline std::uint64_t residentBytes()
 {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0;
@@ -48,7 +48,7 @@ inline std::uint64_t ResidentBytes()
 // Runs the event loop as the program's own would, blocking between events,
 // until `done` holds; false when `limitMs` passed first. The guard timer only
 // wakes the loop to look at the clock.
-inline bool RunUntil(const std::function<bool()>& done, qint64 limitMs)
+inline bool runUntil(const std::function<bool()>& done, qint64 limitMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -62,15 +62,15 @@ inline bool RunUntil(const std::function<bool()>& done, qint64 limitMs)
     return true;
 }
 
-inline void RunFor(qint64 ms)
+inline void runFor(qint64 ms)
 {
     QElapsedTimer clock;
     clock.start();
-    RunUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+    runUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
 }
 
 // A timer that measures its own lateness: how long the window's event loop
-// could not answer, and when (seconds after Start) the longest wait ended.
+// could not answer, and when (seconds after start) the longest wait ended.
 class StallMeter {
 public:
     StallMeter()
@@ -81,20 +81,20 @@ public:
             const double late = static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - kPeriodMs;
             if (late > longestMs_) {
                 longestMs_ = late;
-                longestAt_ = Seconds(sinceStart_);
+                longestAt_ = elapsedSeconds(sinceStart_);
             }
             sinceTick_.start();
         });
     }
-    void Start()
+    void start()
     {
         sinceStart_.start();
         sinceTick_.start();
         timer_.start();
     }
-    void Stop() { timer_.stop(); }
-    [[nodiscard]] double LongestMs() const { return longestMs_; }
-    [[nodiscard]] double LongestAt() const { return longestAt_; }
+    void stop() { timer_.stop(); }
+    [[nodiscard]] double longestMs() const { return longestMs_; }
+    [[nodiscard]] double longestAt() const { return longestAt_; }
 
 private:
     static constexpr int kPeriodMs = 5;
@@ -105,9 +105,9 @@ private:
     double longestAt_ = 0;
 };
 
-inline ui::ReceivePane* PaneOf(ui::frmMain& window)
+inline ui::ReceivePane* paneOf(ui::MainWindow& window)
 {
-    return window.findChild<ui::ReceivePane*>(QStringLiteral("txtRev"));
+    return window.findChild<ui::ReceivePane*>(QStringLiteral("receivePane"));
 }
 
 } // namespace comdebug::bench

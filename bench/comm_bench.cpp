@@ -1,20 +1,23 @@
-// How fast the serial channel drains a flood, against the limit of the same
-// kind of pseudo-terminal read with plain read() calls; and how long a pasted
-// megabyte of HEX takes to check and send.
+// How fast the serial channel drains a flood, read in 4 KiB chunks as the
+// port's reader does, against the limit of the same kind of pseudo-terminal
+// read with plain read() calls; and how long a pasted megabyte of HEX takes to
+// check and send.
 //
 //   comm_bench [MEGABYTES] [ROUNDS]      (defaults: 256 MB, 3 rounds)
 
 #include "SendEncoding.h"
-#include "mdlComm.h"
+#include "SerialPort.h"
+#include "SimProcess.h"
 #include "sim/FloodPattern.h"
-#include "simproc/SimProcess.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <termios.h>
@@ -24,8 +27,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using comdebug::sim::FloodByte;
-using comdebug::sim::SimProcess;
+using comdebug::comm::ReadStatus;
+using comdebug::comm::SerialPort;
+using comdebug::comm::WriteStatus;
+using comdebug::sim::floodByte;
+using comdebug::testing::SimProcess;
+
+// 115200 8N1, as the window opens a port by default.
+const comdebug::comm::PortSettings kSettings {
+    115200, 8, comdebug::comm::Parity::None, comdebug::comm::StopBits::One};
 
 struct Drain {
     double seconds = 0;
@@ -33,7 +43,7 @@ struct Drain {
     std::uint64_t mismatches = 0;
 };
 
-double ProcessCpuSeconds()
+double processCpuSeconds()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -47,26 +57,29 @@ double ProcessCpuSeconds()
 // so that checking costs both readers the same little.
 class PatternCheck {
 public:
-    void operator()(std::uint8_t b, Drain& drain)
+    void operator()(std::span<const std::uint8_t> bytes, Drain& drain)
     {
-        drain.mismatches += b != expected_;
-        expected_
-            = expected_ + 1U == comdebug::sim::kFloodPeriod ? 0 : static_cast<std::uint8_t>(expected_ + 1);
+        for (const std::uint8_t b : bytes) {
+            drain.mismatches += b != expected_;
+            expected_ = expected_ + 1U == comdebug::sim::kFloodPeriod
+                ? 0
+                : static_cast<std::uint8_t>(expected_ + 1);
+        }
     }
 
 private:
-    std::uint8_t expected_ = FloodByte(0);
+    std::uint8_t expected_ = floodByte(0);
 };
 
-double MegabytesPerSecond(std::uint64_t bytes, double seconds)
+double megabytesPerSecond(std::uint64_t bytes, double seconds)
 {
     return static_cast<double>(bytes) / 1e6 / seconds;
 }
 
 // The simulator's device path; the benchmark cannot go on without one.
-std::string DeviceOf(SimProcess& sim)
+std::string deviceOf(SimProcess& sim)
 {
-    std::string path = sim.DevicePath();
+    std::string path = sim.devicePath();
     if (path.empty()) {
         std::fprintf(stderr, "comdebug-sim did not start: %s\n", sim.err().c_str());
         std::exit(1);
@@ -74,38 +87,43 @@ std::string DeviceOf(SimProcess& sim)
     return path;
 }
 
-// The channel as the receive worker uses it: one ReadByte per byte.
-Drain DrainWithReadByte(std::uint64_t bytes)
+// The channel as the port's reader uses it: reads of up to 4 KiB, each
+// returning what the device has.
+Drain drainWithPortRead(std::uint64_t bytes)
 {
     SimProcess sim({"--flood", std::to_string(bytes)});
     Drain result;
-    if (!mdlComm::OpenPort(DeviceOf(sim), 115200, 8, 0, 0)) {
-        std::fprintf(stderr, "open failed: %s\n", mdlComm::LastOpenError().reason.c_str());
+    SerialPort port;
+    if (!port.open(deviceOf(sim), kSettings)) {
+        std::fprintf(stderr, "open failed: %s\n", port.lastOpenError().reason.c_str());
         std::exit(1);
     }
+    std::array<std::uint8_t, 4096> chunk {};
+    std::uint64_t got = 0;
     PatternCheck check;
-    const double cpuStart = ProcessCpuSeconds();
+    const double cpuStart = processCpuSeconds();
     const auto start = Clock::now();
-    for (std::uint64_t i = 0; i < bytes; ++i) {
-        const std::int16_t b = mdlComm::ReadByte();
-        if (b < 0) {
-            std::fprintf(stderr, "flood stopped after %llu bytes\n", static_cast<unsigned long long>(i));
+    while (got < bytes) {
+        const auto read = port.read(chunk);
+        if (read.status != ReadStatus::Data) {
+            std::fprintf(stderr, "flood stopped after %llu bytes\n", static_cast<unsigned long long>(got));
             std::exit(1);
         }
-        check(static_cast<std::uint8_t>(b), result);
+        check(std::span(chunk).first(read.count), result);
+        got += read.count;
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.cpuSeconds = ProcessCpuSeconds() - cpuStart;
-    mdlComm::ClosePort();
+    result.cpuSeconds = processCpuSeconds() - cpuStart;
+    port.close();
     return result;
 }
 
 // The limit: the same pseudo-terminal, raw, read in 4 KiB chunks.
-Drain DrainWithPlainRead(std::uint64_t bytes)
+Drain drainWithPlainRead(std::uint64_t bytes)
 {
     SimProcess sim({"--flood", std::to_string(bytes)});
     Drain result;
-    const int fd = ::open(DeviceOf(sim).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(deviceOf(sim).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios t {};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
@@ -114,14 +132,12 @@ Drain DrainWithPlainRead(std::uint64_t bytes)
     std::vector<std::uint8_t> buf(4096);
     std::uint64_t got = 0;
     PatternCheck check;
-    const double cpuStart = ProcessCpuSeconds();
+    const double cpuStart = processCpuSeconds();
     const auto start = Clock::now();
     while (got < bytes) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n > 0) {
-            for (ssize_t k = 0; k < n; ++k)
-                result.mismatches
-                    += buf[static_cast<std::size_t>(k)] != FloodByte(got + static_cast<std::uint64_t>(k));
+            check(std::span(buf).first(static_cast<std::size_t>(n)), result);
             got += static_cast<std::uint64_t>(n);
             continue;
         }
@@ -133,12 +149,12 @@ Drain DrainWithPlainRead(std::uint64_t bytes)
         }
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.cpuSeconds = ProcessCpuSeconds() - cpuStart;
+    result.cpuSeconds = processCpuSeconds() - cpuStart;
     ::close(fd);
     return result;
 }
 
-std::u16string HexDump(std::size_t characters)
+std::u16string hexDump(std::size_t characters)
 {
     std::u16string dump;
     dump.reserve(characters + 3);
@@ -158,47 +174,60 @@ int main(int argc, char** argv)
 {
     const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (megabytes == 0 || rounds <= 0) {
+        std::fputs("usage: comm_bench [MEGABYTES] [ROUNDS]\n", stderr);
+        return 2;
+    }
     const std::uint64_t bytes = megabytes * 1'000'000;
 
     std::printf("Receive: %llu MB flood from comdebug-sim, %d rounds, best round shown\n",
         static_cast<unsigned long long>(megabytes), rounds);
-    double bestPlain = 1e300, bestByte = 1e300, cpuPlain = 1e300, cpuByte = 1e300;
+    double bestPlain = 1e300, bestPort = 1e300, cpuPlain = 1e300, cpuPort = 1e300;
     std::uint64_t mismatches = 0;
     for (int round = 0; round < rounds; ++round) {
-        const Drain plain = DrainWithPlainRead(bytes);
-        const Drain byByte = DrainWithReadByte(bytes);
+        const Drain plain = drainWithPlainRead(bytes);
+        const Drain port = drainWithPortRead(bytes);
         bestPlain = std::min(bestPlain, plain.seconds);
-        bestByte = std::min(bestByte, byByte.seconds);
+        bestPort = std::min(bestPort, port.seconds);
         cpuPlain = std::min(cpuPlain, plain.cpuSeconds);
-        cpuByte = std::min(cpuByte, byByte.cpuSeconds);
-        mismatches += plain.mismatches + byByte.mismatches;
-        std::printf("  round %d: plain read() %.1f MB/s, ReadByte %.1f MB/s\n", round + 1,
-            MegabytesPerSecond(bytes, plain.seconds), MegabytesPerSecond(bytes, byByte.seconds));
+        cpuPort = std::min(cpuPort, port.cpuSeconds);
+        mismatches += plain.mismatches + port.mismatches;
+        std::printf("  round %d: plain read() %.1f MB/s, SerialPort::read %.1f MB/s\n", round + 1,
+            megabytesPerSecond(bytes, plain.seconds), megabytesPerSecond(bytes, port.seconds));
     }
-    std::printf("  plain read() loop : %8.1f MB/s\n", MegabytesPerSecond(bytes, bestPlain));
-    std::printf("  ReadByte          : %8.1f MB/s\n", MegabytesPerSecond(bytes, bestByte));
-    std::printf("  ratio             : %8.2f   (goal >= 0.80)\n", bestPlain / bestByte);
+    std::printf("  plain read() loop  : %8.1f MB/s\n", megabytesPerSecond(bytes, bestPlain));
+    std::printf("  SerialPort::read   : %8.1f MB/s\n", megabytesPerSecond(bytes, bestPort));
+    std::printf("  ratio              : %8.2f   (goal >= 0.80)\n", bestPlain / bestPort);
     // The simulator's writing side sets the pace; the reader's CPU time per
     // megabyte shows what the channel itself costs.
-    std::printf("  reader CPU per MB : plain %.2f ms, ReadByte %.2f ms\n",
-        cpuPlain * 1e3 / static_cast<double>(megabytes), cpuByte * 1e3 / static_cast<double>(megabytes));
+    std::printf("  reader CPU per MB  : plain %.2f ms, SerialPort::read %.2f ms\n",
+        cpuPlain * 1e3 / static_cast<double>(megabytes), cpuPort * 1e3 / static_cast<double>(megabytes));
     std::printf("  bytes not matching the pattern: %llu\n", static_cast<unsigned long long>(mismatches));
 
-    const std::u16string entry = HexDump(1'000'000);
+    const std::u16string entry = hexDump(1'000'000);
     auto start = Clock::now();
-    const auto encoded = mdlUtils::EncodeEntry(entry, true);
+    const auto encoded = comdebug::text::encodeEntry(entry, true);
     const double encodeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (encoded.error != comdebug::text::EntryError::None) {
+        std::fputs("the HEX dump was refused\n", stderr);
+        return 1;
+    }
 
     SimProcess sink({});
-    if (!mdlComm::OpenPort(DeviceOf(sink), 115200, 8, 0, 0))
+    SerialPort port;
+    if (!port.open(deviceOf(sink), kSettings)) {
+        std::fprintf(stderr, "open failed: %s\n", port.lastOpenError().reason.c_str());
         return 1;
+    }
     start = Clock::now();
-    const auto result = mdlUtils::EncodeAndSend(entry, true, [](std::u16string_view) {});
+    const auto sendEncoded = comdebug::text::encodeEntry(entry, true);
+    const auto written = port.write(sendEncoded.bytes);
     const double sendMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    mdlComm::ClosePort();
+    port.close();
+    const bool sent = written.status == WriteStatus::Ok && written.count == encoded.bytes.size();
     std::printf("Send: a 1 MB HEX entry (%zu characters, %zu bytes)\n", entry.size(), encoded.bytes.size());
-    std::printf("  check and encode  : %8.1f ms\n", encodeMs);
-    std::printf("  encode and send   : %8.1f ms (%s; the simulator drains the pseudo-terminal)\n", sendMs,
-        result == mdlUtils::SendResult::Sent ? "sent" : "NOT sent");
-    return mismatches == 0 && result == mdlUtils::SendResult::Sent ? 0 : 1;
+    std::printf("  check and encode   : %8.1f ms\n", encodeMs);
+    std::printf("  encode and write   : %8.1f ms (%s; the simulator drains the pseudo-terminal)\n", sendMs,
+        sent ? "sent" : "NOT sent");
+    return mismatches == 0 && sent ? 0 : 1;
 }

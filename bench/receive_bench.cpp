@@ -11,11 +11,11 @@
 //       window needs a real display, e.g. scripts/with-display)
 
 #include "BenchSupport.h"
+#include "MainWindow.h"
 #include "ReceivePane.h"
-#include "frmMain.h"
 
-#include "pty/PseudoTerminal.h"
-#include "simproc/SimProcess.h"
+#include "PtyDevice.h"
+#include "SimProcess.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,14 +45,14 @@
 
 namespace {
 
-using comdebug::bench::Fail;
-using comdebug::bench::PaneOf;
-using comdebug::bench::ResidentBytes;
-using comdebug::bench::RunFor;
-using comdebug::bench::RunUntil;
-using comdebug::bench::Seconds;
+using comdebug::bench::elapsedSeconds;
+using comdebug::bench::fail;
+using comdebug::bench::paneOf;
+using comdebug::bench::residentBytes;
+using comdebug::bench::runFor;
+using comdebug::bench::runUntil;
 using comdebug::bench::StallMeter;
-using comdebug::ui::frmMain;
+using comdebug::ui::MainWindow;
 using comdebug::ui::ReceivePane;
 
 constexpr std::uint64_t kMegabyte = 1000 * 1000;
@@ -64,7 +64,7 @@ struct Options {
     bool ascii = false;
 };
 
-Options ParseOptions(int argc, char** argv)
+Options parseOptions(int argc, char** argv)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -85,25 +85,25 @@ Options ParseOptions(int argc, char** argv)
     return options;
 }
 
-const char* Mode(const Options& options)
+const char* mode(const Options& options)
 {
     return options.ascii ? "ASCII" : "HEX";
 }
 
-double MegabytesPerSecond(std::uint64_t bytes, double seconds)
+double megabytesPerSecond(std::uint64_t bytes, double seconds)
 {
     return static_cast<double>(bytes) / 1e6 / seconds;
 }
 
-std::string DeviceOf(comdebug::sim::SimProcess& sim)
+std::string deviceOf(comdebug::testing::SimProcess& sim)
 {
-    std::string path = sim.DevicePath();
+    std::string path = sim.devicePath();
     if (path.empty())
-        Fail("comdebug-sim did not start: " + sim.err());
+        fail("comdebug-sim did not start: " + sim.err());
     return path;
 }
 
-double Milliseconds(const std::function<void()>& action)
+double milliseconds(const std::function<void()>& action)
 {
     QElapsedTimer clock;
     clock.start();
@@ -113,12 +113,12 @@ double Milliseconds(const std::function<void()>& action)
 
 // The limit: the simulator's device read raw into a large buffer by blocking
 // reads, nothing done with the bytes.
-double PlainReadSeconds(std::uint64_t bytes)
+double plainReadSeconds(std::uint64_t bytes)
 {
-    comdebug::sim::SimProcess sim({"--flood", std::to_string(bytes)});
-    const int fd = ::open(DeviceOf(sim).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    comdebug::testing::SimProcess sim({"--flood", std::to_string(bytes)});
+    const int fd = ::open(deviceOf(sim).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        Fail("cannot open the simulator's device");
+        fail("cannot open the simulator's device");
     termios t {};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
@@ -133,18 +133,18 @@ double PlainReadSeconds(std::uint64_t bytes)
         if (n > 0)
             got += static_cast<std::uint64_t>(n);
         else if (n == 0 || errno != EINTR) // the simulator is gone
-            Fail("plain flood stopped after " + std::to_string(got) + " bytes");
+            fail("plain flood stopped after " + std::to_string(got) + " bytes");
     }
-    const double seconds = Seconds(clock);
+    const double seconds = elapsedSeconds(clock);
     ::close(fd);
     return seconds;
 }
 
-void OpenPort(frmMain& window)
+void pressPortButton(MainWindow& window)
 {
-    window.findChild<QPushButton*>(QStringLiteral("cmdPorts"))->click();
-    if (!window.HasWorker())
-        Fail("the port did not open");
+    window.findChild<QPushButton*>(QStringLiteral("portButton"))->click();
+    if (!window.session().hasReader())
+        fail("the port did not open");
 }
 
 // Time and bytes on screen each time another stretch of the flood was painted.
@@ -153,12 +153,12 @@ struct Progress {
     std::uint64_t shown;
 };
 
-void PrintStretchRates(const std::vector<Progress>& progress, std::uint64_t stretch)
+void printStretchRates(const std::vector<Progress>& progress, std::uint64_t stretch)
 {
     double slowest = 1e300;
     double fastest = 0;
     for (std::size_t i = 1; i < progress.size(); ++i) {
-        const double rate = MegabytesPerSecond(
+        const double rate = megabytesPerSecond(
             progress[i].shown - progress[i - 1].shown, progress[i].seconds - progress[i - 1].seconds);
         slowest = std::min(slowest, rate);
         fastest = std::max(fastest, rate);
@@ -167,24 +167,24 @@ void PrintStretchRates(const std::vector<Progress>& progress, std::uint64_t stre
         static_cast<double>(stretch) / 1e6, slowest, fastest, progress.size() - 1);
 }
 
-void Scroll(ReceivePane* pane, int value)
+void scroll(ReceivePane* pane, int value)
 {
     pane->verticalScrollBar()->setValue(value);
     pane->viewport()->repaint();
 }
 
-int Middle(ReceivePane* pane)
+int middle(ReceivePane* pane)
 {
     return pane->verticalScrollBar()->maximum() / 2;
 }
 
 // Scrolling, selecting and copying once the whole capture is in.
 // `lastMessage`: where the window's message handler puts what it is given.
-void MeasureBigPane(ReceivePane* pane, QString& lastMessage)
+void measureBigPane(ReceivePane* pane, QString& lastMessage)
 {
-    std::printf("big pane (%lld lines)\n", static_cast<long long>(pane->LineCount()));
-    std::printf("  scroll to top + paint      %8.2f ms\n", Milliseconds([&] { Scroll(pane, 0); }));
-    std::printf("  select all + paint         %8.2f ms\n", Milliseconds([&] {
+    std::printf("big pane (%lld lines)\n", static_cast<long long>(pane->lineCount()));
+    std::printf("  scroll to top + paint      %8.2f ms\n", milliseconds([&] { scroll(pane, 0); }));
+    std::printf("  select all + paint         %8.2f ms\n", milliseconds([&] {
         pane->selectAll();
         pane->viewport()->repaint();
     }));
@@ -192,85 +192,85 @@ void MeasureBigPane(ReceivePane* pane, QString& lastMessage)
     const QString untouched = QStringLiteral("receive_bench: not copied");
     QApplication::clipboard()->setText(untouched);
     lastMessage.clear();
-    const double copyMs = Milliseconds([&] { pane->copy(); });
+    const double copyMs = milliseconds([&] { pane->copy(); });
     const bool refused = QApplication::clipboard()->text() == untouched;
     std::printf("  copy                       %8.2f ms, %s, message: \"%s\"\n", copyMs,
         refused ? "refused" : "COPIED", QString(lastMessage).replace(u'\n', u' ').toUtf8().constData());
-    std::printf("  scroll to middle + paint   %8.2f ms\n", Milliseconds([&] { Scroll(pane, Middle(pane)); }));
+    std::printf("  scroll to middle + paint   %8.2f ms\n", milliseconds([&] { scroll(pane, middle(pane)); }));
 }
 
-void SendMouse(
+void sendMouse(
     QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
 
-void DragAcross(QWidget* target, QPoint from, QPoint to)
+void dragAcross(QWidget* target, QPoint from, QPoint to)
 {
-    SendMouse(target, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(target, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     constexpr int kSteps = 8;
     for (int step = 1; step <= kSteps; ++step)
-        SendMouse(
+        sendMouse(
             target, QEvent::MouseMove, from + (to - from) * step / kSteps, Qt::NoButton, Qt::LeftButton);
-    SendMouse(target, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    sendMouse(target, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
-void SaveScreenshot(frmMain& window, const QString& directory, const QString& name)
+void saveScreenshot(MainWindow& window, const QString& directory, const QString& name)
 {
-    RunFor(200); // the paint done and on the screen
+    runFor(200); // the paint done and on the screen
     const QString path = QDir(directory).filePath(name);
     // The platform window's id: the widget's own stays the first X window's
     // when the window is re-created (as for its window flags).
     const QPixmap picture = window.screen()->grabWindow(window.windowHandle()->winId());
     if (picture.isNull() || !picture.save(path))
-        Fail("cannot grab the window into " + path.toStdString());
+        fail("cannot grab the window into " + path.toStdString());
     std::printf("  saved %s\n", path.toUtf8().constData());
 }
 
-void SaveScreenshots(frmMain& window, ReceivePane* pane, const QString& directory)
+void saveScreenshots(MainWindow& window, ReceivePane* pane, const QString& directory)
 {
     if (!QDir().mkpath(directory))
-        Fail("cannot create " + directory.toStdString());
+        fail("cannot create " + directory.toStdString());
     std::printf("screenshots\n");
     window.raise();
     window.activateWindow();
-    pane->SetSelection({}, {});
-    Scroll(pane, pane->verticalScrollBar()->maximum());
-    SaveScreenshot(window, directory, QStringLiteral("1-bottom.png"));
-    Scroll(pane, 0);
-    SaveScreenshot(window, directory, QStringLiteral("2-top.png"));
+    pane->setSelection({}, {});
+    scroll(pane, pane->verticalScrollBar()->maximum());
+    saveScreenshot(window, directory, QStringLiteral("1-bottom.png"));
+    scroll(pane, 0);
+    saveScreenshot(window, directory, QStringLiteral("2-top.png"));
     pane->selectAll();
-    SaveScreenshot(window, directory, QStringLiteral("3-top-all-selected.png"));
-    pane->SetSelection({}, {});
-    Scroll(pane, Middle(pane));
+    saveScreenshot(window, directory, QStringLiteral("3-top-all-selected.png"));
+    pane->setSelection({}, {});
+    scroll(pane, middle(pane));
     const QSize size = pane->viewport()->size();
-    DragAcross(pane->viewport(), QPoint(size.width() / 5, size.height() / 4),
+    dragAcross(pane->viewport(), QPoint(size.width() / 5, size.height() / 4),
         QPoint(size.width() * 3 / 5, size.height() * 3 / 4));
-    const auto anchor = pane->SelectionAnchor();
-    const auto position = pane->SelectionPosition();
+    const auto anchor = pane->selectionAnchor();
+    const auto position = pane->selectionPosition();
     std::printf("  drag selected line %lld column %lld to line %lld column %lld\n",
         static_cast<long long>(anchor.line), static_cast<long long>(anchor.column),
         static_cast<long long>(position.line), static_cast<long long>(position.column));
-    SaveScreenshot(window, directory, QStringLiteral("4-middle-drag.png"));
+    saveScreenshot(window, directory, QStringLiteral("4-middle-drag.png"));
 }
 
 // Returns the seconds the flood took to be on screen.
-double ReceivePath(std::uint64_t bytes, const Options& options)
+double receivePath(std::uint64_t bytes, const Options& options)
 {
-    comdebug::sim::SimProcess sim({"--flood", std::to_string(bytes)});
-    frmMain window({QString::fromStdString(DeviceOf(sim))});
+    comdebug::testing::SimProcess sim({"--flood", std::to_string(bytes)});
+    MainWindow window({QString::fromStdString(deviceOf(sim))});
     QString lastMessage;
-    window.SetMessageHandler([&](const QString& text, QMessageBox::Icon) { lastMessage = text; });
+    window.setMessageHandler([&](const QString& text, QMessageBox::Icon) { lastMessage = text; });
     window.show();
-    ReceivePane* pane = PaneOf(window);
+    ReceivePane* pane = paneOf(window);
     if (pane == nullptr)
-        Fail("the window has no receive pane");
+        fail("the window has no receive pane");
     if (options.ascii)
-        window.findChild<QRadioButton*>(QStringLiteral("optRevDisp(1)"))->click();
-    RunFor(100);
+        window.findChild<QRadioButton*>(QStringLiteral("receiveText"))->click();
+    runFor(100);
 
-    const std::uint64_t residentBefore = ResidentBytes();
+    const std::uint64_t residentBefore = residentBytes();
     // Stretches of 100 MB, or a tenth of a smaller flood so a short run shows some.
     const std::uint64_t stretch = std::min(100 * kMegabyte, std::max<std::uint64_t>(bytes / 10, 1));
     std::vector<Progress> progress {{0, 0}};
@@ -278,67 +278,67 @@ double ReceivePath(std::uint64_t bytes, const Options& options)
     StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
-    stalls.Start();
-    OpenPort(window);
-    const bool done = RunUntil(
+    stalls.start();
+    pressPortButton(window);
+    const bool done = runUntil(
         [&] {
-            const std::uint64_t shown = pane->ShownBytes();
+            const std::uint64_t shown = pane->shownBytes();
             if (shown >= nextMark) {
-                progress.push_back({Seconds(clock), shown});
+                progress.push_back({elapsedSeconds(clock), shown});
                 nextMark = std::min(bytes, (shown / stretch + 1) * stretch);
             }
             return shown >= bytes;
         },
         kFloodLimitMs);
-    const double seconds = Seconds(clock);
-    stalls.Stop();
+    const double seconds = elapsedSeconds(clock);
+    stalls.stop();
     if (!done)
-        Fail("gave up after 15 minutes with " + std::to_string(pane->ShownBytes()) + " bytes on screen");
-    const std::uint64_t residentAfter = ResidentBytes();
+        fail("gave up after 15 minutes with " + std::to_string(pane->shownBytes()) + " bytes on screen");
+    const std::uint64_t residentAfter = residentBytes();
 
-    std::printf("receive path (the window, %s mode)\n", Mode(options));
-    std::printf("  drain rate            %8.2f MB/s (%.1f s)\n", MegabytesPerSecond(bytes, seconds), seconds);
-    PrintStretchRates(progress, stretch);
+    std::printf("receive path (the window, %s mode)\n", mode(options));
+    std::printf("  drain rate            %8.2f MB/s (%.1f s)\n", megabytesPerSecond(bytes, seconds), seconds);
+    printStretchRates(progress, stretch);
     const double growth = static_cast<double>(residentAfter) - static_cast<double>(residentBefore);
     std::printf("  memory growth         %8.2f bytes resident per received byte (%.1f MB)\n",
         growth / static_cast<double>(bytes), growth / 1e6);
-    std::printf("  longest stall         %8.1f ms (event loop, while the flood ran)\n", stalls.LongestMs());
+    std::printf("  longest stall         %8.1f ms (event loop, while the flood ran)\n", stalls.longestMs());
     std::printf("  taken in / on screen  %llu / %llu bytes\n",
-        static_cast<unsigned long long>(pane->View().Consumed()),
-        static_cast<unsigned long long>(pane->ShownBytes()));
+        static_cast<unsigned long long>(pane->view().consumed()),
+        static_cast<unsigned long long>(pane->shownBytes()));
 
-    MeasureBigPane(pane, lastMessage);
+    measureBigPane(pane, lastMessage);
     if (!options.screenshots.isEmpty())
-        SaveScreenshots(window, pane, options.screenshots);
+        saveScreenshots(window, pane, options.screenshots);
     return seconds;
 }
 
 // One byte on an idle line: from the moment it is written on the device side
 // until the pane has painted it.
-void IdleLineLatency()
+void idleLineLatency()
 {
-    comdebug::pty::PseudoTerminal device;
-    device.HoldDevice();
-    frmMain window({QString::fromStdString(device.devicePath())});
-    window.SetMessageHandler([](const QString& text, QMessageBox::Icon) {
+    comdebug::testing::PtyDevice device;
+    device.holdDevice();
+    MainWindow window({QString::fromStdString(device.devicePath())});
+    window.setMessageHandler([](const QString& text, QMessageBox::Icon) {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     });
     window.show();
-    ReceivePane* pane = PaneOf(window);
-    OpenPort(window);
+    ReceivePane* pane = paneOf(window);
+    pressPortButton(window);
 
     constexpr int kSamples = 20;
     double sumMs = 0;
     double worstMs = 0;
     for (int sample = 0; sample < kSamples; ++sample) {
-        RunFor(100); // the worker back waiting in its read
-        const std::uint64_t before = pane->ShownBytes();
+        runFor(100); // the reader back waiting in its read
+        const std::uint64_t before = pane->shownBytes();
         QElapsedTimer clock;
         clock.start();
-        if (!device.WriteAll(std::string_view("\x5A")))
-            Fail("cannot write to the pseudo-terminal");
-        if (!RunUntil([&] { return pane->ShownBytes() > before; }, 5000))
-            Fail("a byte on an idle line was not painted within 5 s");
+        if (!device.writeAll(std::string_view("\x5A")))
+            fail("cannot write to the pseudo-terminal");
+        if (!runUntil([&] { return pane->shownBytes() > before; }, 5000))
+            fail("a byte on an idle line was not painted within 5 s");
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         sumMs += ms;
         worstMs = std::max(worstMs, ms);
@@ -354,29 +354,29 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const Options options = ParseOptions(argc, argv);
+    const Options options = parseOptions(argc, argv);
     const std::uint64_t bytes = options.megabytes * kMegabyte;
 
     std::printf("receive_bench: %llu MB from comdebug-sim --flood, %s mode, platform %s\n",
-        static_cast<unsigned long long>(options.megabytes), Mode(options),
+        static_cast<unsigned long long>(options.megabytes), mode(options),
         qPrintable(QApplication::platformName()));
     // The plain loop before and after the window: on a shared machine either
     // alone can be far off.
-    const double plainBefore = PlainReadSeconds(bytes);
+    const double plainBefore = plainReadSeconds(bytes);
     std::printf("plain read() loop\n");
     std::printf(
-        "  drain rate before     %8.2f MB/s (%.1f s)\n", MegabytesPerSecond(bytes, plainBefore), plainBefore);
+        "  drain rate before     %8.2f MB/s (%.1f s)\n", megabytesPerSecond(bytes, plainBefore), plainBefore);
     std::fflush(stdout);
 
-    const double windowSeconds = ReceivePath(bytes, options);
-    const double plainAfter = PlainReadSeconds(bytes);
+    const double windowSeconds = receivePath(bytes, options);
+    const double plainAfter = plainReadSeconds(bytes);
     const double plainMean = (plainBefore + plainAfter) / 2;
     std::printf("plain read() loop\n");
     std::printf(
-        "  drain rate after      %8.2f MB/s (%.1f s)\n", MegabytesPerSecond(bytes, plainAfter), plainAfter);
+        "  drain rate after      %8.2f MB/s (%.1f s)\n", megabytesPerSecond(bytes, plainAfter), plainAfter);
     std::printf("window / plain loop     %8.2f (against the mean of both plain runs, %.2f MB/s)\n",
-        plainMean / windowSeconds, MegabytesPerSecond(bytes, plainMean));
+        plainMean / windowSeconds, megabytesPerSecond(bytes, plainMean));
     std::fflush(stdout);
-    IdleLineLatency();
+    idleLineLatency();
     return 0;
 }

@@ -8,10 +8,10 @@
 //   send_bench [MEGABYTES]      (megabytes of entry text, default 1; offscreen
 //                                unless a platform is set)
 
+#include "MainWindow.h"
 #include "SendEncoding.h"
-#include "frmMain.h"
 
-#include "simproc/SimProcess.h"
+#include "SimProcess.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -43,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 // Live memory, not what the allocator keeps for later: freed blocks go back
 // first, so a buffer that was released does not count as growth.
-double ResidentMegabytes()
+double residentMegabytes()
 {
     malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
@@ -53,19 +53,19 @@ double ResidentMegabytes()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
-double Ms(const QElapsedTimer& timer)
+double ms(const QElapsedTimer& timer)
 {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-double Ms(Clock::duration span)
+double ms(Clock::duration span)
 {
     return std::chrono::duration<double, std::milli>(span).count();
 }
 
 // A different entry per round, so that each history item holds text of its
 // own rather than sharing the entry's.
-std::vector<std::uint8_t> Pattern(std::size_t count, std::uint32_t seed)
+std::vector<std::uint8_t> pattern(std::size_t count, std::uint32_t seed)
 {
     std::vector<std::uint8_t> bytes(count);
     std::uint32_t state = seed * 2654435761U + 1;
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> Pattern(std::size_t count, std::uint32_t seed)
 }
 
 // "HH " per byte, as a dump copied from another tool looks.
-QString HexText(const std::vector<std::uint8_t>& bytes)
+QString hexText(const std::vector<std::uint8_t>& bytes)
 {
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     QString text(static_cast<qsizetype>(bytes.size() * 3), Qt::Uninitialized);
@@ -90,7 +90,7 @@ QString HexText(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
-int HexValue(char c)
+int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -101,7 +101,7 @@ int HexValue(char c)
 
 // The complete lines of the simulator's dump from `pos` on. Anything that is
 // not two hex digits becomes 0xEE, which the comparison then catches.
-void ParseDump(const std::string& out, std::size_t& pos, std::vector<std::uint8_t>& bytes)
+void parseDump(const std::string& out, std::size_t& pos, std::vector<std::uint8_t>& bytes)
 {
     const std::size_t end = out.rfind('\n');
     if (end == std::string::npos || end < pos)
@@ -111,8 +111,8 @@ void ParseDump(const std::string& out, std::size_t& pos, std::vector<std::uint8_
             ++pos;
             continue;
         }
-        const int high = HexValue(out[pos]);
-        const int low = pos + 1 < end ? HexValue(out[pos + 1]) : -1;
+        const int high = hexValue(out[pos]);
+        const int low = pos + 1 < end ? hexValue(out[pos + 1]) : -1;
         bytes.push_back(static_cast<std::uint8_t>(high < 0 || low < 0 ? 0xEE : high << 4 | low));
         pos += 2;
     }
@@ -150,17 +150,18 @@ int main(int argc, char* argv[])
     const auto count = static_cast<std::size_t>(megabytes * 1e6 / 3);
     constexpr int kRounds = 3;
 
-    comdebug::sim::SimProcess sim({"--dump"});
-    const std::string devicePath = sim.DevicePath();
-    comdebug::ui::frmMain window({QString::fromStdString(devicePath)});
+    comdebug::testing::SimProcess sim({"--dump"});
+    const std::string devicePath = sim.devicePath();
+    comdebug::ui::MainWindow window({QString::fromStdString(devicePath)});
     int messages = 0;
-    window.SetMessageHandler([&messages](const QString& text, QMessageBox::Icon) {
+    window.setMessageHandler([&messages](const QString& text, QMessageBox::Icon) {
         ++messages;
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     });
     window.show();
-    auto* entry = window.findChild<QComboBox*>(QStringLiteral("cmbSendData"));
-    auto* portButton = window.findChild<QPushButton*>(QStringLiteral("cmdPorts"));
+    auto* entry = window.findChild<QComboBox*>(QStringLiteral("sendEntry"));
+    auto* portButton = window.findChild<QPushButton*>(QStringLiteral("portButton"));
+    auto* sendButton = window.findChild<QPushButton*>(QStringLiteral("sendButton"));
     QApplication::processEvents();
     portButton->click();
     QApplication::processEvents();
@@ -185,32 +186,32 @@ int main(int argc, char* argv[])
     std::size_t dumpPos = devicePath.size() + 1;
     std::vector<std::uint8_t> received;
     std::vector<Round> rounds;
-    const double residentStart = ResidentMegabytes();
+    const double residentStart = residentMegabytes();
 
     for (int round = 0; round < kRounds; ++round) {
         Round r;
-        const std::vector<std::uint8_t> expected = Pattern(count, static_cast<std::uint32_t>(round + 1));
+        const std::vector<std::uint8_t> expected = pattern(count, static_cast<std::uint32_t>(round + 1));
         {
-            QApplication::clipboard()->setText(HexText(expected));
+            QApplication::clipboard()->setText(hexText(expected));
             QApplication::processEvents();
-            const double before = ResidentMegabytes();
+            const double before = residentMegabytes();
             // As Ctrl+A, Ctrl+V would: the new dump replaces the last one.
             QElapsedTimer paste;
             paste.start();
             entry->lineEdit()->selectAll();
-            r.selectAllMs = Ms(paste);
+            r.selectAllMs = ms(paste);
             paste.restart();
             entry->lineEdit()->paste();
-            r.pasteMs = Ms(paste);
+            r.pasteMs = ms(paste);
             paste.restart();
             QApplication::processEvents();
-            r.pastePaintMs = Ms(paste);
+            r.pastePaintMs = ms(paste);
             QApplication::clipboard()->clear();
             QApplication::processEvents();
             r.entryLength = entry->lineEdit()->text().size();
-            r.pasteGrowthMb = ResidentMegabytes() - before;
+            r.pasteGrowthMb = residentMegabytes() - before;
         }
-        const double beforeSend = ResidentMegabytes();
+        const double beforeSend = residentMegabytes();
 
         // The simulator's stdout is read all along, or its pipe would fill
         // and it would stop reading the device.
@@ -219,8 +220,8 @@ int main(int argc, char* argv[])
         Clock::time_point dumpedAt {};
         bool complete = false;
         std::thread reader([&] {
-            complete = sim.WaitForOutput([&](const std::string& out) {
-                ParseDump(out, dumpPos, received);
+            complete = sim.waitForOutput([&](const std::string& out) {
+                parseDump(out, dumpPos, received);
                 return received.size() >= want;
             });
             dumpedAt = Clock::now();
@@ -233,19 +234,19 @@ int main(int argc, char* argv[])
         const Clock::time_point pressed = Clock::now();
         QElapsedTimer send;
         send.start();
-        window.cmdSend_Click();
-        r.sendMs = Ms(send);
-        r.queuedAfterSend = window.PendingSendBytes();
+        sendButton->click();
+        r.sendMs = ms(send);
+        r.queuedAfterSend = window.session().pendingSendBytes();
         bool pendingSeenZero = false;
-        while (!dumped || window.PendingSendBytes() > 0) {
+        while (!dumped || window.session().pendingSendBytes() > 0) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            if (!pendingSeenZero && window.PendingSendBytes() == 0) {
+            if (!pendingSeenZero && window.session().pendingSendBytes() == 0) {
                 pendingSeenZero = true;
-                r.pendingZeroMs = Ms(Clock::now() - pressed);
+                r.pendingZeroMs = ms(Clock::now() - pressed);
             }
             if (Clock::now() - pressed > std::chrono::minutes(10)) {
                 std::fprintf(stderr, "send_bench: %zu bytes still pending after 10 minutes\n",
-                    window.PendingSendBytes());
+                    window.session().pendingSendBytes());
                 std::_Exit(1); // the reader thread may still be waiting
             }
         }
@@ -256,17 +257,17 @@ int main(int argc, char* argv[])
         reader.join();
         r.stallMs = longestStallMs;
         r.complete = complete;
-        r.drainMs = Ms(dumpedAt - pressed);
+        r.drainMs = ms(dumpedAt - pressed);
         r.match = complete && received.size() == want
             && std::equal(
                 expected.begin(), expected.end(), received.end() - static_cast<std::ptrdiff_t>(count));
-        r.sendGrowthMb = ResidentMegabytes() - beforeSend;
+        r.sendGrowthMb = residentMegabytes() - beforeSend;
         rounds.push_back(r);
         if (!complete)
             std::fprintf(
                 stderr, "send_bench: the simulator dumped %zu of %zu bytes\n", received.size(), want);
     }
-    const double residentRounds = ResidentMegabytes();
+    const double residentRounds = residentMegabytes();
 
     // The window left alone with such an entry, first with the focus in it
     // (its cursor blinks), then on the send button.
@@ -294,8 +295,7 @@ int main(int argc, char* argv[])
     qint64 idleFocusedTotalMs = 0;
     qint64 idleElsewhereTotalMs = 0;
     const qint64 idleFocusedMs = idleStall(entry->lineEdit(), idleFocusedTotalMs);
-    const qint64 idleElsewhereMs
-        = idleStall(window.findChild<QPushButton*>(QStringLiteral("cmdSend")), idleElsewhereTotalMs);
+    const qint64 idleElsewhereMs = idleStall(sendButton, idleElsewhereTotalMs);
     entry->setFocus();
 
     // The history drop-down with those entries in it.
@@ -306,28 +306,28 @@ int main(int argc, char* argv[])
         QElapsedTimer popup;
         popup.start();
         entry->showPopup();
-        popupShowMs[open] = Ms(popup);
+        popupShowMs[open] = ms(popup);
         popup.restart();
         QApplication::processEvents();
-        popupPaintMs[open] = Ms(popup);
+        popupPaintMs[open] = ms(popup);
         popup.restart();
         entry->hidePopup();
         QApplication::processEvents();
-        popupHideMs[open] = Ms(popup);
+        popupHideMs[open] = ms(popup);
     }
-    const double residentPopup = ResidentMegabytes();
+    const double residentPopup = residentMegabytes();
 
     // The Qt calls inside those steps, one at a time, on entries of the same
     // length.
-    const auto freshText = [count](std::uint32_t seed) { return HexText(Pattern(count, seed)); };
+    const auto freshText = [count](std::uint32_t seed) { return hexText(pattern(count, seed)); };
     QElapsedTimer piece;
     const QString text = entry->lineEdit()->text();
     piece.start();
-    const mdlUtils::EncodedEntry encoded
-        = mdlUtils::EncodeEntry(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                    static_cast<std::size_t>(text.size())),
+    const comdebug::text::EncodedEntry encoded
+        = comdebug::text::encodeEntry(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                          static_cast<std::size_t>(text.size())),
             true);
-    const double encodeMs = Ms(piece);
+    const double encodeMs = ms(piece);
 
     // The line edit lays the whole line out again on every change and draws
     // from that layout; an insert (what a paste does) also records an undo
@@ -340,46 +340,46 @@ int main(int argc, char* argv[])
     };
     QString next = freshText(100);
     const auto bySetText = lineEdit();
-    double resident = ResidentMegabytes();
+    double resident = residentMegabytes();
     piece.restart();
     bySetText->setText(next);
-    const double setTextMs = Ms(piece);
-    const double setTextMb = ResidentMegabytes() - resident;
+    const double setTextMs = ms(piece);
+    const double setTextMb = residentMegabytes() - resident;
     next = freshText(101);
     const auto byInsert = lineEdit();
-    resident = ResidentMegabytes();
+    resident = residentMegabytes();
     piece.restart();
     byInsert->insert(next);
-    const double insertMs = Ms(piece);
-    const double insertMb = ResidentMegabytes() - resident;
+    const double insertMs = ms(piece);
+    const double insertMb = residentMegabytes() - resident;
     next = freshText(102);
     piece.restart();
     byInsert->selectAll();
-    const double selectAllMs = Ms(piece);
-    resident = ResidentMegabytes();
+    const double selectAllMs = ms(piece);
+    resident = residentMegabytes();
     piece.restart();
     byInsert->insert(next);
-    const double insertOverMs = Ms(piece);
-    const double insertOverMb = ResidentMegabytes() - resident;
+    const double insertOverMs = ms(piece);
+    const double insertOverMb = residentMegabytes() - resident;
     next.clear();
     piece.restart();
     entry->lineEdit()->repaint();
-    const double entryPaintMs = Ms(piece);
+    const double entryPaintMs = ms(piece);
 
     // The drop-down list measures and draws each item with its whole text.
     piece.restart();
     const int rowHint = entry->view()->sizeHintForRow(0);
-    const double rowHintMs = Ms(piece);
+    const double rowHintMs = ms(piece);
     piece.restart();
     const int columnHint = entry->view()->sizeHintForColumn(0);
-    const double columnHintMs = Ms(piece);
+    const double columnHintMs = ms(piece);
     const QFontMetrics metrics(entry->font());
     piece.restart();
     const int advance = metrics.horizontalAdvance(text);
-    const double advanceMs = Ms(piece);
+    const double advanceMs = ms(piece);
     piece.restart();
     const QString elided = metrics.elidedText(text, Qt::ElideRight, entry->width());
-    const double elideMs = Ms(piece);
+    const double elideMs = ms(piece);
 
     // History items on a combo box of their own: the first one also becomes
     // the edit text; the others are only stored.
@@ -392,18 +392,18 @@ int main(int argc, char* argv[])
     next = freshText(103);
     piece.restart();
     scratch.addItem(next);
-    const double addFirstMs = Ms(piece);
+    const double addFirstMs = ms(piece);
     constexpr int kLater = 3;
     double addLaterMs = 0;
-    const double beforeItems = ResidentMegabytes();
+    const double beforeItems = residentMegabytes();
     for (int i = 0; i < kLater; ++i) {
         next = freshText(static_cast<std::uint32_t>(104 + i));
         piece.restart();
         scratch.addItem(next);
-        addLaterMs += Ms(piece);
+        addLaterMs += ms(piece);
     }
     next.clear();
-    const double perItemMb = (ResidentMegabytes() - beforeItems) / kLater;
+    const double perItemMb = (residentMegabytes() - beforeItems) / kLater;
 
     std::printf("send path, HEX mode, %.2f MB of entry text (%zu bytes as \"HH \"), %d sends\n", megabytes,
         count, kRounds);
@@ -440,7 +440,7 @@ int main(int argc, char* argv[])
         (residentRounds - residentStart) / kRounds, residentPopup - residentRounds);
     std::printf("  pieces, on %lld characters\n", static_cast<long long>(text.size()));
     std::printf(
-        "    EncodeEntry                          %9.1f ms (%zu bytes)\n", encodeMs, encoded.bytes.size());
+        "    encodeEntry                          %9.1f ms (%zu bytes)\n", encodeMs, encoded.bytes.size());
     std::printf(
         "    QLineEdit::setText, empty edit       %9.1f ms, %+.1f MB resident\n", setTextMs, setTextMb);
     std::printf("    QLineEdit::insert, empty edit        %9.1f ms, %+.1f MB resident\n", insertMs, insertMb);
@@ -459,5 +459,7 @@ int main(int argc, char* argv[])
     std::printf("    QComboBox::addItem, later item       %9.1f ms, %+.1f MB resident each\n",
         addLaterMs / kLater, perItemMb);
     std::printf("  messages          %d\n", messages);
-    return 0;
+    // Slow is a figure; bytes lost or changed on the way are a fault.
+    const bool allMatched = std::all_of(rounds.begin(), rounds.end(), [](const Round& r) { return r.match; });
+    return allMatched ? 0 : 1;
 }

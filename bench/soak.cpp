@@ -15,11 +15,11 @@
 //       5 s every 60 s; offscreen unless a platform is set)
 
 #include "BenchSupport.h"
+#include "MainWindow.h"
 #include "ReceivePane.h"
-#include "frmMain.h"
 
-#include "proc/ProcessCounts.h"
-#include "pty/PseudoTerminal.h"
+#include "ProcessCounts.h"
+#include "PtyDevice.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -49,14 +49,14 @@
 
 namespace {
 
-using comdebug::bench::Fail;
-using comdebug::bench::PaneOf;
-using comdebug::bench::ResidentBytes;
-using comdebug::bench::RunFor;
-using comdebug::bench::RunUntil;
-using comdebug::bench::Seconds;
+using comdebug::bench::elapsedSeconds;
+using comdebug::bench::fail;
+using comdebug::bench::paneOf;
+using comdebug::bench::residentBytes;
+using comdebug::bench::runFor;
+using comdebug::bench::runUntil;
 using comdebug::bench::StallMeter;
-using comdebug::ui::frmMain;
+using comdebug::ui::MainWindow;
 using comdebug::ui::ReceivePane;
 using Clock = std::chrono::steady_clock;
 
@@ -69,7 +69,7 @@ struct Options {
     std::uint64_t asciiFor = 5; // seconds
 };
 
-[[noreturn]] void Usage()
+[[noreturn]] void usage()
 {
     std::fputs("usage: soak [MINUTES] [--seconds N] [--rate BYTES_PER_SECOND] [--ascii-every SECONDS] "
                "[--ascii-for SECONDS]\n",
@@ -77,21 +77,21 @@ struct Options {
     std::exit(2);
 }
 
-bool ParseNumber(std::string_view text, std::uint64_t& value)
+bool parseNumber(std::string_view text, std::uint64_t& value)
 {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc {} && end == text.data() + text.size() && value > 0;
 }
 
-Options ParseOptions(int argc, char** argv)
+Options parseOptions(int argc, char** argv)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         std::uint64_t value = 0;
         const auto next = [&](std::uint64_t& into) {
-            if (i + 1 >= argc || !ParseNumber(argv[++i], into))
-                Usage();
+            if (i + 1 >= argc || !parseNumber(argv[++i], into))
+                usage();
         };
         if (arg == "--seconds")
             next(options.seconds);
@@ -101,19 +101,19 @@ Options ParseOptions(int argc, char** argv)
             next(options.asciiEvery);
         else if (arg == "--ascii-for")
             next(options.asciiFor);
-        else if (ParseNumber(arg, value))
+        else if (parseNumber(arg, value))
             options.seconds = value * 60;
         else
-            Usage();
+            usage();
     }
     if (options.asciiFor >= options.asciiEvery)
-        Usage();
+        usage();
     return options;
 }
 
 // The pattern: no short period, so that a byte lost, doubled or changed
 // anywhere shows at that very byte.
-std::uint8_t PatternByte(std::uint64_t index)
+std::uint8_t patternByte(std::uint64_t index)
 {
     std::uint64_t z = (index >> 3) + 0x9E3779B97F4A7C15ULL;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -122,7 +122,7 @@ std::uint8_t PatternByte(std::uint64_t index)
     return static_cast<std::uint8_t>(z >> ((index & 7) * 8));
 }
 
-std::string TextLine(std::uint64_t number)
+std::string textLine(std::uint64_t number)
 {
     return "soak line " + std::to_string(number);
 }
@@ -139,27 +139,27 @@ public:
         : rate_(rate)
     {
         // Held open so that the port's closing is no hang-up for the master.
-        line_.HoldDevice();
-        thread_ = std::jthread([this](const std::stop_token& stop) { Run(stop); });
+        line_.holdDevice();
+        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
     }
 
-    [[nodiscard]] const std::string& Path() const { return line_.devicePath(); }
+    [[nodiscard]] const std::string& path() const { return line_.devicePath(); }
 
     // Paused takes effect between two writes, Text between two lines.
-    void Request(Output output) { requested_.store(output); }
-    [[nodiscard]] Output Current() const { return current_.load(); }
+    void request(Output output) { requested_.store(output); }
+    [[nodiscard]] Output current() const { return current_.load(); }
 
     // Bytes written to the line.
-    [[nodiscard]] std::uint64_t Sent() const { return sent_.load(); }
+    [[nodiscard]] std::uint64_t sent() const { return sent_.load(); }
     // At least what the window may have read by now: counts a write before it
     // is made.
-    [[nodiscard]] std::uint64_t Announced() const { return announced_.load(); }
-    [[nodiscard]] std::uint64_t PatternBytes() const { return patternBytes_.load(); }
-    [[nodiscard]] std::uint64_t TextLines() const { return textLines_.load(); }
-    [[nodiscard]] std::uint64_t TextBytes() const { return textBytes_.load(); }
+    [[nodiscard]] std::uint64_t announced() const { return announced_.load(); }
+    [[nodiscard]] std::uint64_t patternBytes() const { return patternBytes_.load(); }
+    [[nodiscard]] std::uint64_t textLines() const { return textLines_.load(); }
+    [[nodiscard]] std::uint64_t textBytes() const { return textBytes_.load(); }
 
     // An entry the window is about to send: its bytes must come next.
-    void Expect(std::vector<std::uint8_t> bytes)
+    void expect(std::vector<std::uint8_t> bytes)
     {
         std::lock_guard lock(mutex_);
         expectedBytes_ += bytes.size();
@@ -174,7 +174,7 @@ public:
         std::string firstWrong;
         std::string lineError;
     };
-    [[nodiscard]] Received WhatCame() const
+    [[nodiscard]] Received whatCame() const
     {
         std::lock_guard lock(mutex_);
         Received copy = received_;
@@ -183,7 +183,7 @@ public:
     }
 
 private:
-    void Run(const std::stop_token& stop)
+    void run(const std::stop_token& stop)
     {
         std::vector<std::uint8_t> pending;
         std::size_t written = 0;
@@ -202,7 +202,7 @@ private:
                     current_.store(active);
                 }
                 if (active != Output::Paused)
-                    pacedSince += Make(active, Due(since, pacedSince), pending);
+                    pacedSince += make(active, due(since, pacedSince), pending);
             }
             if (written < pending.size()) {
                 const std::size_t left = pending.size() - written;
@@ -213,7 +213,7 @@ private:
                 announced_ -= left - took;
                 written += took;
                 if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    LineError("write failed: " + std::string(std::strerror(errno)));
+                    lineError("write failed: " + std::string(std::strerror(errno)));
             }
             pollfd p {line_.master(), POLLIN, 0};
             if (written < pending.size())
@@ -223,9 +223,9 @@ private:
             if (p.revents & POLLIN) {
                 const ssize_t n = ::read(line_.master(), buffer, sizeof buffer);
                 if (n > 0)
-                    Check(std::span(buffer, static_cast<std::size_t>(n)));
+                    check(std::span(buffer, static_cast<std::size_t>(n)));
             } else if (p.revents & (POLLHUP | POLLERR)) {
-                LineError("the line hung up");
+                lineError("the line hung up");
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
@@ -233,7 +233,7 @@ private:
 
     // Bytes the clock allows now; a backlog (the window not reading) is made
     // up in steps of at most 64 KiB.
-    [[nodiscard]] std::uint64_t Due(Clock::time_point since, std::uint64_t made) const
+    [[nodiscard]] std::uint64_t due(Clock::time_point since, std::uint64_t made) const
     {
         const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
         const auto allowed = static_cast<std::uint64_t>(seconds * static_cast<double>(rate_));
@@ -242,19 +242,19 @@ private:
 
     // Appends at least `due` bytes of `output` to `out` (whole text lines);
     // returns how many.
-    std::uint64_t Make(Output output, std::uint64_t due, std::vector<std::uint8_t>& out)
+    std::uint64_t make(Output output, std::uint64_t due, std::vector<std::uint8_t>& out)
     {
         if (due == 0)
             return 0;
         if (output == Output::Pattern) {
             const std::uint64_t first = patternBytes_.load();
             for (std::uint64_t i = 0; i < due; ++i)
-                out.push_back(PatternByte(first + i));
+                out.push_back(patternByte(first + i));
             patternBytes_ += due;
             return due;
         }
         while (out.size() < due) {
-            const std::string line = TextLine(textLines_.load() + 1) + "\r\n";
+            const std::string line = textLine(textLines_.load() + 1) + "\r\n";
             out.insert(out.end(), line.begin(), line.end());
             textBytes_ += line.size();
             ++textLines_;
@@ -262,18 +262,18 @@ private:
         return out.size();
     }
 
-    void Check(std::span<const std::uint8_t> bytes)
+    void check(std::span<const std::uint8_t> bytes)
     {
         std::lock_guard lock(mutex_);
         for (const std::uint8_t byte : bytes) {
             ++received_.bytes;
             if (expected_.empty()) {
-                Wrong("byte " + std::to_string(byte) + " came when no entry was sent");
+                wrong("byte " + std::to_string(byte) + " came when no entry was sent");
                 continue;
             }
             const std::vector<std::uint8_t>& entry = expected_.front();
             if (byte != entry[at_]) {
-                Wrong("entry " + std::to_string(received_.entriesVerified + 1) + ", byte "
+                wrong("entry " + std::to_string(received_.entriesVerified + 1) + ", byte "
                     + std::to_string(at_) + ": expected " + std::to_string(entry[at_]) + ", got "
                     + std::to_string(byte));
                 entryOk_ = false;
@@ -289,13 +289,13 @@ private:
     }
 
     // With mutex_ held.
-    void Wrong(const std::string& what)
+    void wrong(const std::string& what)
     {
         if (received_.wrongBytes++ == 0)
             received_.firstWrong = what;
     }
 
-    void LineError(const std::string& what)
+    void lineError(const std::string& what)
     {
         std::lock_guard lock(mutex_);
         if (received_.lineError.empty())
@@ -303,7 +303,7 @@ private:
     }
 
     const std::uint64_t rate_;
-    comdebug::pty::PseudoTerminal line_;
+    comdebug::testing::PtyDevice line_;
     std::atomic<Output> requested_ {Output::Paused};
     std::atomic<Output> current_ {Output::Paused};
     std::atomic<std::uint64_t> sent_ {0};
@@ -342,53 +342,53 @@ public:
     {
     }
 
-    void Line(std::int64_t number, std::u16string_view text)
+    void line(std::int64_t number, std::u16string_view text)
     {
         line_ = number;
-        bool parsed = hex_ && ParseHex(text);
+        bool parsed = hex_ && parseHex(text);
         if (number > 0) {
             // The break that ended the line before this one.
             if (hex_ && parsed && !values_.empty() && column_ >= kHexValuesPerLine) {
                 column_ = 0;
                 ++hexBreaks_;
             } else if (hex_ || !previousWasText_) {
-                ModeBreak();
+                modeBreak();
                 if (hex_ && !parsed)
-                    parsed = ParseHex(text);
+                    parsed = parseHex(text);
             }
         }
         if (hex_)
-            HexLine(text, parsed);
+            hexLine(text, parsed);
         else
-            TextLineIn(text);
+            textLineIn(text);
     }
 
-    void Finish()
+    void finish()
     {
         if (!suspect_.empty())
-            Resync();
+            resync();
         if (!hex_)
-            Error("the pane ends in ASCII mode");
+            error("the pane ends in ASCII mode");
         if (nextBreak_ < breaks_.size())
-            Error(std::to_string(breaks_.size() - nextBreak_) + " mode changes without their break");
+            error(std::to_string(breaks_.size() - nextBreak_) + " mode changes without their break");
     }
 
-    [[nodiscard]] std::uint64_t Position() const { return position_; }
-    [[nodiscard]] std::uint64_t PatternNext() const { return patternNext_; }
-    [[nodiscard]] std::uint64_t PatternMatched() const { return patternMatched_; }
-    [[nodiscard]] std::uint64_t Changed() const { return changed_; }
-    [[nodiscard]] std::uint64_t Extra() const { return extra_; }
-    [[nodiscard]] std::uint64_t Missing() const { return missing_; }
-    [[nodiscard]] std::uint64_t TextLines() const { return textLines_; }
-    [[nodiscard]] std::uint64_t TextMatched() const { return textMatched_; }
-    [[nodiscard]] std::uint64_t HexBreaks() const { return hexBreaks_; }
-    [[nodiscard]] std::uint64_t ModeBreaks() const { return modeBreaks_; }
-    [[nodiscard]] std::uint64_t BreaksInPlace() const { return breaksInPlace_; }
-    [[nodiscard]] std::uint64_t Errors() const { return errors_; }
-    [[nodiscard]] const std::string& FirstError() const { return firstError_; }
+    [[nodiscard]] std::uint64_t position() const { return position_; }
+    [[nodiscard]] std::uint64_t patternNext() const { return patternNext_; }
+    [[nodiscard]] std::uint64_t patternMatched() const { return patternMatched_; }
+    [[nodiscard]] std::uint64_t changed() const { return changed_; }
+    [[nodiscard]] std::uint64_t extra() const { return extra_; }
+    [[nodiscard]] std::uint64_t missing() const { return missing_; }
+    [[nodiscard]] std::uint64_t textLines() const { return textLines_; }
+    [[nodiscard]] std::uint64_t textMatched() const { return textMatched_; }
+    [[nodiscard]] std::uint64_t hexBreaks() const { return hexBreaks_; }
+    [[nodiscard]] std::uint64_t modeBreaks() const { return modeBreaks_; }
+    [[nodiscard]] std::uint64_t breaksInPlace() const { return breaksInPlace_; }
+    [[nodiscard]] std::uint64_t errors() const { return errors_; }
+    [[nodiscard]] const std::string& firstError() const { return firstError_; }
 
 private:
-    bool ParseHex(std::u16string_view text)
+    bool parseHex(std::u16string_view text)
     {
         values_.clear();
         if (text.size() % 3 != 0)
@@ -406,23 +406,23 @@ private:
         return true;
     }
 
-    void ModeBreak()
+    void modeBreak()
     {
         ++modeBreaks_;
         if (nextBreak_ >= breaks_.size()) {
-            Error("a break that no mode change made");
+            error("a break that no mode change made");
             return;
         }
         const ExpectedBreak& expected = breaks_[nextBreak_++];
         if (position_ >= expected.earliest && position_ <= expected.latest)
             ++breaksInPlace_;
         else
-            Error("mode change " + std::to_string(nextBreak_) + ": its break after device byte "
+            error("mode change " + std::to_string(nextBreak_) + ": its break after device byte "
                 + std::to_string(position_) + ", expected from " + std::to_string(expected.earliest) + " to "
                 + std::to_string(expected.latest));
         const bool toAscii = expected.kind == ExpectedBreak::Kind::ToAscii;
         if ((toAscii || expected.kind == ExpectedBreak::Kind::ToHex) && toAscii != hex_)
-            Error("a receive mode change to the mode the pane was in");
+            error("a receive mode change to the mode the pane was in");
         if (toAscii)
             hex_ = false;
         else if (expected.kind == ExpectedBreak::Kind::ToHex)
@@ -430,20 +430,20 @@ private:
         previousWasText_ = false;
     }
 
-    void HexLine(std::u16string_view text, bool parsed)
+    void hexLine(std::u16string_view text, bool parsed)
     {
         if (!parsed) {
-            Error("not a HEX line: \""
+            error("not a HEX line: \""
                 + QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).left(80).toStdString()
                 + "\"");
             return;
         }
         for (const std::uint8_t value : values_) {
             if (column_ >= kHexValuesPerLine)
-                Error("more than 16 values on a line");
+                error("more than 16 values on a line");
             ++column_;
             ++position_;
-            if (suspect_.empty() && value == PatternByte(patternNext_)) {
+            if (suspect_.empty() && value == patternByte(patternNext_)) {
                 ++patternNext_;
                 ++patternMatched_;
                 continue;
@@ -452,7 +452,7 @@ private:
                 suspectLine_ = line_;
             suspect_.push_back(value);
             if (suspect_.size() == kSuspectBytes)
-                Resync();
+                resync();
         }
     }
 
@@ -460,12 +460,12 @@ private:
     // (received, not the pattern's) and missing (the pattern's, never shown)
     // after which the rest follows the pattern again. An extra and a missing
     // byte in one place make a changed one.
-    void Resync()
+    void resync()
     {
         const std::size_t n = suspect_.size();
         const auto follows = [&](std::size_t extra, std::uint64_t missing) {
             for (std::size_t j = extra; j < n; ++j) {
-                if (suspect_[j] != PatternByte(patternNext_ + missing + (j - extra)))
+                if (suspect_[j] != patternByte(patternNext_ + missing + (j - extra)))
                     return false;
             }
             return true;
@@ -489,7 +489,7 @@ private:
         changed_ += changed;
         extra_ += extra - changed;
         missing_ += missing - changed;
-        Error("pattern byte " + std::to_string(patternNext_) + ": " + std::to_string(changed) + " changed, "
+        error("pattern byte " + std::to_string(patternNext_) + ": " + std::to_string(changed) + " changed, "
                 + std::to_string(extra - changed) + " extra, " + std::to_string(missing - changed)
                 + " missing" + (found ? "" : " (no way back into the pattern found)"),
             suspectLine_);
@@ -498,23 +498,23 @@ private:
         suspect_.clear();
     }
 
-    void TextLineIn(std::u16string_view text)
+    void textLineIn(std::u16string_view text)
     {
         previousWasText_ = !text.empty();
         if (text.empty())
             return;
-        const std::string expected = TextLine(textLines_ + 1);
+        const std::string expected = textLine(textLines_ + 1);
         const QString got = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
         ++textLines_;
         position_ += static_cast<std::uint64_t>(got.toUtf8().size()) + 2;
         if (got.toStdString() == expected)
             textMatched_ += expected.size() + 2;
         else
-            Error("text line " + std::to_string(textLines_) + ": expected \"" + expected + "\", got \""
+            error("text line " + std::to_string(textLines_) + ": expected \"" + expected + "\", got \""
                 + got.left(80).toStdString() + "\"");
     }
 
-    void Error(const std::string& what, std::int64_t line = -1)
+    void error(const std::string& what, std::int64_t line = -1)
     {
         if (errors_++ == 0)
             firstError_ = "pane line " + std::to_string((line < 0 ? line_ : line) + 1) + ": " + what;
@@ -553,23 +553,24 @@ private:
 // The user at the window, on its thread.
 class User {
 public:
-    User(frmMain& window, Device& device)
+    User(MainWindow& window, Device& device)
         : window_(window)
         , device_(device)
-        , pane_(PaneOf(window))
-        , entry_(window.findChild<QComboBox*>(QStringLiteral("cmbSendData")))
-        , receiveHex_(window.findChild<QRadioButton*>(QStringLiteral("optRevDisp(0)")))
-        , receiveAscii_(window.findChild<QRadioButton*>(QStringLiteral("optRevDisp(1)")))
-        , sendHex_(window.findChild<QRadioButton*>(QStringLiteral("optSendDisp(0)")))
-        , sendAscii_(window.findChild<QRadioButton*>(QStringLiteral("optSendDisp(1)")))
+        , pane_(paneOf(window))
+        , entry_(window.findChild<QComboBox*>(QStringLiteral("sendEntry")))
+        , sendButton_(window.findChild<QPushButton*>(QStringLiteral("sendButton")))
+        , receiveHex_(window.findChild<QRadioButton*>(QStringLiteral("receiveHex")))
+        , receiveAscii_(window.findChild<QRadioButton*>(QStringLiteral("receiveText")))
+        , sendHex_(window.findChild<QRadioButton*>(QStringLiteral("sendHex")))
+        , sendAscii_(window.findChild<QRadioButton*>(QStringLiteral("sendText")))
     {
-        if (!pane_ || !entry_ || !receiveHex_ || !receiveAscii_ || !sendHex_ || !sendAscii_)
-            Fail("the window lacks a control the soak uses");
+        if (!pane_ || !entry_ || !sendButton_ || !receiveHex_ || !receiveAscii_ || !sendHex_ || !sendAscii_)
+            fail("the window lacks a control the soak uses");
     }
 
     // One entry: HEX ("55 AA 01 02" and the count) and ASCII in turn, the send
     // mode switched to suit it.
-    void SendEntry()
+    void sendEntry()
     {
         const std::uint64_t number = ++entriesSent_;
         const bool hex = number % 2 == 1;
@@ -592,65 +593,65 @@ public:
             ++asciiEntries_;
         }
         if (sendHex_->isChecked() != hex)
-            ChangeMode(hex ? sendHex_ : sendAscii_, ExpectedBreak::Kind::SendMode);
+            changeMode(hex ? sendHex_ : sendAscii_, ExpectedBreak::Kind::SendMode);
         entryBytes_ += bytes.size();
-        device_.Expect(std::move(bytes));
+        device_.expect(std::move(bytes));
         entry_->setEditText(text);
-        window_.cmdSend_Click();
+        sendButton_->click();
     }
 
     // The pane in ASCII for `ms` while the device sends text lines; entries go
     // on meanwhile, due at `nextEntryMs` on `clock`.
-    void AsciiStretch(const QElapsedTimer& clock, qint64 ms, qint64& nextEntryMs)
+    void asciiStretch(const QElapsedTimer& clock, qint64 ms, qint64& nextEntryMs)
     {
-        ChangeMode(receiveAscii_, ExpectedBreak::Kind::ToAscii);
+        changeMode(receiveAscii_, ExpectedBreak::Kind::ToAscii);
         const qint64 end = clock.elapsed() + ms;
         while (clock.elapsed() < end) {
             if (clock.elapsed() >= nextEntryMs) {
-                SendEntry();
-                nextEntryMs = NextEntry(clock, nextEntryMs);
+                sendEntry();
+                nextEntryMs = nextEntry(clock, nextEntryMs);
             } else {
                 const qint64 until = std::min(end, nextEntryMs);
-                RunUntil([&] { return clock.elapsed() >= until; }, until - clock.elapsed() + 1000);
+                runUntil([&] { return clock.elapsed() >= until; }, until - clock.elapsed() + 1000);
             }
         }
-        ChangeMode(receiveHex_, ExpectedBreak::Kind::ToHex);
+        changeMode(receiveHex_, ExpectedBreak::Kind::ToHex);
         ++asciiStretches_;
     }
 
-    static qint64 NextEntry(const QElapsedTimer& clock, qint64 dueMs)
+    static qint64 nextEntry(const QElapsedTimer& clock, qint64 dueMs)
     {
         // Once a second; a second lost to a slow machine is not made up.
         return std::max(dueMs + 1000, clock.elapsed());
     }
 
     // The device paused and everything it sent taken in by the pane.
-    void Quiesce()
+    void quiesce()
     {
-        device_.Request(Output::Paused);
-        if (!RunUntil([&] { return device_.Current() == Output::Paused; }, 30'000))
-            Fail("the device did not pause");
-        const std::uint64_t sent = device_.Sent();
-        if (!RunUntil([&] { return pane_->View().Consumed() >= sent; }, 120'000))
-            Fail("the pane took in " + std::to_string(pane_->View().Consumed()) + " of "
+        device_.request(Output::Paused);
+        if (!runUntil([&] { return device_.current() == Output::Paused; }, 30'000))
+            fail("the device did not pause");
+        const std::uint64_t sent = device_.sent();
+        if (!runUntil([&] { return pane_->view().consumed() >= sent; }, 120'000))
+            fail("the pane took in " + std::to_string(pane_->view().consumed()) + " of "
                 + std::to_string(sent) + " bytes within 2 minutes");
     }
 
-    [[nodiscard]] const std::vector<ExpectedBreak>& Breaks() const { return breaks_; }
-    [[nodiscard]] std::uint64_t EntriesSent() const { return entriesSent_; }
-    [[nodiscard]] std::uint64_t HexEntries() const { return hexEntries_; }
-    [[nodiscard]] std::uint64_t AsciiEntries() const { return asciiEntries_; }
-    [[nodiscard]] std::uint64_t EntryBytes() const { return entryBytes_; }
-    [[nodiscard]] std::uint64_t AsciiStretches() const { return asciiStretches_; }
-    [[nodiscard]] std::uint64_t SendSwitches() const { return sendSwitches_; }
-    [[nodiscard]] std::uint64_t ReceiveSwitches() const { return receiveSwitches_; }
+    [[nodiscard]] const std::vector<ExpectedBreak>& breaks() const { return breaks_; }
+    [[nodiscard]] std::uint64_t entriesSent() const { return entriesSent_; }
+    [[nodiscard]] std::uint64_t hexEntries() const { return hexEntries_; }
+    [[nodiscard]] std::uint64_t asciiEntries() const { return asciiEntries_; }
+    [[nodiscard]] std::uint64_t entryBytes() const { return entryBytes_; }
+    [[nodiscard]] std::uint64_t asciiStretches() const { return asciiStretches_; }
+    [[nodiscard]] std::uint64_t sendSwitches() const { return sendSwitches_; }
+    [[nodiscard]] std::uint64_t receiveSwitches() const { return receiveSwitches_; }
 
 private:
     // While the pane shows text, or when the receive mode changes, the line
     // is made quiet first: the break then lies between two whole text lines,
     // and at a known byte. In HEX the break lands wherever the log is, at or
     // after what the pane took in and before what the device sends next.
-    void ChangeMode(QRadioButton* option, ExpectedBreak::Kind kind)
+    void changeMode(QRadioButton* option, ExpectedBreak::Kind kind)
     {
         const bool quiet = paneAscii_ || kind != ExpectedBreak::Kind::SendMode;
         const Output resume = kind == ExpectedBreak::Kind::ToAscii ? Output::Text
@@ -658,12 +659,12 @@ private:
             : paneAscii_                                           ? Output::Text
                                                                    : Output::Pattern;
         if (quiet)
-            Quiesce();
-        const std::uint64_t earliest = quiet ? device_.Sent() : pane_->View().Consumed();
+            quiesce();
+        const std::uint64_t earliest = quiet ? device_.sent() : pane_->view().consumed();
         option->click();
-        breaks_.push_back({kind, earliest, quiet ? device_.Sent() : device_.Announced()});
+        breaks_.push_back({kind, earliest, quiet ? device_.sent() : device_.announced()});
         if (!option->isChecked())
-            Fail("a mode option did not take the click");
+            fail("a mode option did not take the click");
         if (kind == ExpectedBreak::Kind::SendMode) {
             ++sendSwitches_;
         } else {
@@ -671,13 +672,14 @@ private:
             paneAscii_ = kind == ExpectedBreak::Kind::ToAscii;
         }
         if (quiet)
-            device_.Request(resume);
+            device_.request(resume);
     }
 
-    frmMain& window_;
+    MainWindow& window_;
     Device& device_;
     ReceivePane* pane_;
     QComboBox* entry_;
+    QPushButton* sendButton_;
     QRadioButton* receiveHex_;
     QRadioButton* receiveAscii_;
     QRadioButton* sendHex_;
@@ -698,9 +700,9 @@ struct Census {
     int descriptors;
 };
 
-Census TakeCensus()
+Census takeCensus()
 {
-    return {comdebug::proc::Threads(), comdebug::proc::OpenDescriptors()};
+    return {comdebug::testing::threads(), comdebug::testing::openDescriptors()};
 }
 
 } // namespace
@@ -710,7 +712,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const Options options = ParseOptions(argc, argv);
+    const Options options = parseOptions(argc, argv);
     std::printf("soak: %llu s of mixed traffic through the window, device at %llu bytes/s, ASCII for %llu s "
                 "every %llu s, platform %s\n",
         static_cast<unsigned long long>(options.seconds), static_cast<unsigned long long>(options.rate),
@@ -719,25 +721,25 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     Device device(options.rate);
-    frmMain window({QString::fromStdString(device.Path())});
+    MainWindow window({QString::fromStdString(device.path())});
     std::vector<QString> messages;
-    window.SetMessageHandler([&](const QString& text, QMessageBox::Icon) { messages.push_back(text); });
+    window.setMessageHandler([&](const QString& text, QMessageBox::Icon) { messages.push_back(text); });
     window.show();
-    ReceivePane* pane = PaneOf(window);
+    ReceivePane* pane = paneOf(window);
     User user(window, device);
-    const std::uint8_t startColumn = pane->View().State().column;
-    RunFor(200);
+    const std::uint8_t startColumn = pane->view().state().column;
+    runFor(200);
 
-    const Census before = TakeCensus();
-    const std::uint64_t residentBefore = ResidentBytes();
+    const Census before = takeCensus();
+    const std::uint64_t residentBefore = residentBytes();
     StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
-    stalls.Start();
-    window.findChild<QPushButton*>(QStringLiteral("cmdPorts"))->click();
-    if (!window.HasWorker())
-        Fail("the port did not open");
-    device.Request(Output::Pattern);
+    stalls.start();
+    window.findChild<QPushButton*>(QStringLiteral("portButton"))->click();
+    if (!window.session().hasReader())
+        fail("the port did not open");
+    device.request(Output::Pattern);
 
     const auto durationMs = static_cast<qint64>(options.seconds * 1000);
     const auto everyMs = static_cast<qint64>(options.asciiEvery * 1000);
@@ -749,52 +751,52 @@ int main(int argc, char* argv[])
         const qint64 now = clock.elapsed();
         if (now >= nextAsciiMs) {
             if (now + asciiMs < durationMs)
-                user.AsciiStretch(clock, asciiMs, nextEntryMs);
+                user.asciiStretch(clock, asciiMs, nextEntryMs);
             nextAsciiMs += everyMs;
         } else if (now >= nextEntryMs) {
-            user.SendEntry();
-            nextEntryMs = User::NextEntry(clock, nextEntryMs);
+            user.sendEntry();
+            nextEntryMs = User::nextEntry(clock, nextEntryMs);
         } else if (now >= nextReportMs) {
             std::printf("  %5lld s: %llu device bytes sent, %llu taken in, %llu entries\n",
-                static_cast<long long>(now / 1000), static_cast<unsigned long long>(device.Sent()),
-                static_cast<unsigned long long>(pane->View().Consumed()),
-                static_cast<unsigned long long>(user.EntriesSent()));
+                static_cast<long long>(now / 1000), static_cast<unsigned long long>(device.sent()),
+                static_cast<unsigned long long>(pane->view().consumed()),
+                static_cast<unsigned long long>(user.entriesSent()));
             std::fflush(stdout);
             nextReportMs += 60'000;
         } else {
             const qint64 until = std::min({nextEntryMs, nextAsciiMs, nextReportMs, durationMs});
-            RunUntil([&] { return clock.elapsed() >= until; }, until - now + 1000);
+            runUntil([&] { return clock.elapsed() >= until; }, until - now + 1000);
         }
     }
 
-    const double seconds = Seconds(clock);
+    const double seconds = elapsedSeconds(clock);
     // Everything in: the device quiet and read, the window's sends written
     // and received.
-    user.Quiesce();
-    const bool sendsDone = RunUntil(
+    user.quiesce();
+    const bool sendsDone = runUntil(
         [&] {
-            const Device::Received came = device.WhatCame();
-            return window.PendingSendBytes() == 0 && came.bytes >= came.expectedBytes;
+            const Device::Received came = device.whatCame();
+            return window.session().pendingSendBytes() == 0 && came.bytes >= came.expectedBytes;
         },
         60'000);
-    stalls.Stop();
-    window.findChild<QPushButton*>(QStringLiteral("cmdPorts"))->click();
-    const bool closed = !window.HasWorker();
-    const bool caughtUp = RunUntil([&] { return pane->CaughtUp(); }, 60'000);
-    RunFor(500); // threads that end with the port are gone
-    const std::uint64_t residentAfter = ResidentBytes();
-    const Census after = TakeCensus();
-    const Device::Received came = device.WhatCame();
+    stalls.stop();
+    window.findChild<QPushButton*>(QStringLiteral("portButton"))->click();
+    const bool closed = !window.session().hasReader() && window.session().descriptor() < 0;
+    const bool caughtUp = runUntil([&] { return pane->isCaughtUp(); }, 60'000);
+    runFor(500); // threads that end with the port are gone
+    const std::uint64_t residentAfter = residentBytes();
+    const Census after = takeCensus();
+    const Device::Received came = device.whatCame();
 
-    PaneChecker checker(user.Breaks(), startColumn);
-    pane->View().ForLines(0, pane->LineCount(), [&](std::int64_t line, std::u16string_view text) {
-        checker.Line(line, text);
+    PaneChecker checker(user.breaks(), startColumn);
+    pane->view().forLines(0, pane->lineCount(), [&](std::int64_t line, std::u16string_view text) {
+        checker.line(line, text);
         return true;
     });
-    checker.Finish();
+    checker.finish();
 
-    const std::uint64_t sent = device.Sent();
-    const std::uint64_t accounted = checker.PatternMatched() + checker.TextMatched();
+    const std::uint64_t sent = device.sent();
+    const std::uint64_t accounted = checker.patternMatched() + checker.textMatched();
     const std::uint64_t lost = sent > accounted ? sent - accounted : 0;
     std::vector<std::string> failures;
     const auto require = [&](bool ok, const std::string& what) {
@@ -802,19 +804,19 @@ int main(int argc, char* argv[])
             failures.push_back(what);
     };
     require(sendsDone, "the window's sends did not all reach the device");
-    require(closed, "a receive worker outlived the port");
+    require(closed, "the port's reader or descriptor outlived its closing");
     require(caughtUp, "the pane did not take in everything after the port closed");
-    require(checker.Errors() == 0,
-        std::to_string(checker.Errors()) + " faults in the pane's text, the first: " + checker.FirstError());
-    require(checker.Position() == sent,
-        "the pane holds " + std::to_string(checker.Position()) + " device bytes, the device sent "
+    require(checker.errors() == 0,
+        std::to_string(checker.errors()) + " faults in the pane's text, the first: " + checker.firstError());
+    require(checker.position() == sent,
+        "the pane holds " + std::to_string(checker.position()) + " device bytes, the device sent "
             + std::to_string(sent));
     require(lost == 0, std::to_string(lost) + " device bytes lost or changed");
-    require(checker.PatternNext() == device.PatternBytes() && checker.TextLines() == device.TextLines(),
+    require(checker.patternNext() == device.patternBytes() && checker.textLines() == device.textLines(),
         "pattern bytes or text lines differ from what the device sent");
     require(came.wrongBytes == 0,
         std::to_string(came.wrongBytes) + " wrong bytes from the window, the first: " + came.firstWrong);
-    require(came.bytes == user.EntryBytes() && came.entriesVerified == user.EntriesSent(),
+    require(came.bytes == user.entryBytes() && came.entriesVerified == user.entriesSent(),
         "the device received " + std::to_string(came.bytes) + " bytes and "
             + std::to_string(came.entriesVerified) + " whole entries");
     require(came.lineError.empty(), "the device's line: " + came.lineError);
@@ -828,27 +830,27 @@ int main(int argc, char* argv[])
     std::printf("duration                 %.1f s\n", seconds);
     std::printf("device bytes sent        %llu (pattern %llu, text %llu in %llu lines; %.0f bytes/s on "
                 "average)\n",
-        u(sent), u(device.PatternBytes()), u(device.TextBytes()), u(device.TextLines()),
+        u(sent), u(device.patternBytes()), u(device.textBytes()), u(device.textLines()),
         static_cast<double>(sent) / seconds);
-    std::printf("  accounted              %llu (in the pane: %llu)\n", u(accounted), u(checker.Position()));
+    std::printf("  accounted              %llu (in the pane: %llu)\n", u(accounted), u(checker.position()));
     std::printf("  lost                   %llu (pattern: %llu missing, %llu extra, %llu changed)\n", u(lost),
-        u(checker.Missing()), u(checker.Extra()), u(checker.Changed()));
-    std::printf("window bytes sent        %llu (%llu entries: %llu HEX, %llu ASCII)\n", u(user.EntryBytes()),
-        u(user.EntriesSent()), u(user.HexEntries()), u(user.AsciiEntries()));
+        u(checker.missing()), u(checker.extra()), u(checker.changed()));
+    std::printf("window bytes sent        %llu (%llu entries: %llu HEX, %llu ASCII)\n", u(user.entryBytes()),
+        u(user.entriesSent()), u(user.hexEntries()), u(user.asciiEntries()));
     std::printf("  received by the device %llu (%llu wrong)\n", u(came.bytes), u(came.wrongBytes));
-    std::printf("entries verified         %llu / %llu\n", u(came.entriesVerified), u(user.EntriesSent()));
+    std::printf("entries verified         %llu / %llu\n", u(came.entriesVerified), u(user.entriesSent()));
     std::printf("mode switches            receive %llu (%llu ASCII stretches), send %llu\n",
-        u(user.ReceiveSwitches()), u(user.AsciiStretches()), u(user.SendSwitches()));
-    std::printf("  their breaks           %llu found, %llu where expected, of %zu\n", u(checker.ModeBreaks()),
-        u(checker.BreaksInPlace()), user.Breaks().size());
+        u(user.receiveSwitches()), u(user.asciiStretches()), u(user.sendSwitches()));
+    std::printf("  their breaks           %llu found, %llu where expected, of %zu\n", u(checker.modeBreaks()),
+        u(checker.breaksInPlace()), user.breaks().size());
     std::printf("pane                     %lld lines (%llu HEX line ends at 16 values)\n",
-        static_cast<long long>(pane->LineCount()), u(checker.HexBreaks()));
+        static_cast<long long>(pane->lineCount()), u(checker.hexBreaks()));
     std::printf("memory growth            %.2f bytes resident per received byte (%.1f MB)\n",
         growth / static_cast<double>(std::max<std::uint64_t>(sent, 1)), growth / 1e6);
     std::printf("threads                  %d before, %d after\n", before.threads, after.threads);
     std::printf("descriptors              %d before, %d after\n", before.descriptors, after.descriptors);
     std::printf(
-        "longest stall            %.1f ms (event loop, %.1f s in)\n", stalls.LongestMs(), stalls.LongestAt());
+        "longest stall            %.1f ms (event loop, %.1f s in)\n", stalls.longestMs(), stalls.longestAt());
     if (failures.empty()) {
         std::printf("result                   PASS\n");
         return 0;

@@ -7,7 +7,7 @@
 
 namespace comdebug::comm {
 
-int SetBaudRate(int fd, std::uint32_t rate)
+int setBaudRate(int fd, std::uint32_t rate)
 {
     termios2 t {};
     if (::ioctl(fd, TCGETS2, &t) != 0)
@@ -23,7 +23,7 @@ int SetBaudRate(int fd, std::uint32_t rate)
     return 0;
 }
 
-std::optional<std::uint32_t> GetBaudRate(int fd)
+std::optional<std::uint32_t> baudRateOf(int fd)
 {
     termios2 t {};
     if (::ioctl(fd, TCGETS2, &t) != 0)

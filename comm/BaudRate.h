@@ -9,9 +9,9 @@ namespace comdebug::comm {
 
 // Sets the input and output rate of the tty on `fd`. Returns 0, or the errno
 // of the failing call.
-int SetBaudRate(int fd, std::uint32_t rate);
+int setBaudRate(int fd, std::uint32_t rate);
 
 // The output rate the tty on `fd` holds now, or nullopt when it cannot be read.
-std::optional<std::uint32_t> GetBaudRate(int fd);
+std::optional<std::uint32_t> baudRateOf(int fd);
 
 } // namespace comdebug::comm

@@ -12,7 +12,7 @@
 namespace comdebug::comm {
 namespace {
 
-std::string ProcessName(pid_t pid)
+std::string processName(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
@@ -22,7 +22,7 @@ std::string ProcessName(pid_t pid)
 
 // Lines look like "1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF"; the file id
 // is the node's filesystem device (hex major:minor) and inode.
-void AddLockers(const struct stat& node, std::set<pid_t>& pids)
+void addLockers(const struct stat& node, std::set<pid_t>& pids)
 {
     std::ifstream in("/proc/locks");
     std::string line;
@@ -43,7 +43,7 @@ void AddLockers(const struct stat& node, std::set<pid_t>& pids)
     }
 }
 
-void AddOpeners(const struct stat& node, std::set<pid_t>& pids)
+void addOpeners(const struct stat& node, std::set<pid_t>& pids)
 {
     DIR* proc = ::opendir("/proc");
     if (!proc)
@@ -73,24 +73,24 @@ void AddOpeners(const struct stat& node, std::set<pid_t>& pids)
 
 } // namespace
 
-std::string DescribeDeviceHolders(const std::string& path)
+std::string describeDeviceHolders(const std::string& path)
 {
     struct stat node { };
     if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode))
         return {};
     std::set<pid_t> pids;
-    AddLockers(node, pids);
+    addLockers(node, pids);
     // With no lock on it, whoever has it open is the best guess; a lock of our
     // own means another channel of this process holds it, and nobody else.
     if (pids.empty())
-        AddOpeners(node, pids);
+        addOpeners(node, pids);
     pids.erase(::getpid());
 
     std::string text;
     for (const pid_t pid : pids) {
         if (!text.empty())
             text += "、";
-        text += ProcessName(pid) + "（进程 " + std::to_string(pid) + "）";
+        text += processName(pid) + "（进程 " + std::to_string(pid) + "）";
     }
     return text;
 }

@@ -9,6 +9,6 @@ namespace comdebug::comm {
 // `path`, as "name（进程 1234）" joined by "、"; empty when none can be seen.
 // /proc/locks names a locker whoever owns it; open descriptors are found only
 // in the processes this user may look into.
-std::string DescribeDeviceHolders(const std::string& path);
+std::string describeDeviceHolders(const std::string& path);
 
 } // namespace comdebug::comm

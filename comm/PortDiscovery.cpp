@@ -28,7 +28,7 @@ struct Candidate {
     std::string name;
 };
 
-std::optional<unsigned long long> NumberAfter(std::string_view name, std::string_view prefix)
+std::optional<unsigned long long> numberAfter(std::string_view name, std::string_view prefix)
 {
     if (!name.starts_with(prefix))
         return std::nullopt;
@@ -41,17 +41,17 @@ std::optional<unsigned long long> NumberAfter(std::string_view name, std::string
     return number;
 }
 
-std::optional<Candidate> CandidateFor(std::string_view name)
+std::optional<Candidate> candidateFor(std::string_view name)
 {
     for (std::size_t kind = 0; kind < kKinds.size(); ++kind) {
         // "ttyS" is a prefix of none of the others, so the first match is the kind.
-        if (const auto number = NumberAfter(name, kKinds[kind]))
+        if (const auto number = numberAfter(name, kKinds[kind]))
             return Candidate {kind, *number, std::string(name)};
     }
     return std::nullopt;
 }
 
-bool IsDeviceNode(const fs::path& node, bool plainFilesCount)
+bool isDeviceNode(const fs::path& node, bool plainFilesCount)
 {
     std::error_code ec;
     const fs::file_status status = fs::status(node, ec);
@@ -62,7 +62,7 @@ bool IsDeviceNode(const fs::path& node, bool plainFilesCount)
 
 // The serial core registers ttyS nodes for every possible UART slot and
 // reports type 0 (unknown) where no UART answered.
-bool HasUartBehind(const fs::path& sysTty, const std::string& name)
+bool hasUartBehind(const fs::path& sysTty, const std::string& name)
 {
     std::ifstream in(sysTty / name / "type");
     int type = 0;
@@ -73,7 +73,7 @@ bool HasUartBehind(const fs::path& sysTty, const std::string& name)
 
 } // namespace
 
-std::vector<std::string> FindSerialDevices(const DiscoveryRoots& roots)
+std::vector<std::string> findSerialDevices(const DiscoveryRoots& roots)
 {
     std::error_code ec;
     const bool isRealDev = fs::equivalent(roots.dev, "/dev", ec);
@@ -83,11 +83,11 @@ std::vector<std::string> FindSerialDevices(const DiscoveryRoots& roots)
     fs::directory_iterator it(roots.dev, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        auto candidate = CandidateFor(name);
-        if (!candidate || !IsDeviceNode(it->path(), plainFilesCount))
+        auto candidate = candidateFor(name);
+        if (!candidate || !isDeviceNode(it->path(), plainFilesCount))
             continue;
         if (candidate->kind == kOnBoardKind
-            && (candidate->number < kFirstExtraOnBoard || !HasUartBehind(roots.sysTty, name)))
+            && (candidate->number < kFirstExtraOnBoard || !hasUartBehind(roots.sysTty, name)))
             continue;
         found.push_back(std::move(*candidate));
     }

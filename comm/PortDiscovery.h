@@ -22,6 +22,6 @@ struct DiscoveryRoots {
 // root is not /dev itself, so tests can use plain files as stand-ins.
 // Never opens a device (opening some serial nodes blocks or toggles modem
 // lines). Missing or unreadable roots give an empty list, never an exception.
-std::vector<std::string> FindSerialDevices(const DiscoveryRoots& roots = {});
+std::vector<std::string> findSerialDevices(const DiscoveryRoots& roots = {});
 
 } // namespace comdebug::comm

@@ -4,7 +4,7 @@
 
 namespace comdebug::comm {
 
-std::optional<std::string> DevicePathFor(std::string_view portName)
+std::optional<std::string> devicePathFor(std::string_view portName)
 {
     if (!portName.empty() && portName.front() == '/')
         return std::string(portName);

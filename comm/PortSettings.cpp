@@ -2,21 +2,21 @@
 
 namespace comdebug::comm {
 
-PortSettings SettingsFromCodes(
+PortSettings settingsFromCodes(
     std::int32_t baudRate, std::uint8_t dataBits, std::uint8_t parity, std::uint8_t stopBits)
 {
     return PortSettings {baudRate > 0 ? static_cast<std::uint32_t>(baudRate) : 0U, dataBits,
         static_cast<Parity>(parity), static_cast<StopBits>(stopBits)};
 }
 
-bool IsValid(const PortSettings& settings)
+bool isValid(const PortSettings& settings)
 {
     return settings.baudRate > 0 && settings.dataBits >= 5 && settings.dataBits <= 8
         && static_cast<unsigned>(settings.parity) <= static_cast<unsigned>(Parity::Space)
         && static_cast<unsigned>(settings.stopBits) <= static_cast<unsigned>(StopBits::Two);
 }
 
-termios WithLineSettings(const termios& current, const PortSettings& wanted)
+termios withLineSettings(const termios& current, const PortSettings& wanted)
 {
     termios t = current;
     cfmakeraw(&t);
@@ -71,7 +71,7 @@ termios WithLineSettings(const termios& current, const PortSettings& wanted)
     return t;
 }
 
-PortSettings LineSettingsOf(const termios& t, std::uint32_t baudRate)
+PortSettings lineSettingsOf(const termios& t, std::uint32_t baudRate)
 {
     PortSettings s;
     s.baudRate = baudRate;
@@ -102,7 +102,7 @@ PortSettings LineSettingsOf(const termios& t, std::uint32_t baudRate)
     return s;
 }
 
-const char* ParityName(Parity parity)
+const char* parityName(Parity parity)
 {
     switch (parity) {
     case Parity::None:
@@ -119,7 +119,7 @@ const char* ParityName(Parity parity)
     return "?";
 }
 
-const char* StopBitsName(StopBits stopBits)
+const char* stopBitsName(StopBits stopBits)
 {
     switch (stopBits) {
     case StopBits::One:
@@ -132,7 +132,7 @@ const char* StopBitsName(StopBits stopBits)
     return "?";
 }
 
-std::string DescribeNotTaken(const SettingsReport& report)
+std::string describeNotTaken(const SettingsReport& report)
 {
     std::string text;
     const auto line = [&text](const char* what, const std::string& asked, const std::string& kept) {
@@ -148,9 +148,9 @@ std::string DescribeNotTaken(const SettingsReport& report)
     if (!report.dataBitsTaken())
         line("数据位", std::to_string(a.dataBits), std::to_string(k.dataBits));
     if (!report.parityTaken())
-        line("校验位", ParityName(a.parity), ParityName(k.parity));
+        line("校验位", parityName(a.parity), parityName(k.parity));
     if (!report.stopBitsTaken())
-        line("停止位", StopBitsName(a.stopBits), StopBitsName(k.stopBits));
+        line("停止位", stopBitsName(a.stopBits), stopBitsName(k.stopBits));
     return text;
 }
 

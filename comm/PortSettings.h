@@ -24,23 +24,23 @@ struct PortSettings {
 
 // Settings from the values the window passes (list positions for parity and
 // stop bits); a rate below 1 becomes 0, which IsValid refuses.
-PortSettings SettingsFromCodes(
+PortSettings settingsFromCodes(
     std::int32_t baudRate, std::uint8_t dataBits, std::uint8_t parity, std::uint8_t stopBits);
 
 // False for values no serial line can take. A rate of 0 must never reach a
 // device: it means "hang up".
-bool IsValid(const PortSettings& settings);
+bool isValid(const PortSettings& settings);
 
 // `current` in raw mode (no echo, no line editing, no CR/LF translation, no
 // XON/XOFF in either direction), receiver on, modem lines ignored, with the
 // data bits, parity and stop bits of `wanted`. Hardware flow control and every
 // other flag stay as the device had them. The rate is not part of this: it is
 // set through termios2 so that any whole rate works.
-termios WithLineSettings(const termios& current, const PortSettings& wanted);
+termios withLineSettings(const termios& current, const PortSettings& wanted);
 
 // Data bits, parity and stop bits as a termios record holds them; the rate is
 // taken as given, since only termios2 reads it back exactly.
-PortSettings LineSettingsOf(const termios& t, std::uint32_t baudRate);
+PortSettings lineSettingsOf(const termios& t, std::uint32_t baudRate);
 
 // Which of the four settings a device did not take, with what it kept.
 struct SettingsReport {
@@ -56,10 +56,10 @@ struct SettingsReport {
 
 // One line per setting that was not taken, as the window shows them, e.g.
 // "数据位：所选 7，设备保持 8". Empty when everything was taken.
-std::string DescribeNotTaken(const SettingsReport& report);
+std::string describeNotTaken(const SettingsReport& report);
 
 // The names the window's lists use.
-const char* ParityName(Parity parity);
-const char* StopBitsName(StopBits stopBits);
+const char* parityName(Parity parity);
+const char* stopBitsName(StopBits stopBits);
 
 } // namespace comdebug::comm

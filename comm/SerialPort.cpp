@@ -23,48 +23,48 @@ namespace {
 using Kind = OpenError::Kind;
 using Clock = std::chrono::steady_clock;
 
-OpenError Failure(Kind kind, int error, std::string reason)
+OpenError failure(Kind kind, int error, std::string reason)
 {
     return OpenError {kind, error, std::move(reason)};
 }
 
 // The words the user reads under "端口 … 打开失败！".
-OpenError FailureFromErrno(int error, const std::string& path)
+OpenError failureFromErrno(int error, const std::string& path)
 {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-        return Failure(Kind::NoSuchDevice, error, "设备不存在：" + path);
+        return failure(Kind::NoSuchDevice, error, "设备不存在：" + path);
     case ENXIO:
     case ENODEV:
     case EIO:
-        return Failure(Kind::NoSuchDevice, error, "设备不存在或已拔出：" + path + "（没有硬件响应）");
+        return failure(Kind::NoSuchDevice, error, "设备不存在或已拔出：" + path + "（没有硬件响应）");
     case EACCES:
     case EPERM:
-        return Failure(Kind::PermissionDenied, error,
+        return failure(Kind::PermissionDenied, error,
             "没有访问 " + path
                 + " 的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
                   "然后重新登录。");
     case EBUSY:
     case EWOULDBLOCK: {
-        const std::string holders = DescribeDeviceHolders(path);
-        return Failure(Kind::Busy, error,
+        const std::string holders = describeDeviceHolders(path);
+        return failure(Kind::Busy, error,
             holders.empty() ? "设备正被其他程序占用：" + path : "设备正被其他程序占用：" + holders);
     }
     case EISDIR:
     case ENOTTY:
-        return Failure(Kind::NotSerialDevice, error, "不是串行设备：" + path);
+        return failure(Kind::NotSerialDevice, error, "不是串行设备：" + path);
     default:
-        return Failure(Kind::Other, error, "无法打开 " + path + "：" + std::strerror(error));
+        return failure(Kind::Other, error, "无法打开 " + path + "：" + std::strerror(error));
     }
 }
 
-bool IsGoneErrno(int error)
+bool isGoneErrno(int error)
 {
     return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
 }
 
-int RemainingMs(Clock::time_point deadline)
+int remainingMs(Clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
@@ -82,7 +82,7 @@ struct Poke {
     }
 };
 
-void Drain(int eventFd) noexcept
+void drain(int eventFd) noexcept
 {
     std::uint64_t drained = 0;
     [[maybe_unused]] const ssize_t n = ::read(eventFd, &drained, sizeof drained);
@@ -155,26 +155,26 @@ SerialPort::SerialPort()
 
 SerialPort::~SerialPort()
 {
-    Close();
+    close();
     for (const int fd : {stopFd_, writeStopFd_})
         if (fd >= 0)
             ::close(fd);
 }
 
-bool SerialPort::Open(std::string_view portName, const PortSettings& settings)
+bool SerialPort::open(std::string_view portName, const PortSettings& settings)
 {
-    Close();
+    close();
     openError_ = {};
     report_ = {};
 
-    const std::optional<std::string> maybePath = DevicePathFor(portName);
+    const std::optional<std::string> maybePath = devicePathFor(portName);
     if (!maybePath) {
-        openError_ = Failure(Kind::NoSuchDevice, ENOENT, "没有这个串口：" + std::string(portName));
+        openError_ = failure(Kind::NoSuchDevice, ENOENT, "没有这个串口：" + std::string(portName));
         return false;
     }
     const std::string& path = *maybePath;
-    if (!IsValid(settings)) {
-        openError_ = Failure(Kind::InvalidSettings, EINVAL, "无效的串口设置");
+    if (!isValid(settings)) {
+        openError_ = failure(Kind::InvalidSettings, EINVAL, "无效的串口设置");
         return false;
     }
 
@@ -182,11 +182,11 @@ bool SerialPort::Open(std::string_view portName, const PortSettings& settings)
     // harmless for every node.
     struct stat node { };
     if (::stat(path.c_str(), &node) != 0) {
-        openError_ = FailureFromErrno(errno, path);
+        openError_ = failureFromErrno(errno, path);
         return false;
     }
     if (!S_ISCHR(node.st_mode)) {
-        openError_ = FailureFromErrno(S_ISDIR(node.st_mode) ? EISDIR : ENOTTY, path);
+        openError_ = failureFromErrno(S_ISDIR(node.st_mode) ? EISDIR : ENOTTY, path);
         return false;
     }
 
@@ -194,41 +194,41 @@ bool SerialPort::Open(std::string_view portName, const PortSettings& settings)
     // hang-up would send us SIGHUP.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
-        openError_ = FailureFromErrno(errno, path);
+        openError_ = failureFromErrno(errno, path);
         return false;
     }
     if (!::isatty(fd.get())) {
-        openError_ = FailureFromErrno(ENOTTY, path);
+        openError_ = failureFromErrno(ENOTTY, path);
         return false;
     }
     // flock keeps out every other cooperating program, root included;
     // TIOCEXCL keeps out other users' plain opens.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        openError_ = FailureFromErrno(errno == EWOULDBLOCK ? EBUSY : errno, path);
+        openError_ = failureFromErrno(errno == EWOULDBLOCK ? EBUSY : errno, path);
         return false;
     }
     ExclusiveClaim claim(fd.get());
 
     termios original {};
     if (::tcgetattr(fd.get(), &original) != 0) {
-        openError_ = FailureFromErrno(errno, path);
+        openError_ = failureFromErrno(errno, path);
         return false;
     }
-    const std::uint32_t originalRate = GetBaudRate(fd.get()).value_or(0);
+    const std::uint32_t originalRate = baudRateOf(fd.get()).value_or(0);
 
-    const termios wanted = WithLineSettings(original, settings);
+    const termios wanted = withLineSettings(original, settings);
     if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0) {
         const int error = errno;
-        openError_ = IsGoneErrno(error) ? FailureFromErrno(error, path)
-                                        : Failure(Kind::SettingsRefused, error,
+        openError_ = isGoneErrno(error) ? failureFromErrno(error, path)
+                                        : failure(Kind::SettingsRefused, error,
                                             std::string("设备拒绝了串口设置：") + std::strerror(error));
         return false;
     }
-    if (const int error = SetBaudRate(fd.get(), settings.baudRate); error != 0) {
+    if (const int error = setBaudRate(fd.get(), settings.baudRate); error != 0) {
         ::tcsetattr(fd.get(), TCSANOW, &original);
-        openError_ = IsGoneErrno(error)
-            ? FailureFromErrno(error, path)
-            : Failure(Kind::SettingsRefused, error,
+        openError_ = isGoneErrno(error)
+            ? failureFromErrno(error, path)
+            : failure(Kind::SettingsRefused, error,
                 "设备不支持波特率 " + std::to_string(settings.baudRate) + "：" + std::strerror(error));
         return false;
     }
@@ -237,8 +237,9 @@ bool SerialPort::Open(std::string_view portName, const PortSettings& settings)
     // the device really keeps.
     termios actual {};
     ::tcgetattr(fd.get(), &actual);
+    const std::optional<std::uint32_t> rate = baudRateOf(fd.get());
     report_.asked = settings;
-    report_.kept = LineSettingsOf(actual, GetBaudRate(fd.get()).value_or(0));
+    report_.kept = lineSettingsOf(actual, rate.value_or(0));
 
     ::tcflush(fd.get(), TCIOFLUSH);
 
@@ -246,16 +247,16 @@ bool SerialPort::Open(std::string_view portName, const PortSettings& settings)
     if (!wake) {
         const int error = errno;
         ::tcsetattr(fd.get(), TCSANOW, &original);
-        openError_ = Failure(Kind::Other, error, std::string("无法打开串口：") + std::strerror(error));
+        openError_ = failure(Kind::Other, error, std::string("无法打开串口：") + std::strerror(error));
         return false;
     }
 
     claim.keep();
-    Publish(fd.release(), wake.release(), original, originalRate);
+    publish(fd.release(), wake.release(), original, originalRate);
     return true;
 }
 
-void SerialPort::Publish(int fd, int wakeFd, const termios& original, std::uint32_t originalRate)
+void SerialPort::publish(int fd, int wakeFd, const termios& original, std::uint32_t originalRate)
 {
     std::lock_guard lock(mutex_);
     fd_ = fd;
@@ -264,11 +265,10 @@ void SerialPort::Publish(int fd, int wakeFd, const termios& original, std::uint3
     originalRate_ = originalRate;
     gone_.store(false, std::memory_order_release);
     writeError_.store(0, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
     descriptor_.store(fd, std::memory_order_release);
 }
 
-void SerialPort::Close()
+void SerialPort::close()
 {
     std::unique_lock lock(mutex_);
     if (fd_ < 0 || closing_)
@@ -282,8 +282,8 @@ void SerialPort::Close()
     // (up to half a minute) for it to drain to a device that may never take it.
     ::tcflush(fd_, TCOFLUSH);
     ::tcsetattr(fd_, TCSANOW, &original_);
-    if (originalRate_ != 0 && GetBaudRate(fd_) != originalRate_)
-        SetBaudRate(fd_, originalRate_);
+    if (originalRate_ != 0 && baudRateOf(fd_) != originalRate_)
+        setBaudRate(fd_, originalRate_);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     ::close(wakeFd_);
@@ -291,65 +291,25 @@ void SerialPort::Close()
     wakeFd_ = -1;
     closing_ = false;
     gone_.store(false, std::memory_order_release);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
     descriptor_.store(-1, std::memory_order_release);
 }
 
-ReadResult SerialPort::Read(std::span<std::uint8_t> out, std::chrono::milliseconds timeout)
-{
-    return Read(out, timeout, std::stop_token {});
-}
-
-ReadResult SerialPort::Read(
+ReadResult SerialPort::read(
     std::span<std::uint8_t> out, std::chrono::milliseconds timeout, const std::stop_token& stop)
 {
     if (stop.stop_requested())
         return {ReadStatus::Stopped, 0};
     if (out.empty())
         return {ReadStatus::Data, 0};
-    if (bufferPos_ < bufferLen_ && bufferGeneration_ == generation_.load(std::memory_order_acquire)) {
-        const std::size_t n = std::min(out.size(), bufferLen_ - bufferPos_);
-        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(bufferPos_), n, out.begin());
-        bufferPos_ += n;
-        return {ReadStatus::Data, n};
-    }
     const Lease lease(*this);
     if (!lease)
         return {ReadStatus::Closed, 0};
-    if (IsGone())
-        return WaitWhileGone(lease.wakeFd(), timeout, stop);
-    return ReadFromDevice(lease.fd(), lease.wakeFd(), out, timeout, stop);
+    if (isGone())
+        return waitWhileGone(lease.wakeFd(), timeout, stop);
+    return readFromDevice(lease.fd(), lease.wakeFd(), out, timeout, stop);
 }
 
-int SerialPort::ReadByte(std::chrono::milliseconds timeout)
-{
-    // The generation check keeps bytes of an earlier opening from leaking
-    // into this one; it is one load on the per-byte path.
-    const std::uint64_t generation = generation_.load(std::memory_order_acquire);
-    if (bufferPos_ < bufferLen_ && bufferGeneration_ == generation)
-        return buffer_[bufferPos_++];
-
-    bufferPos_ = bufferLen_ = 0;
-    std::uint64_t leaseGeneration = 0;
-    ReadResult result;
-    {
-        const Lease lease(*this);
-        if (!lease)
-            return -1;
-        leaseGeneration = generation_.load(std::memory_order_acquire);
-        const std::stop_token never;
-        result = IsGone() ? WaitWhileGone(lease.wakeFd(), timeout, never)
-                          : ReadFromDevice(lease.fd(), lease.wakeFd(), buffer_, timeout, never);
-    }
-    if (result.status != ReadStatus::Data || result.count == 0)
-        return -1;
-    bufferGeneration_ = leaseGeneration;
-    bufferLen_ = result.count;
-    bufferPos_ = 1;
-    return buffer_[0];
-}
-
-SerialPort::Wake SerialPort::WaitForInput(
+SerialPort::Wake SerialPort::waitForInput(
     int fd, int wakeFd, Clock::time_point deadline, const std::stop_token& stop, short& revents)
 {
     const int stopFd = stopFd_;
@@ -361,7 +321,7 @@ SerialPort::Wake SerialPort::WaitForInput(
             return Wake::Stopped;
         pollfd fds[3] = {{wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {fd, POLLIN, 0}};
         const nfds_t count = fd >= 0 ? 3 : 2;
-        const int ready = ::poll(fds, count, RemainingMs(deadline));
+        const int ready = ::poll(fds, count, remainingMs(deadline));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -370,7 +330,7 @@ SerialPort::Wake SerialPort::WaitForInput(
         if (fds[0].revents != 0)
             return Wake::Closed;
         if (fds[1].revents != 0) {
-            Drain(stopFd);
+            drain(stopFd);
             continue; // the check at the top decides
         }
         if (ready == 0)
@@ -380,13 +340,13 @@ SerialPort::Wake SerialPort::WaitForInput(
     }
 }
 
-ReadResult SerialPort::ReadFromDevice(int fd, int wakeFd, std::span<std::uint8_t> out,
+ReadResult SerialPort::readFromDevice(int fd, int wakeFd, std::span<std::uint8_t> out,
     std::chrono::milliseconds timeout, const std::stop_token& stop)
 {
     const auto deadline = Clock::now() + timeout;
     // Told at once, so the owner can react; only later calls wait it out.
     const auto gone = [this] {
-        MarkGone();
+        markGone();
         return ReadResult {ReadStatus::Gone, 0};
     };
     bool hangUpReported = false;
@@ -405,7 +365,7 @@ ReadResult SerialPort::ReadFromDevice(int fd, int wakeFd, std::span<std::uint8_t
             return gone();
 
         short revents = 0;
-        switch (WaitForInput(fd, wakeFd, deadline, stop, revents)) {
+        switch (waitForInput(fd, wakeFd, deadline, stop, revents)) {
         case Wake::Closed:
             return {ReadStatus::Closed, 0};
         case Wake::Stopped:
@@ -419,11 +379,11 @@ ReadResult SerialPort::ReadFromDevice(int fd, int wakeFd, std::span<std::uint8_t
     }
 }
 
-ReadResult SerialPort::WaitWhileGone(
+ReadResult SerialPort::waitWhileGone(
     int wakeFd, std::chrono::milliseconds timeout, const std::stop_token& stop)
 {
     short revents = 0;
-    switch (WaitForInput(-1, wakeFd, Clock::now() + timeout, stop, revents)) {
+    switch (waitForInput(-1, wakeFd, Clock::now() + timeout, stop, revents)) {
     case Wake::Closed:
         return {ReadStatus::Closed, 0};
     case Wake::Stopped:
@@ -435,22 +395,17 @@ ReadResult SerialPort::WaitWhileGone(
     return {ReadStatus::Gone, 0};
 }
 
-WriteStatus SerialPort::Write(std::span<const std::uint8_t> bytes)
+WriteResult SerialPort::write(std::span<const std::uint8_t> bytes, const std::stop_token& stop)
 {
-    return WriteToDevice(bytes, true, std::stop_token {}).status;
+    return writeToDevice(bytes, true, stop);
 }
 
-WriteResult SerialPort::Write(std::span<const std::uint8_t> bytes, const std::stop_token& stop)
+WriteResult SerialPort::writeAvailable(std::span<const std::uint8_t> bytes)
 {
-    return WriteToDevice(bytes, true, stop);
+    return writeToDevice(bytes, false, std::stop_token {});
 }
 
-WriteResult SerialPort::WriteAvailable(std::span<const std::uint8_t> bytes)
-{
-    return WriteToDevice(bytes, false, std::stop_token {});
-}
-
-WriteResult SerialPort::WriteToDevice(
+WriteResult SerialPort::writeToDevice(
     std::span<const std::uint8_t> bytes, bool wait, const std::stop_token& stop)
 {
     WriteResult result;
@@ -470,7 +425,7 @@ WriteResult SerialPort::WriteToDevice(
         return result;
     };
     while (result.count < bytes.size()) {
-        if (IsGone())
+        if (isGone())
             return finish(WriteStatus::Gone);
         if (stop.stop_requested())
             return finish(WriteStatus::Stopped);
@@ -484,8 +439,8 @@ WriteResult SerialPort::WriteToDevice(
         if (n < 0 && errno != EAGAIN) {
             const int error = errno;
             writeError_.store(error, std::memory_order_relaxed);
-            if (IsGoneErrno(error)) {
-                MarkGone();
+            if (isGoneErrno(error)) {
+                markGone();
                 return finish(WriteStatus::Gone);
             }
             return finish(WriteStatus::Failed);
@@ -498,9 +453,9 @@ WriteResult SerialPort::WriteToDevice(
         if (fds[1].revents != 0)
             return finish(WriteStatus::Closed);
         if (fds[2].revents != 0)
-            Drain(stopFd); // the check at the top decides
+            drain(stopFd); // the check at the top decides
         if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLOUT)) {
-            MarkGone();
+            markGone();
             return finish(WriteStatus::Gone);
         }
     }

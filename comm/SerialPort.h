@@ -1,15 +1,15 @@
 #pragma once
 // One serial device, opened exclusively, in raw mode, with any baud rate.
 //
-// Threads: Open and Close belong to one owner thread (the window's). One
-// reader thread at a time may call Read/ReadByte, and writers may call Write,
-// concurrently with each other and with Close: Close wakes whatever is blocked,
-// waits until no call is using the descriptor, and only then closes it.
+// Threads: open and close belong to one owner thread. One reader thread at a
+// time may call read, and one writer thread at a time may call write and
+// writeAvailable, concurrently with each other and with close: close wakes
+// whatever is blocked, waits until no call is using the descriptor, and only
+// then closes it.
 
 #include "OpenError.h"
 #include "PortSettings.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +32,7 @@ enum class ReadStatus {
     Data, // at least one byte came
     TimedOut, // nothing came within the time-out
     Closed, // no port is open, or it was closed during the call
-    Gone, // the device hung up or vanished; it stays so until Close
+    Gone, // the device hung up or vanished; it stays so until close
     Stopped, // the caller's stop token asked the read to end
 };
 
@@ -63,75 +63,66 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Closes whatever is open, then opens `portName` (see DevicePathFor) with
+    // Closes whatever is open, then opens `portName` (see devicePathFor) with
     // `settings`, flushing anything that waited in either direction. On
     // failure returns false, leaves the port closed and lastOpenError() says
     // why. On success settingsReport() tells what the device took.
-    bool Open(std::string_view portName, const PortSettings& settings);
+    bool open(std::string_view portName, const PortSettings& settings);
 
     // Discards output not yet sent, puts the device's own settings back and
     // releases it. Returns at once when nothing is open.
-    void Close();
+    void close();
 
-    [[nodiscard]] bool IsOpen() const noexcept { return descriptor_.load(std::memory_order_acquire) >= 0; }
+    [[nodiscard]] bool isOpen() const noexcept { return descriptor_.load(std::memory_order_acquire) >= 0; }
     // The open descriptor, -1 while closed. For identification only: all I/O
     // goes through this object.
     [[nodiscard]] int descriptor() const noexcept { return descriptor_.load(std::memory_order_acquire); }
-    // True once the open device hung up or vanished, until Close or Open.
-    [[nodiscard]] bool IsGone() const noexcept { return gone_.load(std::memory_order_acquire); }
+    // True once the open device hung up or vanished, until close or open.
+    [[nodiscard]] bool isGone() const noexcept { return gone_.load(std::memory_order_acquire); }
 
     [[nodiscard]] const OpenError& lastOpenError() const noexcept { return openError_; }
     [[nodiscard]] const SettingsReport& settingsReport() const noexcept { return report_; }
     [[nodiscard]] int lastWriteError() const noexcept { return writeError_.load(std::memory_order_relaxed); }
 
-    // Reader thread. Returns bytes already received at once; otherwise waits
-    // up to `timeout` for some. The call that finds the device gone returns
-    // Gone at once; later calls wait out their time-out (or a Close) before
-    // they return Gone, so that a caller that keeps reading cannot spin.
-    ReadResult Read(std::span<std::uint8_t> out, std::chrono::milliseconds timeout = kReadTimeout);
-    // The same, and a stop requested on `stop` ends the wait at once with
-    // Stopped (also when it was requested before the call). The port stays
-    // open: this is how a reader thread is retired without closing the line.
-    ReadResult Read(
-        std::span<std::uint8_t> out, std::chrono::milliseconds timeout, const std::stop_token& stop);
+    // Reader thread. Returns what the device has received at once; otherwise
+    // waits up to `timeout` for some. The call that finds the device gone
+    // returns Gone at once; later calls wait out their time-out (or a close)
+    // before they return Gone, so that a caller that keeps reading cannot
+    // spin. A stop requested on `stop` ends the wait at once with Stopped
+    // (also when it was requested before the call); the port stays open.
+    ReadResult read(std::span<std::uint8_t> out, std::chrono::milliseconds timeout = kReadTimeout,
+        const std::stop_token& stop = {});
 
-    // Reader thread. One byte 0..255, or -1 when none came within `timeout`
-    // (or the port is closed, or gone). Bytes are fetched from the device in
-    // chunks, so a stream costs no system call per byte.
-    int ReadByte(std::chrono::milliseconds timeout = kReadTimeout);
-
-    // Writes every byte in order, waiting while the device cannot take more.
-    // Returns early only when the port is closed meanwhile or the device fails.
-    WriteStatus Write(std::span<const std::uint8_t> bytes);
-    // The same, and a stop requested on `stop` ends the wait at once with
-    // Stopped; `count` says how many bytes went out. One writer thread at a
-    // time may pass a token.
-    WriteResult Write(std::span<const std::uint8_t> bytes, const std::stop_token& stop);
+    // Writer thread. Writes every byte in order, waiting while the device
+    // cannot take more. Returns early only when the port is closed meanwhile,
+    // the device fails, or a stop is requested on `stop` (Stopped); `count`
+    // says how many bytes went out.
+    WriteResult write(std::span<const std::uint8_t> bytes, const std::stop_token& stop = {});
     // Writes, in order, what the device takes without waiting: Ok with a
     // `count` short of the whole when its buffer is full.
-    WriteResult WriteAvailable(std::span<const std::uint8_t> bytes);
+    WriteResult writeAvailable(std::span<const std::uint8_t> bytes);
 
 private:
     class Lease;
     friend class Lease;
 
-    void Publish(int fd, int wakeFd, const termios& original, std::uint32_t originalRate);
-    ReadResult ReadFromDevice(int fd, int wakeFd, std::span<std::uint8_t> out,
+    void publish(int fd, int wakeFd, const termios& original, std::uint32_t originalRate);
+    ReadResult readFromDevice(int fd, int wakeFd, std::span<std::uint8_t> out,
         std::chrono::milliseconds timeout, const std::stop_token& stop);
-    ReadResult WaitWhileGone(int wakeFd, std::chrono::milliseconds timeout, const std::stop_token& stop);
-    // Waits on the port (when fd >= 0), Close's eventfd and the reader's stop
+    ReadResult waitWhileGone(int wakeFd, std::chrono::milliseconds timeout, const std::stop_token& stop);
+    // Waits on the port (when fd >= 0), close's eventfd and the reader's stop
     // eventfd; says which one woke it.
     enum class Wake { Port, Closed, Stopped, TimedOut };
-    Wake WaitForInput(
+    Wake waitForInput(
         int fd, int wakeFd, Clock::time_point deadline, const std::stop_token& stop, short& revents);
-    WriteResult WriteToDevice(std::span<const std::uint8_t> bytes, bool wait, const std::stop_token& stop);
-    void MarkGone() noexcept { gone_.store(true, std::memory_order_release); }
+    WriteResult writeToDevice(std::span<const std::uint8_t> bytes, bool wait, const std::stop_token& stop);
+    void markGone() noexcept { gone_.store(true, std::memory_order_release); }
 
     // Guarded by mutex_.
     std::mutex mutex_;
     std::condition_variable idle_;
     int fd_ = -1;
-    int wakeFd_ = -1; // an eventfd that Close signals to end blocked calls
+    int wakeFd_ = -1; // an eventfd that close signals to end blocked calls
     int users_ = 0; // calls currently using fd_
     bool closing_ = false;
     termios original_ {};
@@ -139,7 +130,6 @@ private:
 
     std::atomic<int> descriptor_ {-1};
     std::atomic<bool> gone_ {false};
-    std::atomic<std::uint64_t> generation_ {0}; // changes at every open and close
     std::atomic<int> writeError_ {0};
     // Signalled by a reader's or a writer's stop token; live as long as this
     // object.
@@ -149,13 +139,6 @@ private:
     // Owner thread only.
     OpenError openError_;
     SettingsReport report_;
-
-    // Reader thread only: bytes fetched but not yet handed out, valid for the
-    // generation they were read in.
-    std::array<std::uint8_t, 4096> buffer_ {};
-    std::size_t bufferPos_ = 0;
-    std::size_t bufferLen_ = 0;
-    std::uint64_t bufferGeneration_ = 0;
 };
 
 } // namespace comdebug::comm

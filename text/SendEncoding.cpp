@@ -4,10 +4,10 @@
 
 #include <utility>
 
-namespace mdlUtils {
+namespace comdebug::text {
 namespace {
 
-std::uint8_t HexValue(char16_t c)
+std::uint8_t hexValue(char16_t c)
 {
     if (c <= u'9')
         return static_cast<std::uint8_t>(c - u'0');
@@ -16,7 +16,7 @@ std::uint8_t HexValue(char16_t c)
     return static_cast<std::uint8_t>(c - u'a' + 10);
 }
 
-EncodedEntry EncodeHex(std::u16string_view digits)
+EncodedEntry encodeHex(std::u16string_view digits)
 {
     if (digits.size() % 2 != 0)
         return {{}, EntryError::OddDigitCount};
@@ -24,14 +24,14 @@ EncodedEntry EncodeHex(std::u16string_view digits)
     entry.bytes.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2) {
         const std::u16string_view pair = digits.substr(i, 2);
-        if (!IsHexText(pair))
+        if (!isHexDigits(pair))
             return {{}, EntryError::NotHex};
-        entry.bytes.push_back(static_cast<std::uint8_t>(HexValue(pair[0]) << 4 | HexValue(pair[1])));
+        entry.bytes.push_back(static_cast<std::uint8_t>(hexValue(pair[0]) << 4 | hexValue(pair[1])));
     }
     return entry;
 }
 
-void AppendUtf8(char32_t c, std::vector<std::uint8_t>& out)
+void appendUtf8(char32_t c, std::vector<std::uint8_t>& out)
 {
     if (c < 0x80) {
         out.push_back(static_cast<std::uint8_t>(c));
@@ -53,7 +53,7 @@ void AppendUtf8(char32_t c, std::vector<std::uint8_t>& out)
 // UTF-8, the system encoding here. A surrogate without its partner stands for
 // no character and has no UTF-8 form; it goes out as U+FFFD, which the far
 // side can tell from any character typed (Qt's own conversion writes '?').
-EncodedEntry EncodeText(std::u16string_view text)
+EncodedEntry encodeText(std::u16string_view text)
 {
     EncodedEntry entry;
     entry.bytes.reserve(text.size());
@@ -62,13 +62,13 @@ EncodedEntry EncodeText(std::u16string_view text)
         const bool high = c >= 0xD800 && c <= 0xDBFF;
         const bool low = c >= 0xDC00 && c <= 0xDFFF;
         if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            AppendUtf8(
+            appendUtf8(
                 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00U), entry.bytes);
             ++i;
         } else if (high || low) {
-            AppendUtf8(0xFFFD, entry.bytes);
+            appendUtf8(0xFFFD, entry.bytes);
         } else {
-            AppendUtf8(c, entry.bytes);
+            appendUtf8(c, entry.bytes);
         }
     }
     return entry;
@@ -76,13 +76,13 @@ EncodedEntry EncodeText(std::u16string_view text)
 
 } // namespace
 
-EncodedEntry EncodeEntry(std::u16string_view entryText, bool hexMode)
+EncodedEntry encodeEntry(std::u16string_view entryText, bool hexMode)
 {
-    const std::u16string stripped = StripBlanks(entryText);
-    return hexMode ? EncodeHex(stripped) : EncodeText(stripped);
+    const std::u16string stripped = withoutBlanks(entryText);
+    return hexMode ? encodeHex(stripped) : encodeText(stripped);
 }
 
-std::u16string_view MessageFor(EntryError error)
+std::u16string_view messageFor(EntryError error)
 {
     switch (error) {
     case EntryError::OddDigitCount:
@@ -95,26 +95,4 @@ std::u16string_view MessageFor(EntryError error)
     return {};
 }
 
-SendResult EncodeAndSend(std::u16string_view entryText, bool hexMode, const MessageSink& showMessage)
-{
-    return EncodeAndSend(entryText, hexMode, showMessage, [](std::vector<std::uint8_t> bytes) {
-        return mdlComm::WriteBytes(bytes) == mdlComm::WriteStatus::Ok ? SendResult::Sent
-                                                                      : SendResult::WriteFailed;
-    });
-}
-
-SendResult EncodeAndSend(
-    std::u16string_view entryText, bool hexMode, const MessageSink& showMessage, const ByteWriter& write)
-{
-    EncodedEntry entry = EncodeEntry(entryText, hexMode);
-    if (entry.error != EntryError::None) {
-        if (showMessage)
-            showMessage(MessageFor(entry.error));
-        return SendResult::Refused;
-    }
-    if (entry.bytes.empty())
-        return SendResult::NothingToSend;
-    return write(std::move(entry.bytes));
-}
-
-} // namespace mdlUtils
+} // namespace comdebug::text

@@ -7,7 +7,7 @@
 
 namespace comdebug::ui {
 
-CommandLine ParseCommandLine(std::span<const char* const> args, const std::string& workingDirectory)
+CommandLine parseCommandLine(std::span<const char* const> args, const std::string& workingDirectory)
 {
     CommandLine result;
     bool optionsEnded = false;
@@ -23,7 +23,7 @@ CommandLine ParseCommandLine(std::span<const char* const> args, const std::strin
             return {CommandLine::Action::UsageError, {}, "unknown option: " + std::string(arg)};
         } else if (arg.empty()) {
             return {CommandLine::Action::UsageError, {}, "empty device name"};
-        } else if (comm::DevicePathFor(arg)) {
+        } else if (comm::devicePathFor(arg)) {
             result.devices.emplace_back(arg);
         } else {
             result.devices.push_back(
@@ -33,7 +33,7 @@ CommandLine ParseCommandLine(std::span<const char* const> args, const std::strin
     return result;
 }
 
-std::string HelpText()
+std::string helpText()
 {
     return "Usage: comdebug [DEVICE...]\n"
            "A serial-port debugging terminal: pick a port and its line settings, open it,\n"
@@ -51,7 +51,7 @@ std::string HelpText()
            "hardware.\n";
 }
 
-std::string VersionText()
+std::string versionText()
 {
     return "comdebug " COMDEBUG_VERSION "\n";
 }

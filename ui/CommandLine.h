@@ -19,9 +19,9 @@ struct CommandLine {
 // `args` excludes the program name. "COMn" is kept as a port name; any other
 // device is made an absolute path (relative to `workingDirectory`), because
 // the port channel takes only COMn and absolute paths.
-CommandLine ParseCommandLine(std::span<const char* const> args, const std::string& workingDirectory);
+CommandLine parseCommandLine(std::span<const char* const> args, const std::string& workingDirectory);
 
-std::string HelpText();
-std::string VersionText();
+std::string helpText();
+std::string versionText();
 
 } // namespace comdebug::ui

@@ -27,21 +27,23 @@ constexpr double kTabStop = 80;
 // Time given to taking in new bytes per refresh, so a flood of text never
 // holds the window up: the rest waits for the next frame.
 constexpr auto kRefreshBudget = std::chrono::milliseconds(8);
+// What is left after a refresh is taken in on the next frame.
+constexpr int kCatchUpFrame = 16;
 
-QStringView Units(std::u16string_view text)
+QStringView units(std::u16string_view text)
 {
     return QStringView(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Where each UTF-16 unit of `text` starts, and (last) where the text ends.
-std::vector<double> Edges(const mdlUtils::ReceiveView& view, std::u16string_view text)
+std::vector<double> edgesOf(const capture::ReceiveView& view, std::u16string_view text)
 {
     std::vector<double> edges;
     edges.reserve(text.size() + 1);
     double x = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t first = i;
-        const double next = view.Step(x, text, i);
+        const double next = view.step(x, text, i);
         edges.insert(edges.end(), i - first, x); // a pair's halves start together
         x = next;
     }
@@ -51,74 +53,94 @@ std::vector<double> Edges(const mdlUtils::ReceiveView& view, std::u16string_view
 
 } // namespace
 
-ReceivePane::ReceivePane(mdlUtils::ReceiveLog& log, mdlUtils::ReceiveFormatter::State state, QWidget* parent)
+ReceivePane::ReceivePane(capture::ReceiveLog& log, QWidget* parent)
     : QAbstractScrollArea(parent)
     , log_(log)
-    , view_(log, state)
+    , view_(log)
+    , catchUp_(new QTimer(this))
 {
+    catchUp_->setSingleShot(true);
+    connect(catchUp_, &QTimer::timeout, this, &ReceivePane::refresh);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
-    Measure();
+    measure();
 }
 
-void ReceivePane::Measure()
+void ReceivePane::measure()
 {
     const QFontMetricsF metrics(font());
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.height())));
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
-    view_.SetMeasure(
+    view_.setMeasure(
         [metrics](
-            std::u16string_view character) { return metrics.horizontalAdvance(Units(character).toString()); },
+            std::u16string_view character) { return metrics.horizontalAdvance(units(character).toString()); },
         kTabStop);
 }
 
 void ReceivePane::clear()
 {
-    log_.AddMark(mdlUtils::ReceiveLog::Mark::Clear);
-    Refresh();
+    log_.addMark(capture::ReceiveLog::Mark::Clear);
+    refresh();
 }
 
-bool ReceivePane::Refresh()
+bool ReceivePane::refresh()
 {
     QScrollBar* vertical = verticalScrollBar();
     const bool follow = vertical->value() >= vertical->maximum();
-    const bool caughtUp = view_.Update(kRefreshBudget);
-    if (view_.Generation() != generation_) {
+    const bool done = view_.update(kRefreshBudget);
+    if (view_.generation() != generation_) {
         // Cleared: what was selected is gone.
-        generation_ = view_.Generation();
+        generation_ = view_.generation();
         anchor_ = position_ = {};
         selecting_ = false;
     }
-    UpdateScrollBars();
+    updateScrollBars();
     if (follow)
         vertical->setValue(vertical->maximum());
     viewport()->update();
-    return caughtUp;
+    if (done)
+        emit caughtUp();
+    else if (!catchUp_->isActive())
+        catchUp_->start(kCatchUpFrame);
+    return done;
 }
 
-int ReceivePane::VisibleLines() const
+bool ReceivePane::fitsHexLine(const QFont& font)
+{
+    ensurePolished();
+    const QFontMetricsF metrics(font);
+    double widest = 0;
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF"))
+        widest = std::max(widest, metrics.horizontalAdvance(digit));
+    const double line = 16 * (2 * widest + metrics.horizontalAdvance(QLatin1Char(' ')));
+    // As the scroll area lays out its viewport beside an always-on bar.
+    const int shown = contentsRect().width() - verticalScrollBar()->sizeHint().width();
+    return std::ceil(line) + 2 * kMargin <= shown;
+}
+
+int ReceivePane::visibleLines() const
 {
     return std::max(1, (viewport()->height() - kMargin) / lineHeight_);
 }
 
-void ReceivePane::UpdateScrollBars()
+void ReceivePane::updateScrollBars()
 {
-    const std::int64_t lines = view_.LineCount();
-    const int visible = VisibleLines();
+    const std::int64_t lines = view_.lineCount();
+    const int visible = visibleLines();
     verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<std::int64_t>(lines - visible, 0, INT_MAX)));
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setSingleStep(1);
-    const double width = std::ceil(view_.MaxWidth()) + 2 * kMargin;
+    const double width = std::ceil(view_.maxWidth()) + 2 * kMargin;
     const double hidden = std::clamp(width - viewport()->width(), 0.0, static_cast<double>(INT_MAX));
     horizontalScrollBar()->setRange(0, static_cast<int>(hidden));
     horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(view_.Advance(u"0"))));
+    horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(view_.advance(u"0"))));
 }
 
 void ReceivePane::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollBars();
+    updateScrollBars();
 }
 
 void ReceivePane::scrollContentsBy(int /*dx*/, int /*dy*/)
@@ -131,8 +153,8 @@ void ReceivePane::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        Measure();
-        UpdateScrollBars();
+        measure();
+        updateScrollBars();
     }
 }
 
@@ -153,20 +175,20 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
     // No more of a line than can be in sight: the narrowest character fills
     // the width from the left edge of the line.
     const auto reach = static_cast<std::size_t>(
-        (horizontalScrollBar()->value() + right) / std::max(1.0, view_.Advance(u"0")) + 8);
+        (horizontalScrollBar()->value() + right) / std::max(1.0, view_.advance(u"0")) + 8);
     const Position start = std::min(anchor_, position_);
     const Position end = std::max(anchor_, position_);
-    const double breakWidth = view_.Advance(u" ");
+    const double breakWidth = view_.advance(u" ");
 
-    view_.ForLines(
-        first, VisibleLines() + 1,
+    view_.forLines(
+        first, visibleLines() + 1,
         [&](std::int64_t line, std::u16string_view content) {
             const int top = kMargin + static_cast<int>(line - first) * lineHeight_;
-            const std::vector<double> edges = Edges(view_, content);
+            const std::vector<double> edges = edgesOf(view_, content);
             const auto size = static_cast<std::int64_t>(content.size());
             std::int64_t from = 0;
             std::int64_t to = 0;
-            if (HasSelection() && line >= start.line && line <= end.line) {
+            if (hasSelection() && line >= start.line && line <= end.line) {
                 from = line == start.line ? std::min(start.column, size) : 0;
                 to = line == end.line ? std::min(end.column, size) : size;
                 const double x0 = left + edges[static_cast<std::size_t>(from)];
@@ -187,7 +209,7 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
                     if (x < right && left + edges[static_cast<std::size_t>(i)] > 0) {
                         painter.setPen(run >= from && run < to ? highlighted : text);
                         painter.drawText(QPointF(x, top + ascent_),
-                            Units(content.substr(
+                            units(content.substr(
                                       static_cast<std::size_t>(run), static_cast<std::size_t>(i - run)))
                                 .toString());
                     }
@@ -197,24 +219,24 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
             return true;
         },
         reach);
-    shownBytes_ = view_.Consumed();
+    shownBytes_ = view_.consumed();
 }
 
-ReceivePane::Position ReceivePane::PositionAt(const QPoint& point) const
+ReceivePane::Position ReceivePane::positionAt(const QPoint& point) const
 {
     const std::int64_t line = std::clamp<std::int64_t>(
         verticalScrollBar()->value() + (point.y() - kMargin) / lineHeight_ - (point.y() < kMargin ? 1 : 0), 0,
-        view_.LineCount() - 1);
+        view_.lineCount() - 1);
     const double x = point.x() - kMargin + horizontalScrollBar()->value();
     std::u16string content;
-    view_.ForLines(
+    view_.forLines(
         line, 1,
         [&](std::int64_t, std::u16string_view text) {
             content = text;
             return false;
         },
-        static_cast<std::size_t>(std::max(0.0, x) / std::max(1.0, view_.Advance(u"0")) + 8));
-    const std::vector<double> edges = Edges(view_, content);
+        static_cast<std::size_t>(std::max(0.0, x) / std::max(1.0, view_.advance(u"0")) + 8));
+    const std::vector<double> edges = edgesOf(view_, content);
     // The nearer edge of the character under the pointer.
     std::int64_t column = 0;
     while (static_cast<std::size_t>(column) < content.size()) {
@@ -229,12 +251,12 @@ ReceivePane::Position ReceivePane::PositionAt(const QPoint& point) const
     return {line, column};
 }
 
-std::int64_t ReceivePane::LineLength(std::int64_t line) const
+std::int64_t ReceivePane::lineLength(std::int64_t line) const
 {
-    return static_cast<std::int64_t>(view_.Line(line).size());
+    return static_cast<std::int64_t>(view_.line(line).size());
 }
 
-void ReceivePane::SetSelection(Position anchor, Position position)
+void ReceivePane::setSelection(Position anchor, Position position)
 {
     anchor_ = anchor;
     position_ = position;
@@ -243,11 +265,11 @@ void ReceivePane::SetSelection(Position anchor, Position position)
 
 void ReceivePane::selectAll()
 {
-    const std::int64_t last = view_.LineCount() - 1;
-    SetSelection({}, {last, LineLength(last)});
+    const std::int64_t last = view_.lineCount() - 1;
+    setSelection({}, {last, lineLength(last)});
 }
 
-void ReceivePane::MoveCaret(Position position, bool extend)
+void ReceivePane::moveCaret(Position position, bool extend)
 {
     if (!extend)
         anchor_ = position;
@@ -255,16 +277,16 @@ void ReceivePane::MoveCaret(Position position, bool extend)
     viewport()->update();
 }
 
-void ReceivePane::EnsureVisible(const Position& position)
+void ReceivePane::ensureVisible(const Position& position)
 {
     QScrollBar* vertical = verticalScrollBar();
-    const int visible = VisibleLines();
+    const int visible = visibleLines();
     if (position.line < vertical->value())
         vertical->setValue(static_cast<int>(std::min<std::int64_t>(position.line, INT_MAX)));
     else if (position.line >= vertical->value() + visible)
         vertical->setValue(static_cast<int>(std::min<std::int64_t>(position.line - visible + 1, INT_MAX)));
-    const std::u16string line = view_.Line(position.line);
-    const std::vector<double> edges = Edges(view_, line);
+    const std::u16string line = view_.line(position.line);
+    const std::vector<double> edges = edgesOf(view_, line);
     const int x = static_cast<int>(edges[static_cast<std::size_t>(
         std::min<std::int64_t>(position.column, static_cast<std::int64_t>(line.size())))]);
     QScrollBar* horizontal = horizontalScrollBar();
@@ -275,7 +297,7 @@ void ReceivePane::EnsureVisible(const Position& position)
         horizontal->setValue(x - width);
 }
 
-bool ReceivePane::SelectionText(QString& text, std::int64_t limit) const
+bool ReceivePane::selectionText(QString& text, std::int64_t limit) const
 {
     text.clear();
     const Position start = std::min(anchor_, position_);
@@ -284,7 +306,7 @@ bool ReceivePane::SelectionText(QString& text, std::int64_t limit) const
     if (end.line - start.line >= limit)
         return false;
     bool fits = true;
-    view_.ForLines(
+    view_.forLines(
         start.line, end.line - start.line + 1, [&](std::int64_t line, std::u16string_view content) {
             if (line == end.line)
                 content = content.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(0, end.column)));
@@ -292,7 +314,7 @@ bool ReceivePane::SelectionText(QString& text, std::int64_t limit) const
                 content = content.substr(std::min(content.size(), static_cast<std::size_t>(start.column)));
             if (line > start.line)
                 text.append(QLatin1Char('\n'));
-            text.append(Units(content));
+            text.append(units(content));
             fits = text.size() <= limit;
             return fits;
         });
@@ -304,17 +326,17 @@ bool ReceivePane::SelectionText(QString& text, std::int64_t limit) const
 QString ReceivePane::selectedText() const
 {
     QString text;
-    SelectionText(text, std::numeric_limits<std::int64_t>::max());
+    selectionText(text, std::numeric_limits<std::int64_t>::max());
     return text;
 }
 
 QString ReceivePane::toPlainText() const
 {
     QString text;
-    view_.ForLines(0, view_.LineCount(), [&](std::int64_t line, std::u16string_view content) {
+    view_.forLines(0, view_.lineCount(), [&](std::int64_t line, std::u16string_view content) {
         if (line > 0)
             text.append(QLatin1Char('\n'));
-        text.append(Units(content));
+        text.append(units(content));
         return true;
     });
     return text;
@@ -322,15 +344,15 @@ QString ReceivePane::toPlainText() const
 
 void ReceivePane::copy()
 {
-    CopyTo(QClipboard::Clipboard);
+    copyTo(QClipboard::Clipboard);
 }
 
-void ReceivePane::CopyTo(int mode)
+void ReceivePane::copyTo(int mode)
 {
-    if (!HasSelection())
+    if (!hasSelection())
         return;
     QString text;
-    if (!SelectionText(text, copyLimit_)) {
+    if (!selectionText(text, copyLimit_)) {
         // Only an explicit copy is told; the mouse selection just stays off
         // the X selection.
         if (mode == QClipboard::Clipboard && messageSink_)
@@ -351,7 +373,7 @@ void ReceivePane::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    MoveCaret(PositionAt(event->position().toPoint()), event->modifiers().testFlag(Qt::ShiftModifier));
+    moveCaret(positionAt(event->position().toPoint()), event->modifiers().testFlag(Qt::ShiftModifier));
     selecting_ = true;
 }
 
@@ -365,13 +387,13 @@ void ReceivePane::mouseMoveEvent(QMouseEvent* event)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     else if (point.y() > viewport()->height())
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    MoveCaret(PositionAt(point), true);
+    moveCaret(positionAt(point), true);
 }
 
 void ReceivePane::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && std::exchange(selecting_, false))
-        CopyTo(QClipboard::Selection);
+        copyTo(QClipboard::Selection);
 }
 
 void ReceivePane::mouseDoubleClickEvent(QMouseEvent* event)
@@ -379,8 +401,8 @@ void ReceivePane::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     // The word under the pointer: a run of characters without spaces.
-    const Position at = PositionAt(event->position().toPoint());
-    const std::u16string line = view_.Line(at.line);
+    const Position at = positionAt(event->position().toPoint());
+    const std::u16string line = view_.line(at.line);
     const auto isSpace = [&](std::int64_t i) { return QChar::isSpace(line[static_cast<std::size_t>(i)]); };
     std::int64_t begin = std::min<std::int64_t>(at.column, static_cast<std::int64_t>(line.size()));
     std::int64_t end = begin;
@@ -388,7 +410,7 @@ void ReceivePane::mouseDoubleClickEvent(QMouseEvent* event)
         --begin;
     while (end < static_cast<std::int64_t>(line.size()) && !isSpace(end))
         ++end;
-    SetSelection({at.line, begin}, {at.line, end});
+    setSelection({at.line, begin}, {at.line, end});
     selecting_ = false;
 }
 
@@ -413,17 +435,17 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    const std::int64_t lastLine = view_.LineCount() - 1;
+    const std::int64_t lastLine = view_.lineCount() - 1;
     Position to = position_;
     switch (event->key()) {
     case Qt::Key_Left:
         if (to.column > 0)
             --to.column;
         else if (to.line > 0)
-            to = {to.line - 1, LineLength(to.line - 1)};
+            to = {to.line - 1, lineLength(to.line - 1)};
         break;
     case Qt::Key_Right:
-        if (to.column < LineLength(to.line))
+        if (to.column < lineLength(to.line))
             ++to.column;
         else if (to.line < lastLine)
             to = {to.line + 1, 0};
@@ -433,29 +455,29 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
         const std::int64_t step
-            = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ? 1 : VisibleLines();
+            = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ? 1 : visibleLines();
         const bool down = event->key() == Qt::Key_Down || event->key() == Qt::Key_PageDown;
         to.line = std::clamp<std::int64_t>(to.line + (down ? step : -step), 0, lastLine);
-        to.column = std::min(to.column, LineLength(to.line));
+        to.column = std::min(to.column, lineLength(to.line));
         break;
     }
     case Qt::Key_Home:
         to = control ? Position {} : Position {to.line, 0};
         break;
     case Qt::Key_End:
-        to = control ? Position {lastLine, LineLength(lastLine)} : Position {to.line, LineLength(to.line)};
+        to = control ? Position {lastLine, lineLength(lastLine)} : Position {to.line, lineLength(to.line)};
         break;
     default:
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     // A surrogate pair is one character.
-    const std::u16string line = view_.Line(to.line);
+    const std::u16string line = view_.line(to.line);
     if (to.column > 0 && static_cast<std::size_t>(to.column) < line.size()
         && QChar::isLowSurrogate(line[static_cast<std::size_t>(to.column)]))
         to.column += to.column > position_.column || to.line != position_.line ? 1 : -1;
-    MoveCaret(to, true);
-    EnsureVisible(to);
+    moveCaret(to, true);
+    ensureVisible(to);
 }
 
 void ReceivePane::contextMenuEvent(QContextMenuEvent* event)
@@ -463,12 +485,12 @@ void ReceivePane::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     QAction* copyAction = menu.addAction(QStringLiteral(u"复制(&C)") + QLatin1Char('\t')
         + QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
-    copyAction->setEnabled(HasSelection());
+    copyAction->setEnabled(hasSelection());
     connect(copyAction, &QAction::triggered, this, &ReceivePane::copy);
     menu.addSeparator();
     QAction* allAction = menu.addAction(QStringLiteral(u"全选(&A)") + QLatin1Char('\t')
         + QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
-    allAction->setEnabled(view_.LineCount() > 1 || !view_.Line(0).empty());
+    allAction->setEnabled(view_.lineCount() > 1 || !view_.line(0).empty());
     connect(allAction, &QAction::triggered, this, &ReceivePane::selectAll);
     menu.exec(event->globalPos());
 }

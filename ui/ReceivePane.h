@@ -12,6 +12,7 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <QTimer>
 
 #include <compare>
 #include <cstdint>
@@ -23,20 +24,21 @@ class ReceivePane : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    explicit ReceivePane(mdlUtils::ReceiveLog& log, mdlUtils::ReceiveFormatter::State state, QWidget* parent);
+    explicit ReceivePane(capture::ReceiveLog& log, QWidget* parent = nullptr);
 
     // Empties the pane: what was received so far is let go.
     void clear();
 
     // Takes in what the log gained, for a few milliseconds at most, and shows
-    // it; true once all of it is in.
-    bool Refresh();
-    [[nodiscard]] bool CaughtUp() const { return view_.CaughtUp(); }
-    [[nodiscard]] const mdlUtils::ReceiveView& View() const { return view_; }
+    // it; what is left is taken in on the following frames until all of it
+    // is in, and then caughtUp() is emitted. True when all of it is in now.
+    bool refresh();
+    [[nodiscard]] bool isCaughtUp() const { return view_.caughtUp(); }
+    [[nodiscard]] const capture::ReceiveView& view() const { return view_; }
     // Bytes of the log that the last paint had taken in.
-    [[nodiscard]] std::uint64_t ShownBytes() const { return shownBytes_; }
+    [[nodiscard]] std::uint64_t shownBytes() const { return shownBytes_; }
 
-    [[nodiscard]] std::int64_t LineCount() const { return view_.LineCount(); }
+    [[nodiscard]] std::int64_t lineCount() const { return view_.lineCount(); }
     // The whole text as a text box gives it: lines joined by LF.
     [[nodiscard]] QString toPlainText() const;
 
@@ -48,10 +50,10 @@ public:
     };
     // The selection runs from `anchor` (where it was started) to `position`
     // (where it ends now, the caret); empty when they meet.
-    void SetSelection(Position anchor, Position position);
-    [[nodiscard]] Position SelectionAnchor() const { return anchor_; }
-    [[nodiscard]] Position SelectionPosition() const { return position_; }
-    [[nodiscard]] bool HasSelection() const { return anchor_ != position_; }
+    void setSelection(Position anchor, Position position);
+    [[nodiscard]] Position selectionAnchor() const { return anchor_; }
+    [[nodiscard]] Position selectionPosition() const { return position_; }
+    [[nodiscard]] bool hasSelection() const { return anchor_ != position_; }
     [[nodiscard]] QString selectedText() const;
     void selectAll();
     // Puts the selection on the clipboard, or refuses with a message when it
@@ -61,9 +63,17 @@ public:
     // The most characters copy puts on the clipboard: far beyond any use of
     // one, short of what the clipboard and the programs taking from it hold.
     static constexpr std::int64_t kCopyLimit = 32 * 1000 * 1000;
-    void SetCopyLimit(std::int64_t limit) { copyLimit_ = limit; }
+    void setCopyLimit(std::int64_t limit) { copyLimit_ = limit; }
+    // Whether a HEX line of sixteen values, in `font`, fits the width the
+    // pane shows beside its vertical scroll bar.
+    [[nodiscard]] bool fitsHexLine(const QFont& font);
+
     // Shows a message to the user (the window's message box).
-    void SetMessageSink(std::function<void(const QString&)> sink) { messageSink_ = std::move(sink); }
+    void setMessageSink(std::function<void(const QString&)> sink) { messageSink_ = std::move(sink); }
+
+signals:
+    // Everything the log holds has been taken in and is shown.
+    void caughtUp();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,19 +88,20 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void Measure();
-    void UpdateScrollBars();
-    [[nodiscard]] int VisibleLines() const;
-    [[nodiscard]] Position PositionAt(const QPoint& point) const;
-    [[nodiscard]] std::int64_t LineLength(std::int64_t line) const;
-    void MoveCaret(Position position, bool extend);
-    void EnsureVisible(const Position& position);
+    void measure();
+    void updateScrollBars();
+    [[nodiscard]] int visibleLines() const;
+    [[nodiscard]] Position positionAt(const QPoint& point) const;
+    [[nodiscard]] std::int64_t lineLength(std::int64_t line) const;
+    void moveCaret(Position position, bool extend);
+    void ensureVisible(const Position& position);
     // Text of the selection, or nothing when it passes `limit` characters.
-    bool SelectionText(QString& text, std::int64_t limit) const;
-    void CopyTo(int mode);
+    bool selectionText(QString& text, std::int64_t limit) const;
+    void copyTo(int mode);
 
-    mdlUtils::ReceiveLog& log_;
-    mdlUtils::ReceiveView view_;
+    capture::ReceiveLog& log_;
+    capture::ReceiveView view_;
+    QTimer* catchUp_ = nullptr;
     std::function<void(const QString&)> messageSink_;
     std::int64_t copyLimit_ = kCopyLimit;
     std::uint64_t generation_ = 0;

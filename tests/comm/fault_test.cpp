@@ -3,10 +3,9 @@
 // process that leads its own session, a device left in cooked mode, and
 // signals landing in every blocking call.
 
+#include "PtyDevice.h"
 #include "SerialPort.h"
 #include "UniqueFd.h"
-#include "mdlComm.h"
-#include "pty/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
 
@@ -40,19 +39,19 @@
 namespace {
 
 using namespace comdebug::comm;
-using comdebug::pty::PseudoTerminal;
+using comdebug::testing::PtyDevice;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = OpenError::Kind;
 
 constexpr uid_t kNobody = 65534;
 
-bool BecomeNobody()
+bool becomeNobody()
 {
     return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
 
-int OpenDescriptorCount()
+int openDescriptorCount()
 {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir)
@@ -65,7 +64,7 @@ int OpenDescriptorCount()
 }
 
 // Waits up to `timeout` for `pid` to end; kills it when it does not.
-std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout)
+std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
@@ -80,7 +79,7 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout)
     return status;
 }
 
-std::string DescribeStatus(const std::optional<int>& status)
+std::string describeStatus(const std::optional<int>& status)
 {
     if (!status)
         return "did not end in time";
@@ -98,10 +97,10 @@ struct Outcome {
     int leakedDescriptors = -1;
 };
 
-// Opens `path` the way the window does (mdlComm::OpenPort, then
-// LastOpenError().reason under "打开失败！"), in a forked child that runs as
-// an unprivileged user when asked.
-Outcome OpenInChild(const std::string& path, bool asNobody)
+// Opens `path` the way the window does (then lastOpenError().reason goes
+// under "打开失败！"), in a forked child that runs as an unprivileged user
+// when asked.
+Outcome openInChild(const std::string& path, bool asNobody)
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -109,14 +108,14 @@ Outcome OpenInChild(const std::string& path, bool asNobody)
     const pid_t pid = fork();
     if (pid == 0) {
         close(channel[0]);
-        if (asNobody && !BecomeNobody())
+        if (asNobody && !becomeNobody())
             _exit(99);
-        mdlComm::ClosePort(); // the channel's own descriptors exist from here on
-        const int before = OpenDescriptorCount();
-        mdlComm::OpenPort(path, 9600, 8, 0, 0);
-        const OpenError& error = mdlComm::LastOpenError();
-        const int header[4] = {static_cast<int>(error.kind), error.error, mdlComm::hComm() >= 0 ? 1 : 0,
-            OpenDescriptorCount() - before};
+        SerialPort port; // the channel's own descriptors exist from here on
+        const int before = openDescriptorCount();
+        port.open(path, PortSettings {});
+        const OpenError& error = port.lastOpenError();
+        const int header[4] = {static_cast<int>(error.kind), error.error, port.descriptor() >= 0 ? 1 : 0,
+            openDescriptorCount() - before};
         std::string message(reinterpret_cast<const char*>(header), sizeof header);
         message += error.reason;
         const bool told
@@ -130,11 +129,11 @@ Outcome OpenInChild(const std::string& path, bool asNobody)
     while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
         message.append(buffer, static_cast<std::size_t>(n));
     close(channel[0]);
-    const std::optional<int> status = WaitForExit(pid, 30s);
+    const std::optional<int> status = waitForExit(pid, 30s);
     Outcome outcome;
     int header[4] {};
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || message.size() < sizeof header) {
-        outcome.reason = "the child failed: " + DescribeStatus(status);
+        outcome.reason = "the child failed: " + describeStatus(status);
         return outcome;
     }
     std::memcpy(header, message.data(), sizeof header);
@@ -147,7 +146,7 @@ Outcome OpenInChild(const std::string& path, bool asNobody)
 }
 
 // A major number of the local/experimental range that no driver took.
-std::optional<unsigned> UnusedCharacterMajor()
+std::optional<unsigned> unusedCharacterMajor()
 {
     std::ifstream in("/proc/devices");
     std::set<unsigned> used;
@@ -188,7 +187,7 @@ TEST(OpenFailure, EachBadNodeIsRefusedWithItsOwnPlainReasonAndLeavesNothingOpen)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make device nodes and to act as another user";
-    const std::optional<unsigned> unusedMajor = UnusedCharacterMajor();
+    const std::optional<unsigned> unusedMajor = unusedCharacterMajor();
     if (!unusedMajor)
         GTEST_SKIP() << "every major number from 240 to 254 has a driver here";
 
@@ -199,7 +198,7 @@ TEST(OpenFailure, EachBadNodeIsRefusedWithItsOwnPlainReasonAndLeavesNothingOpen)
     ASSERT_EQ(statvfs(scratch.path.c_str(), &filesystem), 0);
     if (filesystem.f_flag & ST_NODEV)
         GTEST_SKIP() << scratch.path.parent_path() << " is mounted nodev: its device nodes cannot be opened";
-    PseudoTerminal live;
+    PtyDevice live;
     struct stat liveNode { };
     ASSERT_EQ(stat(live.devicePath().c_str(), &liveNode), 0);
     const std::string noDriver = scratch.path / "no-driver";
@@ -236,7 +235,7 @@ TEST(OpenFailure, EachBadNodeIsRefusedWithItsOwnPlainReasonAndLeavesNothingOpen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome outcome = OpenInChild(c.path, c.asNobody);
+        const Outcome outcome = openInChild(c.path, c.asNobody);
         EXPECT_EQ(outcome.kind, c.kind) << outcome.reason;
         EXPECT_EQ(outcome.error, c.error) << std::strerror(outcome.error);
         EXPECT_NE(outcome.reason.find(c.path), std::string::npos) << outcome.reason;
@@ -263,7 +262,7 @@ public:
             prctl(PR_SET_NAME, name);
             // A user's own programs are dumpable; changing the user made this
             // one not, which would hide its descriptors from that user.
-            if (asNobody && (!BecomeNobody() || prctl(PR_SET_DUMPABLE, 1) != 0))
+            if (asNobody && (!becomeNobody() || prctl(PR_SET_DUMPABLE, 1) != 0))
                 _exit(1);
             const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
             const bool held = fd >= 0 && (!locks || flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -284,7 +283,7 @@ public:
     {
         close(release_[1]);
         if (pid_ > 0)
-            WaitForExit(pid_, 10s);
+            waitForExit(pid_, 10s);
     }
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
@@ -318,11 +317,11 @@ TEST(OpenFailure, ABusyDeviceIsRefusedNamingTheProgramThatHoldsIt)
         SCOPED_TRACE(c.what);
         // A fresh device each time: on a pseudo-terminal TIOCEXCL outlives
         // the holder while the master stays open.
-        PseudoTerminal device;
+        PtyDevice device;
         ASSERT_EQ(chmod(device.devicePath().c_str(), 0666), 0);
         const Holder holder(device.devicePath(), "fault-holder", c.locks, c.exclusive, c.holderIsNobody);
         ASSERT_TRUE(holder.held());
-        const Outcome outcome = OpenInChild(device.devicePath(), c.openerIsNobody);
+        const Outcome outcome = openInChild(device.devicePath(), c.openerIsNobody);
         EXPECT_EQ(outcome.kind, Kind::Busy) << outcome.reason;
         EXPECT_EQ(outcome.error, EBUSY) << std::strerror(outcome.error);
         const std::string named = "fault-holder（进程 " + std::to_string(holder.pid()) + "）";
@@ -336,7 +335,7 @@ TEST(OpenFailure, ABusyDeviceIsRefusedNamingTheProgramThatHoldsIt)
 // terminal, and the hang-up then kills it with SIGHUP instead of being read.
 TEST(HangUp, ASessionLeaderThatOpenedThePortLivesOnAndReadsTheHangUp)
 {
-    PseudoTerminal device;
+    PtyDevice device;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
@@ -350,13 +349,14 @@ TEST(HangUp, ASessionLeaderThatOpenedThePortLivesOnAndReadsTheHangUp)
         sigprocmask(SIG_UNBLOCK, &hup, nullptr);
         if (setsid() < 0)
             _exit(10);
-        if (!mdlComm::OpenPort(device.devicePath(), 9600, 8, 0, 0))
+        SerialPort port;
+        if (!port.open(device.devicePath(), PortSettings {}))
             _exit(11);
         if (open("/dev/tty", O_RDWR | O_NOCTTY) >= 0)
             _exit(12); // the port became our controlling terminal
         [[maybe_unused]] const ssize_t told = write(ready[1], "y", 1);
         std::array<std::uint8_t, 16> sink {};
-        const ReadResult result = mdlComm::Channel().Read(sink, 30s);
+        const ReadResult result = port.read(sink, 30s);
         _exit(result.status == ReadStatus::Gone ? 0 : 20 + static_cast<int>(result.status));
     }
     close(ready[1]);
@@ -364,16 +364,16 @@ TEST(HangUp, ASessionLeaderThatOpenedThePortLivesOnAndReadsTheHangUp)
     const bool opened = read(ready[0], &answer, 1) == 1;
     close(ready[0]);
     if (!opened) {
-        FAIL() << "the child did not open the port: " << DescribeStatus(WaitForExit(child, 10s));
+        FAIL() << "the child did not open the port: " << describeStatus(waitForExit(child, 10s));
     }
-    device.HangUp();
-    const std::optional<int> status = WaitForExit(child, 60s);
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeStatus(status);
+    device.hangUp();
+    const std::optional<int> status = waitForExit(child, 60s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeStatus(status);
 }
 
 TEST(RawMode, AllByteValuesPassUnchangedWhenAnotherProgramLeftTheDeviceCooked)
 {
-    PseudoTerminal device;
+    PtyDevice device;
     {
         const int other = open(device.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(other, 0);
@@ -389,37 +389,37 @@ TEST(RawMode, AllByteValuesPassUnchangedWhenAnotherProgramLeftTheDeviceCooked)
         close(other);
     }
     SerialPort port;
-    ASSERT_TRUE(port.Open(device.devicePath(), {9600, 8, Parity::None, StopBits::One}))
+    ASSERT_TRUE(port.open(device.devicePath(), {9600, 8, Parity::None, StopBits::One}))
         << port.lastOpenError().reason;
 
     Bytes all(256);
     std::iota(all.begin(), all.end(), 0);
-    ASSERT_TRUE(device.WriteAll(all));
+    ASSERT_TRUE(device.writeAll(all));
     Bytes received;
     Bytes chunk(512);
     while (received.size() < all.size()) {
-        const ReadResult r = port.Read(chunk, 5s);
+        const ReadResult r = port.read(chunk, 5s);
         ASSERT_EQ(r.status, ReadStatus::Data) << "after " << received.size() << " bytes";
         received.insert(received.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(r.count));
     }
     EXPECT_EQ(received, all);
 
-    ASSERT_EQ(port.Write(all), WriteStatus::Ok);
-    EXPECT_EQ(device.ReadExactly(256, 5s), all);
-    EXPECT_TRUE(device.ReadUntilQuiet(200ms).empty()) << "echoed or expanded bytes";
+    ASSERT_EQ(port.write(all).status, WriteStatus::Ok);
+    EXPECT_EQ(device.readExactly(256, 5s), all);
+    EXPECT_TRUE(device.readUntilQuiet(200ms).empty()) << "echoed or expanded bytes";
 
-    EXPECT_EQ(port.Read(chunk, 300ms).status, ReadStatus::TimedOut);
-    EXPECT_FALSE(port.IsGone());
+    EXPECT_EQ(port.read(chunk, 300ms).status, ReadStatus::TimedOut);
+    EXPECT_FALSE(port.isGone());
 }
 
 std::atomic<long> interruptions {0};
 
-void CountInterruption(int)
+void countInterruption(int)
 {
     interruptions.fetch_add(1, std::memory_order_relaxed);
 }
 
-Bytes Pattern(std::size_t size, unsigned seed)
+Bytes pattern(std::size_t size, unsigned seed)
 {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -427,20 +427,20 @@ Bytes Pattern(std::size_t size, unsigned seed)
     return bytes;
 }
 
-// The program reads on a worker thread and sends from another, both with
+// The program reads on a thread of its own and sends from another, both with
 // stop tokens; a signal handler installed without SA_RESTART by anything in
 // the process makes every blocking call of theirs fail with EINTR.
 TEST(Signals, AStormOnTheReaderAndTheSenderAtOnceLosesNoByteAndIsNoHangUp)
 {
-    PseudoTerminal device;
+    PtyDevice device;
     SerialPort port;
-    ASSERT_TRUE(port.Open(device.devicePath(), {115200, 8, Parity::None, StopBits::One}))
+    ASSERT_TRUE(port.open(device.devicePath(), {115200, 8, Parity::None, StopBits::One}))
         << port.lastOpenError().reason;
-    const Bytes toReceive = Pattern(1 << 20, 1);
-    const Bytes toSend = Pattern(1 << 20, 2);
+    const Bytes toReceive = pattern(1 << 20, 1);
+    const Bytes toSend = pattern(1 << 20, 2);
 
     struct sigaction action { };
-    action.sa_handler = CountInterruption;
+    action.sa_handler = countInterruption;
     sigemptyset(&action.sa_mask);
     struct sigaction previous { };
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
@@ -454,7 +454,7 @@ TEST(Signals, AStormOnTheReaderAndTheSenderAtOnceLosesNoByteAndIsNoHangUp)
         Bytes chunk(4096);
         int idle = 0;
         while (received.size() < toReceive.size()) {
-            const ReadResult r = port.Read(chunk, kReadTimeout, readerStop.get_token());
+            const ReadResult r = port.read(chunk, kReadTimeout, readerStop.get_token());
             if (r.status == ReadStatus::Data)
                 received.insert(
                     received.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(r.count));
@@ -470,7 +470,7 @@ TEST(Signals, AStormOnTheReaderAndTheSenderAtOnceLosesNoByteAndIsNoHangUp)
         constexpr std::size_t kPiece = 4093;
         const std::span<const std::uint8_t> all(toSend);
         while (sent.count < all.size()) {
-            const WriteResult r = port.Write(
+            const WriteResult r = port.write(
                 all.subspan(sent.count, std::min(kPiece, all.size() - sent.count)), senderStop.get_token());
             sent.count += r.count;
             sent.status = r.status;
@@ -492,7 +492,7 @@ TEST(Signals, AStormOnTheReaderAndTheSenderAtOnceLosesNoByteAndIsNoHangUp)
     constexpr std::size_t kStep = 2048;
     auto feeder = std::async(std::launch::async, [&] {
         for (std::size_t at = 0; at < toReceive.size(); at += kStep) {
-            if (!device.WriteAll(
+            if (!device.writeAll(
                     std::span(toReceive).subspan(at, std::min(kStep, toReceive.size() - at)), 10s))
                 return false;
             std::this_thread::sleep_for(200us);
@@ -502,7 +502,7 @@ TEST(Signals, AStormOnTheReaderAndTheSenderAtOnceLosesNoByteAndIsNoHangUp)
     auto drain = std::async(std::launch::async, [&] {
         Bytes got;
         while (got.size() < toSend.size()) {
-            const Bytes step = device.ReadExactly(std::min(kStep, toSend.size() - got.size()), 10s);
+            const Bytes step = device.readExactly(std::min(kStep, toSend.size() - got.size()), 10s);
             if (step.empty())
                 break;
             got.insert(got.end(), step.begin(), step.end());
@@ -527,7 +527,7 @@ TEST(Signals, AStormOnTheReaderAndTheSenderAtOnceLosesNoByteAndIsNoHangUp)
     EXPECT_EQ(sent.status, WriteStatus::Ok);
     EXPECT_EQ(sent.count, toSend.size());
     EXPECT_TRUE(drained == toSend) << drained.size() << " of " << toSend.size() << " bytes, differing";
-    EXPECT_FALSE(port.IsGone());
+    EXPECT_FALSE(port.isGone());
     EXPECT_GT(interruptions.load(), 100) << "the storm never reached the threads";
 }
 

@@ -33,16 +33,16 @@ protected:
 
     void TearDown() override { fs::remove_all(base); }
 
-    void AddNode(const std::string& name) { std::ofstream(roots.dev / name).put('\0'); }
+    void addNode(const std::string& name) { std::ofstream(roots.dev / name).put('\0'); }
 
     // Sysfs type files end in a newline, as the kernel writes them.
-    void SetType(const std::string& name, const std::string& type)
+    void setType(const std::string& name, const std::string& type)
     {
         fs::create_directories(roots.sysTty / name);
         std::ofstream(roots.sysTty / name / "type") << type << '\n';
     }
 
-    std::string DevPath(const std::string& name) const { return (roots.dev / name).string(); }
+    std::string devPath(const std::string& name) const { return (roots.dev / name).string(); }
 
     fs::path base;
     DiscoveryRoots roots;
@@ -78,17 +78,17 @@ TEST_F(PortDiscovery, ListsOnlyNamesOfSerialKindsWithHardwareBehind)
         {"ttyS5", "4", false},
     };
     for (const Case& c : cases) {
-        AddNode(c.name);
+        addNode(c.name);
         if (c.type)
-            SetType(c.name, *c.type);
+            setType(c.name, *c.type);
     }
     // Neither a folder in the dev root nor a sys entry without a node is a device.
     fs::create_directories(roots.dev / "ttyUSB5");
-    SetType("ttyS10", "4");
+    setType("ttyS10", "4");
 
-    const std::vector<std::string> found = FindSerialDevices(roots);
+    const std::vector<std::string> found = findSerialDevices(roots);
     for (const Case& c : cases) {
-        const bool listed = std::find(found.begin(), found.end(), DevPath(c.name)) != found.end();
+        const bool listed = std::find(found.begin(), found.end(), devPath(c.name)) != found.end();
         EXPECT_EQ(listed, c.listed) << c.name;
     }
     EXPECT_EQ(std::count_if(cases, std::end(cases), [](const Case& c) { return c.listed; }),
@@ -99,33 +99,33 @@ TEST_F(PortDiscovery, GroupsByKindInNaturalOrder)
 {
     for (const char* name : {"ttyS12", "ttyS6", "rfcomm1", "ttyAMA0", "ttyACM10", "ttyACM2", "ttyACM0",
              "ttyUSB10", "ttyUSB9", "ttyUSB1"})
-        AddNode(name);
-    SetType("ttyS12", "4");
-    SetType("ttyS6", "1");
+        addNode(name);
+    setType("ttyS12", "4");
+    setType("ttyS6", "1");
 
-    const std::vector<std::string> expected = {DevPath("ttyUSB1"), DevPath("ttyUSB9"), DevPath("ttyUSB10"),
-        DevPath("ttyACM0"), DevPath("ttyACM2"), DevPath("ttyACM10"), DevPath("ttyAMA0"), DevPath("rfcomm1"),
-        DevPath("ttyS6"), DevPath("ttyS12")};
-    EXPECT_EQ(FindSerialDevices(roots), expected);
+    const std::vector<std::string> expected = {devPath("ttyUSB1"), devPath("ttyUSB9"), devPath("ttyUSB10"),
+        devPath("ttyACM0"), devPath("ttyACM2"), devPath("ttyACM10"), devPath("ttyAMA0"), devPath("rfcomm1"),
+        devPath("ttyS6"), devPath("ttyS12")};
+    EXPECT_EQ(findSerialDevices(roots), expected);
 }
 
 TEST_F(PortDiscovery, MissingRootsGiveNothingOrOnlyWhatNeedsNoSysEntry)
 {
-    AddNode("ttyUSB0");
-    AddNode("ttyS6");
-    SetType("ttyS6", "4");
+    addNode("ttyUSB0");
+    addNode("ttyS6");
+    setType("ttyS6", "4");
 
     DiscoveryRoots noDev = roots;
     noDev.dev = base / "absent";
-    EXPECT_TRUE(FindSerialDevices(noDev).empty());
+    EXPECT_TRUE(findSerialDevices(noDev).empty());
 
     DiscoveryRoots devIsAFile = roots;
     devIsAFile.dev = roots.dev / "ttyUSB0";
-    EXPECT_TRUE(FindSerialDevices(devIsAFile).empty());
+    EXPECT_TRUE(findSerialDevices(devIsAFile).empty());
 
     DiscoveryRoots noSys = roots;
     noSys.sysTty = base / "absent";
-    EXPECT_EQ(FindSerialDevices(noSys), std::vector<std::string> {DevPath("ttyUSB0")});
+    EXPECT_EQ(findSerialDevices(noSys), std::vector<std::string> {devPath("ttyUSB0")});
 }
 
 } // namespace

@@ -7,7 +7,7 @@ namespace {
 
 using namespace comdebug::comm;
 
-termios CookedTerminal()
+termios cookedTerminal()
 {
     termios t {};
     t.c_iflag = ICRNL | IXON | IXOFF | IXANY | BRKINT;
@@ -24,9 +24,9 @@ TEST(LineSettings, EveryCombinationReadsBackAsAsked)
     for (std::uint8_t dataBits = 5; dataBits <= 8; ++dataBits)
         for (std::uint8_t parity = 0; parity <= 4; ++parity)
             for (std::uint8_t stop = 0; stop <= 2; ++stop) {
-                const PortSettings asked = SettingsFromCodes(115200, dataBits, parity, stop);
-                ASSERT_TRUE(IsValid(asked));
-                const PortSettings back = LineSettingsOf(WithLineSettings(CookedTerminal(), asked), 115200);
+                const PortSettings asked = settingsFromCodes(115200, dataBits, parity, stop);
+                ASSERT_TRUE(isValid(asked));
+                const PortSettings back = lineSettingsOf(withLineSettings(cookedTerminal(), asked), 115200);
                 EXPECT_EQ(back.dataBits, dataBits);
                 EXPECT_EQ(back.parity, asked.parity);
                 // CSTOPB is the only stop-bit flag: the UART makes it 1.5 with
@@ -41,10 +41,10 @@ TEST(LineSettings, EveryCombinationReadsBackAsAsked)
 TEST(LineSettings, RawModeKeepsHardwareFlowControlAsTheDeviceHadIt)
 {
     for (const bool rtscts : {false, true}) {
-        termios current = CookedTerminal();
+        termios current = cookedTerminal();
         if (rtscts)
             current.c_cflag |= CRTSCTS;
-        const termios t = WithLineSettings(current, PortSettings {});
+        const termios t = withLineSettings(current, PortSettings {});
         EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | IXANY | BRKINT), 0U);
         EXPECT_EQ(t.c_oflag & OPOST, 0U);
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
@@ -58,25 +58,25 @@ TEST(LineSettings, RawModeKeepsHardwareFlowControlAsTheDeviceHadIt)
 
 TEST(LineSettings, ValuesNoLineCanTakeAreInvalid)
 {
-    EXPECT_TRUE(IsValid(SettingsFromCodes(110, 5, 4, 2)));
-    EXPECT_FALSE(IsValid(SettingsFromCodes(0, 8, 0, 0))); // B0 would hang the line up
-    EXPECT_FALSE(IsValid(SettingsFromCodes(-9600, 8, 0, 0)));
-    EXPECT_FALSE(IsValid(SettingsFromCodes(9600, 4, 0, 0)));
-    EXPECT_FALSE(IsValid(SettingsFromCodes(9600, 9, 0, 0)));
-    EXPECT_FALSE(IsValid(SettingsFromCodes(9600, 8, 5, 0)));
-    EXPECT_FALSE(IsValid(SettingsFromCodes(9600, 8, 0, 3)));
+    EXPECT_TRUE(isValid(settingsFromCodes(110, 5, 4, 2)));
+    EXPECT_FALSE(isValid(settingsFromCodes(0, 8, 0, 0))); // B0 would hang the line up
+    EXPECT_FALSE(isValid(settingsFromCodes(-9600, 8, 0, 0)));
+    EXPECT_FALSE(isValid(settingsFromCodes(9600, 4, 0, 0)));
+    EXPECT_FALSE(isValid(settingsFromCodes(9600, 9, 0, 0)));
+    EXPECT_FALSE(isValid(settingsFromCodes(9600, 8, 5, 0)));
+    EXPECT_FALSE(isValid(settingsFromCodes(9600, 8, 0, 3)));
 }
 
 TEST(LineSettings, NotTakenSettingsAreDescribedOneLineEach)
 {
-    SettingsReport report {SettingsFromCodes(56000, 7, 2, 0), SettingsFromCodes(56000, 8, 0, 0)};
+    SettingsReport report {settingsFromCodes(56000, 7, 2, 0), settingsFromCodes(56000, 8, 0, 0)};
     EXPECT_FALSE(report.allTaken());
-    EXPECT_EQ(DescribeNotTaken(report), "数据位：所选 7，设备保持 8\n校验位：所选 偶校验，设备保持 无校验");
+    EXPECT_EQ(describeNotTaken(report), "数据位：所选 7，设备保持 8\n校验位：所选 偶校验，设备保持 无校验");
     report.kept = report.asked;
-    EXPECT_EQ(DescribeNotTaken(report), "");
+    EXPECT_EQ(describeNotTaken(report), "");
     report.kept.baudRate = 57600;
     report.kept.stopBits = StopBits::Two;
-    EXPECT_EQ(DescribeNotTaken(report), "波特率：所选 56000，设备保持 57600\n停止位：所选 1，设备保持 2");
+    EXPECT_EQ(describeNotTaken(report), "波特率：所选 56000，设备保持 57600\n停止位：所选 1，设备保持 2");
 }
 
 TEST(PortName, MapsComNamesAndTakesDevicePaths)
@@ -90,13 +90,13 @@ TEST(PortName, MapsComNamesAndTakesDevicePaths)
         {"/dev/pts/3", "/dev/pts/3"},
     };
     for (const auto& [name, path] : cases) {
-        const auto mapped = DevicePathFor(name);
+        const auto mapped = devicePathFor(name);
         ASSERT_TRUE(mapped.has_value()) << name;
         EXPECT_EQ(*mapped, path);
     }
     for (const char* bad : {"", "COM", "COM0", "COMx", "COM-1", "COM+1", "COM1 ", "ttyUSB0", "../etc/passwd",
              "COM99999999999999999999"})
-        EXPECT_FALSE(DevicePathFor(bad).has_value()) << bad;
+        EXPECT_FALSE(devicePathFor(bad).has_value()) << bad;
 }
 
 } // namespace

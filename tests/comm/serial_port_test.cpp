@@ -1,5 +1,5 @@
+#include "PtyDevice.h"
 #include "SerialPort.h"
-#include "pty/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 namespace {
 
 using namespace comdebug::comm;
-using comdebug::pty::PseudoTerminal;
+using comdebug::testing::PtyDevice;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
@@ -29,7 +29,7 @@ using Kind = OpenError::Kind;
 
 const PortSettings k9600 {9600, 8, Parity::None, StopBits::One};
 
-Bytes Pattern(std::size_t size)
+Bytes pattern(std::size_t size)
 {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -37,7 +37,16 @@ Bytes Pattern(std::size_t size)
     return bytes;
 }
 
-double ThreadCpuSeconds()
+// One byte as a reader gets it, or -1 when none came in time (or the port is
+// closed or gone).
+int readOne(SerialPort& port, std::chrono::milliseconds timeout = kReadTimeout)
+{
+    std::uint8_t byte = 0;
+    const ReadResult result = port.read(std::span(&byte, 1), timeout);
+    return result.status == ReadStatus::Data ? byte : -1;
+}
+
+double threadCpuSeconds()
 {
     timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -46,7 +55,7 @@ double ThreadCpuSeconds()
 
 // Runs `body` in a forked child, as the unprivileged user `nobody` when
 // asked; returns the child's exit code.
-template <class Body> int InChild(bool asNobody, Body body)
+template <class Body> int inChild(bool asNobody, Body body)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -59,30 +68,30 @@ template <class Body> int InChild(bool asNobody, Body body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
 }
 
-int KindCode(Kind kind)
+int kindCode(Kind kind)
 {
     return static_cast<int>(kind);
 }
 
 TEST(SerialPortOpen, TakesEveryRateOfThePortListAndReadsItBack)
 {
-    PseudoTerminal device;
+    PtyDevice device;
     SerialPort port;
     for (const std::uint32_t rate : {110U, 300U, 600U, 1200U, 2400U, 4800U, 9600U, 14400U, 19200U, 38400U,
              56000U, 57600U, 115200U, 128000U, 256000U}) {
-        ASSERT_TRUE(port.Open(device.devicePath(), {rate, 8, Parity::None, StopBits::Two}))
+        ASSERT_TRUE(port.open(device.devicePath(), {rate, 8, Parity::None, StopBits::Two}))
             << port.lastOpenError().reason;
         EXPECT_EQ(port.settingsReport().kept.baudRate, rate);
-        EXPECT_TRUE(port.settingsReport().allTaken()) << DescribeNotTaken(port.settingsReport());
-        port.Close();
+        EXPECT_TRUE(port.settingsReport().allTaken()) << describeNotTaken(port.settingsReport());
+        port.close();
     }
 }
 
 TEST(SerialPortOpen, ReportsWhatAPseudoTerminalDidNotTake)
 {
-    PseudoTerminal device;
+    PtyDevice device;
     SerialPort port;
-    ASSERT_TRUE(port.Open(device.devicePath(), {19200, 7, Parity::Even, StopBits::Two}));
+    ASSERT_TRUE(port.open(device.devicePath(), {19200, 7, Parity::Even, StopBits::Two}));
     const SettingsReport& report = port.settingsReport();
     EXPECT_FALSE(report.dataBitsTaken());
     EXPECT_FALSE(report.parityTaken());
@@ -94,7 +103,7 @@ TEST(SerialPortOpen, ReportsWhatAPseudoTerminalDidNotTake)
 
 TEST(SerialPortOpen, PutsTheDevicesOwnSettingsBackOnClose)
 {
-    PseudoTerminal device;
+    PtyDevice device;
     const int observer = open(device.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(observer, 0);
     termios before {};
@@ -106,11 +115,11 @@ TEST(SerialPortOpen, PutsTheDevicesOwnSettingsBackOnClose)
     ASSERT_EQ(tcgetattr(observer, &before), 0);
 
     SerialPort port;
-    ASSERT_TRUE(port.Open(device.devicePath(), {128000, 8, Parity::None, StopBits::One}));
+    ASSERT_TRUE(port.open(device.devicePath(), {128000, 8, Parity::None, StopBits::One}));
     termios during {};
     tcgetattr(observer, &during);
     EXPECT_FALSE(during.c_lflag & ICANON);
-    port.Close();
+    port.close();
 
     termios after {};
     tcgetattr(observer, &after);
@@ -119,6 +128,18 @@ TEST(SerialPortOpen, PutsTheDevicesOwnSettingsBackOnClose)
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
     close(observer);
+}
+
+TEST(SerialPortOpen, AFailedReopenStillReleasesTheOldPort)
+{
+    PtyDevice first;
+    SerialPort port;
+    ASSERT_TRUE(port.open(first.devicePath(), k9600));
+    EXPECT_FALSE(port.open("/dev/comdebug-no-such-device", k9600));
+    EXPECT_EQ(port.descriptor(), -1);
+    EXPECT_EQ(port.lastOpenError().kind, Kind::NoSuchDevice);
+    SerialPort other;
+    EXPECT_TRUE(other.open(first.devicePath(), k9600)) << other.lastOpenError().reason;
 }
 
 TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice)
@@ -141,33 +162,33 @@ TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice)
     };
     SerialPort port;
     for (const Case& c : cases) {
-        EXPECT_FALSE(port.Open(c.name, k9600)) << c.name;
+        EXPECT_FALSE(port.open(c.name, k9600)) << c.name;
         EXPECT_EQ(port.lastOpenError().kind, c.kind) << c.name << ": " << port.lastOpenError().reason;
         EXPECT_FALSE(port.lastOpenError().reason.empty());
-        EXPECT_FALSE(port.IsOpen());
+        EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.descriptor(), -1);
     }
     unlink(file);
 
-    PseudoTerminal device;
-    EXPECT_FALSE(port.Open(device.devicePath(), {0, 8, Parity::None, StopBits::One}));
+    PtyDevice device;
+    EXPECT_FALSE(port.open(device.devicePath(), {0, 8, Parity::None, StopBits::One}));
     EXPECT_EQ(port.lastOpenError().kind, Kind::InvalidSettings);
 }
 
 TEST(SerialPortOpen, ASecondOpenerIsRefusedAndTheFirstCloseFreesTheDevice)
 {
-    PseudoTerminal device;
+    PtyDevice device;
     SerialPort first, second;
-    ASSERT_TRUE(first.Open(device.devicePath(), k9600));
-    EXPECT_FALSE(second.Open(device.devicePath(), k9600));
+    ASSERT_TRUE(first.open(device.devicePath(), k9600));
+    EXPECT_FALSE(second.open(device.devicePath(), k9600));
     EXPECT_EQ(second.lastOpenError().kind, Kind::Busy);
-    first.Close();
-    EXPECT_TRUE(second.Open(device.devicePath(), k9600)) << second.lastOpenError().reason;
+    first.close();
+    EXPECT_TRUE(second.open(device.devicePath(), k9600)) << second.lastOpenError().reason;
 }
 
 TEST(SerialPortOpen, NamesTheProcessThatLocksTheDevice)
 {
-    PseudoTerminal device;
+    PtyDevice device;
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
@@ -185,14 +206,14 @@ TEST(SerialPortOpen, NamesTheProcessThatLocksTheDevice)
     ASSERT_EQ(ok, 'y');
 
     SerialPort port;
-    EXPECT_FALSE(port.Open(device.devicePath(), k9600));
+    EXPECT_FALSE(port.open(device.devicePath(), k9600));
     EXPECT_EQ(port.lastOpenError().kind, Kind::Busy);
     EXPECT_NE(port.lastOpenError().reason.find("（进程 " + std::to_string(holder) + "）"), std::string::npos)
         << port.lastOpenError().reason;
 
     ASSERT_EQ(write(done[1], "x", 1), 1);
     waitpid(holder, nullptr, 0);
-    EXPECT_TRUE(port.Open(device.devicePath(), k9600)) << port.lastOpenError().reason;
+    EXPECT_TRUE(port.open(device.devicePath(), k9600)) << port.lastOpenError().reason;
     for (const int fd : {ready[0], ready[1], done[0], done[1]})
         close(fd);
 }
@@ -202,136 +223,138 @@ TEST(SerialPortOpen, OtherUsersAreKeptOutAndToldWhyTheyCannotOpen)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    PseudoTerminal device;
+    PtyDevice device;
     const std::string path = device.devicePath();
 
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     const auto openAsNobody = [&path] {
-        return InChild(true, [&path] {
+        return inChild(true, [&path] {
             SerialPort port;
-            port.Open(path, k9600);
+            port.open(path, k9600);
             const bool hint = port.lastOpenError().reason.find("dialout") != std::string::npos;
-            return KindCode(port.lastOpenError().kind) + (hint ? 10 : 0);
+            return kindCode(port.lastOpenError().kind) + (hint ? 10 : 0);
         });
     };
-    EXPECT_EQ(openAsNobody(), KindCode(Kind::PermissionDenied) + 10);
+    EXPECT_EQ(openAsNobody(), kindCode(Kind::PermissionDenied) + 10);
 
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    EXPECT_EQ(openAsNobody(), KindCode(Kind::None)); // free: the child opens it
+    EXPECT_EQ(openAsNobody(), kindCode(Kind::None)); // free: the child opens it
 
     SerialPort ours;
-    ASSERT_TRUE(ours.Open(path, k9600));
-    EXPECT_EQ(openAsNobody(), KindCode(Kind::Busy)); // TIOCEXCL
+    ASSERT_TRUE(ours.open(path, k9600));
+    EXPECT_EQ(openAsNobody(), kindCode(Kind::Busy)); // TIOCEXCL
 }
 
-class OpenPort : public ::testing::Test {
+class AnOpenPort : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(port.Open(device.devicePath(), k9600)) << port.lastOpenError().reason;
+        ASSERT_TRUE(port.open(device.devicePath(), k9600)) << port.lastOpenError().reason;
     }
 
-    PseudoTerminal device;
+    PtyDevice device;
     SerialPort port;
 };
 
-TEST_F(OpenPort, CarriesAll256ByteValuesBothWays)
+TEST_F(AnOpenPort, CarriesAll256ByteValuesBothWays)
 {
     Bytes all(256);
     std::iota(all.begin(), all.end(), 0);
-    ASSERT_TRUE(device.WriteAll(all));
+    ASSERT_TRUE(device.writeAll(all));
     for (int expected = 0; expected < 256; ++expected)
-        ASSERT_EQ(port.ReadByte(), expected); // 0xFF is 255, never -1
+        ASSERT_EQ(readOne(port), expected); // 0xFF is 255, never -1
 
-    ASSERT_EQ(port.Write(all), WriteStatus::Ok);
-    EXPECT_EQ(device.ReadExactly(256, 5s), all);
+    ASSERT_EQ(port.write(all).status, WriteStatus::Ok);
+    EXPECT_EQ(device.readExactly(256, 5s), all);
 }
 
-TEST_F(OpenPort, CarriesAMegabyteCompleteAndInOrderBothWays)
+TEST_F(AnOpenPort, CarriesAMegabyteCompleteAndInOrderBothWays)
 {
-    const Bytes data = Pattern(1 << 20);
-    auto feeder = std::async(std::launch::async, [&] { return device.WriteAll(data, 60s); });
+    const Bytes data = pattern(1 << 20);
+    auto feeder = std::async(std::launch::async, [&] { return device.writeAll(data, 60s); });
     Bytes received;
     received.reserve(data.size());
+    Bytes chunk(4096);
     while (received.size() < data.size()) {
-        const int b = port.ReadByte();
-        ASSERT_NE(b, -1) << "after " << received.size() << " bytes";
-        received.push_back(static_cast<std::uint8_t>(b));
+        const ReadResult result = port.read(chunk);
+        ASSERT_EQ(result.status, ReadStatus::Data) << "after " << received.size() << " bytes";
+        received.insert(
+            received.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(result.count));
     }
     EXPECT_TRUE(feeder.get());
     EXPECT_EQ(received, data);
 
-    auto drain = std::async(std::launch::async, [&] { return device.ReadExactly(data.size(), 60s); });
-    EXPECT_EQ(port.Write(data), WriteStatus::Ok);
+    auto drain = std::async(std::launch::async, [&] { return device.readExactly(data.size(), 60s); });
+    EXPECT_EQ(port.write(data).status, WriteStatus::Ok);
     EXPECT_EQ(drain.get(), data);
 }
 
-TEST_F(OpenPort, IdleReadGivesUpAfterTheTimeOutButNotBeforeAByteCame)
+TEST_F(AnOpenPort, IdleReadGivesUpAfterTheTimeOutButNotBeforeAByteCame)
 {
     auto start = Clock::now();
-    EXPECT_EQ(port.ReadByte(), -1);
+    EXPECT_EQ(readOne(port), -1);
     const auto idle = Clock::now() - start;
     EXPECT_GE(idle, 1000ms);
     EXPECT_LT(idle, 5s);
-    EXPECT_FALSE(port.IsGone());
+    EXPECT_FALSE(port.isGone());
 
     auto late = std::async(std::launch::async, [&] {
         std::this_thread::sleep_for(200ms);
-        return device.WriteAll(std::string_view("Z"));
+        return device.writeAll(std::string_view("Z"));
     });
     start = Clock::now();
-    EXPECT_EQ(port.ReadByte(), 'Z');
+    EXPECT_EQ(readOne(port), 'Z');
     EXPECT_LT(Clock::now() - start, 1000ms);
     EXPECT_TRUE(late.get());
 }
 
-TEST_F(OpenPort, StaleInputIsFlushedAtOpen)
+TEST_F(AnOpenPort, StaleInputIsFlushedAtOpen)
 {
-    port.Close();
-    device.HoldDevice(); // keep the device side open so the bytes wait
-    ASSERT_TRUE(device.WriteAll(std::string_view("stale")));
-    ASSERT_TRUE(port.Open(device.devicePath(), k9600));
-    ASSERT_TRUE(device.WriteAll(std::string_view("F")));
-    EXPECT_EQ(port.ReadByte(), 'F');
+    port.close();
+    device.holdDevice(); // keep the device side open so the bytes wait
+    ASSERT_TRUE(device.writeAll(std::string_view("stale")));
+    ASSERT_TRUE(port.open(device.devicePath(), k9600));
+    ASSERT_TRUE(device.writeAll(std::string_view("F")));
+    EXPECT_EQ(readOne(port), 'F');
 }
 
-TEST_F(OpenPort, BytesOfAnEarlierOpeningAreNotHandedOutAfterReopening)
+TEST_F(AnOpenPort, BytesOfAnEarlierOpeningAreNotHandedOutAfterReopening)
 {
-    ASSERT_TRUE(device.WriteAll(std::string_view("abc")));
-    ASSERT_EQ(port.ReadByte(), 'a'); // "bc" now wait in the channel's buffer
-    ASSERT_TRUE(port.Open(device.devicePath(), k9600));
-    ASSERT_TRUE(device.WriteAll(std::string_view("X")));
-    EXPECT_EQ(port.ReadByte(), 'X');
-    port.Close();
-    EXPECT_EQ(port.ReadByte(), -1);
+    ASSERT_TRUE(device.writeAll(std::string_view("abc")));
+    ASSERT_EQ(readOne(port), 'a'); // "bc" now wait in the device's buffer
+    ASSERT_TRUE(port.open(device.devicePath(), k9600));
+    ASSERT_TRUE(device.writeAll(std::string_view("X")));
+    EXPECT_EQ(readOne(port), 'X');
+    port.close();
+    EXPECT_EQ(readOne(port), -1);
 }
 
-TEST_F(OpenPort, CloseEndsABlockedReadAndABlockedWrite)
+TEST_F(AnOpenPort, CloseEndsABlockedReadAndABlockedWrite)
 {
     Bytes sink(16);
-    auto blockedRead = std::async(std::launch::async, [&] { return port.Read(sink, 60s).status; });
+    auto blockedRead = std::async(std::launch::async, [&] { return port.read(sink, 60s).status; });
     // Nobody reads the device side: a big write fills its buffer and blocks.
-    const Bytes big = Pattern(4 << 20);
-    auto blockedWrite = std::async(std::launch::async, [&] { return port.Write(big); });
+    const Bytes big = pattern(4 << 20);
+    auto blockedWrite = std::async(std::launch::async, [&] { return port.write(big).status; });
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(blockedRead.wait_for(0s), std::future_status::timeout);
     ASSERT_EQ(blockedWrite.wait_for(0s), std::future_status::timeout);
 
-    port.Close();
+    port.close();
     ASSERT_EQ(blockedRead.wait_for(10s), std::future_status::ready);
     ASSERT_EQ(blockedWrite.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(blockedRead.get(), ReadStatus::Closed);
     EXPECT_EQ(blockedWrite.get(), WriteStatus::Closed);
-    EXPECT_EQ(port.ReadByte(), -1);
-    EXPECT_EQ(port.Write(big), WriteStatus::Closed);
+    EXPECT_EQ(readOne(port), -1);
+    EXPECT_EQ(port.write(big).status, WriteStatus::Closed);
 }
 
-TEST_F(OpenPort, WritesWithoutWaitingOrUntilStoppedAndKeepsTheOrder)
+TEST_F(AnOpenPort, WritesWithoutWaitingOrUntilStoppedAndKeepsTheOrder)
 {
     // Nobody reads the device side: the first call takes what fits and says
     // how much, instead of waiting for the rest.
-    const Bytes big = Pattern(4 << 20);
-    const WriteResult now = port.WriteAvailable(big);
+    const Bytes big = pattern(4 << 20);
+    const WriteResult now = port.writeAvailable(big);
     EXPECT_EQ(now.status, WriteStatus::Ok);
     ASSERT_GT(now.count, 0u);
     ASSERT_LT(now.count, big.size());
@@ -340,8 +363,8 @@ TEST_F(OpenPort, WritesWithoutWaitingOrUntilStoppedAndKeepsTheOrder)
     // stays open and what it wrote is counted.
     const std::span<const std::uint8_t> rest(big.begin() + static_cast<std::ptrdiff_t>(now.count), big.end());
     std::stop_source stop;
-    auto blocked = std::async(std::launch::async, [&] { return port.Write(rest, stop.get_token()); });
-    const Bytes head = device.ReadExactly(now.count + 1000, 10s); // lets the waiting write move on
+    auto blocked = std::async(std::launch::async, [&] { return port.write(rest, stop.get_token()); });
+    const Bytes head = device.readExactly(now.count + 1000, 10s); // lets the waiting write move on
     ASSERT_EQ(head.size(), now.count + 1000);
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(blocked.wait_for(0s), std::future_status::timeout);
@@ -351,95 +374,95 @@ TEST_F(OpenPort, WritesWithoutWaitingOrUntilStoppedAndKeepsTheOrder)
     EXPECT_EQ(stopped.status, WriteStatus::Stopped);
     EXPECT_GE(stopped.count, 1000u);
     EXPECT_LT(stopped.count, rest.size());
-    ASSERT_TRUE(port.IsOpen());
+    ASSERT_TRUE(port.isOpen());
 
     // Every byte that was counted arrives, in order, and then the next write.
     const std::size_t counted = now.count + stopped.count;
-    const Bytes tail = device.ReadExactly(counted - head.size(), 10s);
+    const Bytes tail = device.readExactly(counted - head.size(), 10s);
     Bytes all = head;
     all.insert(all.end(), tail.begin(), tail.end());
     EXPECT_TRUE(std::equal(all.begin(), all.end(), big.begin())) << "out of order";
-    ASSERT_EQ(port.Write(Bytes {0xA5}, std::stop_token {}).status, WriteStatus::Ok);
-    EXPECT_EQ(device.ReadExactly(1, 5s), Bytes {0xA5});
+    ASSERT_EQ(port.write(Bytes {0xA5}, std::stop_token {}).status, WriteStatus::Ok);
+    EXPECT_EQ(device.readExactly(1, 5s), Bytes {0xA5});
 }
 
-TEST_F(OpenPort, AStopTokenEndsABlockedReadAndLeavesThePortOpen)
+TEST_F(AnOpenPort, AStopTokenEndsABlockedReadAndLeavesThePortOpen)
 {
     Bytes sink(16);
     std::stop_source stop;
     auto blocked
-        = std::async(std::launch::async, [&] { return port.Read(sink, 60s, stop.get_token()).status; });
+        = std::async(std::launch::async, [&] { return port.read(sink, 60s, stop.get_token()).status; });
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(blocked.wait_for(0s), std::future_status::timeout);
     stop.request_stop();
     ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(blocked.get(), ReadStatus::Stopped);
-    EXPECT_EQ(port.Read(sink, 60s, stop.get_token()).status, ReadStatus::Stopped); // already stopped
+    EXPECT_EQ(port.read(sink, 60s, stop.get_token()).status, ReadStatus::Stopped); // already stopped
 
     // The stop left a poke behind; a later reader with a fresh token must
     // neither see it as its own stop nor lose the bytes that follow.
-    ASSERT_TRUE(port.IsOpen());
+    ASSERT_TRUE(port.isOpen());
     std::stop_source fresh;
-    auto next = std::async(std::launch::async, [&] { return port.Read(sink, 10s, fresh.get_token()); });
+    auto next = std::async(std::launch::async, [&] { return port.read(sink, 10s, fresh.get_token()); });
     std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(device.WriteAll(std::string_view("ok")));
+    ASSERT_TRUE(device.writeAll(std::string_view("ok")));
     ASSERT_EQ(next.wait_for(20s), std::future_status::ready);
     const ReadResult result = next.get();
     EXPECT_EQ(result.status, ReadStatus::Data);
     EXPECT_EQ(std::string(sink.begin(), sink.begin() + static_cast<std::ptrdiff_t>(result.count)), "ok");
 
     // A reader that waits out a hang-up is stopped just as promptly.
-    device.HangUp();
-    ASSERT_EQ(port.Read(sink, 2s).status, ReadStatus::Gone);
+    device.hangUp();
+    ASSERT_EQ(port.read(sink, 2s).status, ReadStatus::Gone);
     std::stop_source third;
     auto waiting
-        = std::async(std::launch::async, [&] { return port.Read(sink, 60s, third.get_token()).status; });
+        = std::async(std::launch::async, [&] { return port.read(sink, 60s, third.get_token()).status; });
     std::this_thread::sleep_for(100ms);
     third.request_stop();
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), ReadStatus::Stopped);
 }
 
-TEST_F(OpenPort, AHangUpIsToldApartFromSilenceAndNeverSpins)
+TEST_F(AnOpenPort, AHangUpIsToldApartFromSilenceAndNeverSpins)
 {
     Bytes sink(16);
-    auto blocked = std::async(std::launch::async, [&] { return port.Read(sink, 60s).status; });
+    auto blocked = std::async(std::launch::async, [&] { return port.read(sink, 60s).status; });
     std::this_thread::sleep_for(200ms);
-    device.HangUp();
+    device.hangUp();
     // A read blocked at the moment of the hang-up returns with it, long
     // before its time-out.
     ASSERT_EQ(blocked.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(blocked.get(), ReadStatus::Gone);
-    EXPECT_TRUE(port.IsGone());
+    EXPECT_TRUE(port.isGone());
 
-    const double cpuBefore = ThreadCpuSeconds();
+    const double cpuBefore = threadCpuSeconds();
     const auto start = Clock::now();
-    EXPECT_EQ(port.Read(sink, 300ms).status, ReadStatus::Gone);
-    EXPECT_EQ(port.ReadByte(std::chrono::milliseconds(300)), -1);
+    EXPECT_EQ(port.read(sink, 300ms).status, ReadStatus::Gone);
+    EXPECT_EQ(readOne(port, 300ms), -1);
     EXPECT_GE(Clock::now() - start, 550ms); // each call waited out its time-out
-    EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.2);
-    EXPECT_EQ(port.Write(Pattern(10)), WriteStatus::Gone);
+    EXPECT_LT(threadCpuSeconds() - cpuBefore, 0.2);
+    EXPECT_EQ(port.write(pattern(10)).status, WriteStatus::Gone);
 
-    port.Close();
-    EXPECT_FALSE(port.IsGone());
+    port.close();
+    EXPECT_FALSE(port.isGone());
 }
 
-TEST_F(OpenPort, AHangUpWhileIdleIsSeenByTheNextRead)
+TEST_F(AnOpenPort, AHangUpWhileIdleIsSeenByTheNextRead)
 {
-    device.HangUp();
+    device.hangUp();
     Bytes sink(16);
-    EXPECT_EQ(port.Read(sink, 2s).status, ReadStatus::Gone);
-    EXPECT_TRUE(port.IsGone());
+    EXPECT_EQ(port.read(sink, 2s).status, ReadStatus::Gone);
+    EXPECT_TRUE(port.isGone());
 }
 
-TEST_F(OpenPort, CloseDuringAGoneWaitReturnsPromptly)
+TEST_F(AnOpenPort, CloseDuringAGoneWaitReturnsPromptly)
 {
-    device.HangUp();
+    device.hangUp();
     Bytes sink(16);
-    ASSERT_EQ(port.Read(sink, 100ms).status, ReadStatus::Gone);
-    auto waiting = std::async(std::launch::async, [&] { return port.Read(sink, 60s).status; });
+    ASSERT_EQ(port.read(sink, 100ms).status, ReadStatus::Gone);
+    auto waiting = std::async(std::launch::async, [&] { return port.read(sink, 60s).status; });
     std::this_thread::sleep_for(100ms);
-    port.Close();
+    port.close();
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(waiting.get(), ReadStatus::Closed);
 }
@@ -448,7 +471,7 @@ TEST_F(OpenPort, CloseDuringAGoneWaitReturnsPromptly)
 
 namespace {
 
-void IgnoreSignal(int)
+void ignoreSignal(int)
 {
 }
 
@@ -461,7 +484,7 @@ public:
         : target_(target)
     {
         struct sigaction action { };
-        action.sa_handler = IgnoreSignal;
+        action.sa_handler = ignoreSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGUSR1, &action, &previous_);
         thread_ = std::thread([this] {
@@ -488,32 +511,32 @@ private:
     std::thread thread_;
 };
 
-TEST_F(OpenPort, InterruptedCallsAreRetriedNeverTakenForAHangUp)
+TEST_F(AnOpenPort, InterruptedCallsAreRetriedNeverTakenForAHangUp)
 {
-    const Bytes data = Pattern(1 << 20);
+    const Bytes data = pattern(1 << 20);
     SignalStorm storm(pthread_self());
 
-    auto feeder = std::async(std::launch::async, [&] { return device.WriteAll(data, 60s); });
+    auto feeder = std::async(std::launch::async, [&] { return device.writeAll(data, 60s); });
     Bytes received;
     received.reserve(data.size());
     Bytes chunk(512);
     while (received.size() < data.size()) {
-        const ReadResult r = port.Read(chunk, 5s);
+        const ReadResult r = port.read(chunk, 5s);
         ASSERT_EQ(r.status, ReadStatus::Data) << "after " << received.size() << " bytes";
         received.insert(received.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(r.count));
     }
     EXPECT_TRUE(feeder.get());
     EXPECT_EQ(received, data);
 
-    auto drain = std::async(std::launch::async, [&] { return device.ReadExactly(data.size(), 60s); });
-    EXPECT_EQ(port.Write(data), WriteStatus::Ok);
+    auto drain = std::async(std::launch::async, [&] { return device.readExactly(data.size(), 60s); });
+    EXPECT_EQ(port.write(data).status, WriteStatus::Ok);
     EXPECT_EQ(drain.get(), data);
 
     // An idle read keeps waiting through the interruptions for its whole time-out.
     const auto start = Clock::now();
-    EXPECT_EQ(port.Read(chunk, 500ms).status, ReadStatus::TimedOut);
+    EXPECT_EQ(port.read(chunk, 500ms).status, ReadStatus::TimedOut);
     EXPECT_GE(Clock::now() - start, 500ms);
-    EXPECT_FALSE(port.IsGone());
+    EXPECT_FALSE(port.isGone());
     EXPECT_GT(storm.sent(), 100);
 }
 

@@ -43,15 +43,16 @@ wait_for() {
 "$app" "$dev" &
 pid=$!
 win=$(window_of "$pid") || fail "the window did not appear"
-# Port button: Frame1 (180,180) + (300,2400) 1875x375 twips.
+# Port button: (300,2400) in the settings group at (180,180), 1875x375 twips.
 xdotool mousemove --window "$win" 94 184 click 1
 grep -q '^flood: ' <(timeout 20 tail -n +1 -f "$tmp/sim.out") || fail "the flood did not go out"
 
-# The pane: Frame2 (2880,180) + (240,360) twips puts it at (208,36); its
-# text starts 4 pixels into the viewport, a line is 17 to 25 pixels high.
+# The pane: (240,360) in the receive group at (2880,180) twips puts it at
+# (208,36) pixels; its text starts 5 pixels below that (frame and margin), and
+# with the font sized so that a HEX line fits, a line is 14 to 20 pixels high.
 # x 212 lies left of the first character, so a press there is column 0; y 50
-# is on line 0 and y 93 on line 2 for any such line height.
-xdotool mousemove --window "$win" 300 93 click 1
+# is on line 0 and y 82 on line 2 for any such line height.
+xdotool mousemove --window "$win" 300 82 click 1
 sleep 0.3
 xdotool key ctrl+a ctrl+c
 wait_for clipboard "$all" || fail "Ctrl+A, Ctrl+C copied '$got'"
@@ -59,7 +60,7 @@ echo "Ctrl+A, Ctrl+C: the clipboard holds the four lines"
 
 xdotool mousemove --window "$win" 212 50 mousedown 1
 xdotool mousemove --window "$win" 260 70
-xdotool mousemove --window "$win" 212 93 mouseup 1
+xdotool mousemove --window "$win" 212 82 mouseup 1
 wait_for primary "$first_two" || fail "the drag selected '$got'"
 echo "drag: the primary selection holds the first two lines"
 

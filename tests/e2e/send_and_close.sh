@@ -45,7 +45,7 @@ others() {
 boxes() { local b; b=$(others); [ -z "$b" ] || echo "; other windows: $b"; }
 
 # Centres in window coordinates: a group box's children are placed inside it.
-# Port button: Frame1 (180,180) + (300,2400) 1875x375 twips.
+# Port button: (300,2400) in the settings group at (180,180), 1875x375 twips.
 xdotool mousemove --window "$win" 94 184 click 1
 for _ in $(seq 100); do
   [ "$(port_state)" = held ] && break
@@ -59,7 +59,7 @@ sleep 1
 box=$(others)
 [ -z "$box" ] || fail "a message box came up after opening the port: $box"
 
-# Send entry: Frame3 (2880,3840) + (240,300) 4815x360 twips.
+# Send entry: (240,300) in the send group at (2880,3840), 4815x360 twips.
 xdotool mousemove --window "$win" 368 288 click 1
 focused=
 for _ in $(seq 100); do

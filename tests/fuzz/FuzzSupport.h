@@ -14,7 +14,7 @@
 namespace fuzz {
 
 // libFuzzer keeps the input that aborts as a crash artifact.
-inline void Check(bool ok, const char* what)
+inline void check(bool ok, const char* what)
 {
     if (!ok) {
         std::fprintf(stderr, "fuzz check failed: %s\n", what);
@@ -29,7 +29,7 @@ struct Decoded {
 
 // The well-formed sequence at the front of `bytes`, or nothing (an ill-formed
 // or cut-off sequence, or no bytes).
-inline std::optional<Decoded> DecodeUtf8(std::span<const std::uint8_t> bytes)
+inline std::optional<Decoded> decodeUtf8(std::span<const std::uint8_t> bytes)
 {
     struct Form {
         std::uint8_t leadLow, leadHigh, secondLow, secondHigh;
@@ -67,7 +67,7 @@ inline std::optional<Decoded> DecodeUtf8(std::span<const std::uint8_t> bytes)
     return std::nullopt;
 }
 
-inline void AppendUtf16(char32_t codePoint, std::u16string& out)
+inline void appendUtf16(char32_t codePoint, std::u16string& out)
 {
     if (codePoint < 0x10000) {
         out.push_back(static_cast<char16_t>(codePoint));

@@ -22,10 +22,10 @@
 
 namespace {
 
-using mdlUtils::ReceiveFormatter;
+using comdebug::text::ReceiveFormatter;
 using Bytes = std::vector<std::uint8_t>;
 
-// What one Format call takes when fed at once: bytes of one mode, and whether
+// What one format call takes when fed at once: bytes of one mode, and whether
 // the stream ends after them.
 struct Group {
     bool hex = false;
@@ -33,7 +33,7 @@ struct Group {
     Bytes bytes;
 };
 
-std::vector<Group> StreamFrom(std::span<const std::uint8_t> input)
+std::vector<Group> streamFrom(std::span<const std::uint8_t> input)
 {
     std::vector<Group> groups;
     while (!input.empty()) {
@@ -50,7 +50,7 @@ std::vector<Group> StreamFrom(std::span<const std::uint8_t> input)
     return groups;
 }
 
-void ReferenceHex(std::span<const std::uint8_t> bytes, std::uint8_t& column, std::u16string& out)
+void referenceHex(std::span<const std::uint8_t> bytes, std::uint8_t& column, std::u16string& out)
 {
     constexpr std::u16string_view digits = u"0123456789ABCDEF";
     for (const std::uint8_t b : bytes) {
@@ -68,12 +68,12 @@ void ReferenceHex(std::span<const std::uint8_t> bytes, std::uint8_t& column, std
 // Text of bytes received in text mode without a switch or an end between
 // them: each well-formed UTF-8 sequence is its character, every other byte
 // U+FFFD; CR, LF and CR LF are one break each.
-std::u16string ReferenceText(std::span<const std::uint8_t> bytes)
+std::u16string referenceText(std::span<const std::uint8_t> bytes)
 {
     std::u16string out;
     bool afterCr = false;
     while (!bytes.empty()) {
-        const auto decoded = fuzz::DecodeUtf8(bytes);
+        const auto decoded = fuzz::decodeUtf8(bytes);
         if (!decoded) {
             out += u'\uFFFD';
             bytes = bytes.subspan(1);
@@ -92,7 +92,7 @@ std::u16string ReferenceText(std::span<const std::uint8_t> bytes)
         else if (c == 0x7F)
             out += u'\u2421';
         else
-            fuzz::AppendUtf16(c, out);
+            fuzz::appendUtf16(c, out);
         afterCr = c == U'\r';
         bytes = bytes.subspan(decoded->length);
     }
@@ -105,18 +105,18 @@ struct Result {
     friend bool operator==(const Result&, const Result&) = default;
 };
 
-Result Reference(const std::vector<Group>& groups, std::uint8_t column)
+Result reference(const std::vector<Group>& groups, std::uint8_t column)
 {
     Result result;
     Bytes text;
     const auto endText = [&] {
-        result.text += ReferenceText(text);
+        result.text += referenceText(text);
         text.clear();
     };
     for (const Group& group : groups) {
         if (group.hex) {
             endText();
-            ReferenceHex(group.bytes, column, result.text);
+            referenceHex(group.bytes, column, result.text);
         } else {
             text.insert(text.end(), group.bytes.begin(), group.bytes.end());
         }
@@ -135,15 +135,15 @@ public:
         : state_(seed)
     {
     }
-    std::size_t Next()
+    std::size_t next()
     {
-        const std::uint64_t r = Random();
+        const std::uint64_t r = random();
         return static_cast<std::size_t>((r & 7) == 0 ? (r >> 3) % 200 : (r >> 3) % 9);
     }
-    bool OneInFour() { return (Random() & 3) == 0; }
+    bool oneInFour() { return (random() & 3) == 0; }
 
 private:
-    std::uint64_t Random() // splitmix64
+    std::uint64_t random() // splitmix64
     {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
@@ -155,7 +155,7 @@ private:
 
 // Feeds each group in pieces as `split` cuts it (at least one call per group,
 // so that a switch to HEX with no bytes still ends the text before it).
-template <typename Split, typename Feed> void InPieces(const Group& group, Split split, Feed feed)
+template <typename Split, typename Feed> void inPieces(const Group& group, Split split, Feed feed)
 {
     std::size_t at = 0;
     do {
@@ -165,106 +165,117 @@ template <typename Split, typename Feed> void InPieces(const Group& group, Split
     } while (at < group.bytes.size());
 }
 
-Result AtOnce(const std::vector<Group>& groups, std::uint8_t column)
+ReceiveFormatter::State startingAt(std::uint8_t column)
 {
-    ReceiveFormatter formatter(column);
+    ReceiveFormatter::State state;
+    state.column = column;
+    return state;
+}
+
+Result atOnce(const std::vector<Group>& groups, std::uint8_t column)
+{
+    ReceiveFormatter formatter(startingAt(column));
     Result result;
     for (const Group& group : groups) {
-        formatter.Format(group.bytes, group.hex, result.text);
+        formatter.format(group.bytes, group.hex, result.text);
         if (group.ends)
-            formatter.Finish(result.text);
+            formatter.finish(result.text);
     }
-    formatter.Finish(result.text);
-    result.column = column;
+    formatter.finish(result.text);
+    result.column = formatter.save().column;
     return result;
 }
 
-Result ByteByByte(const std::vector<Group>& groups, std::uint8_t column)
+Result byteByByte(const std::vector<Group>& groups, std::uint8_t column)
 {
-    ReceiveFormatter formatter(column);
+    ReceiveFormatter formatter(startingAt(column));
     Result result;
     for (const Group& group : groups) {
-        InPieces(
+        inPieces(
             group, [] { return std::size_t(1); },
-            [&](std::span<const std::uint8_t> piece) { formatter.Format(piece, group.hex, result.text); });
+            [&](std::span<const std::uint8_t> piece) { formatter.format(piece, group.hex, result.text); });
         if (group.ends)
-            formatter.Finish(result.text);
+            formatter.finish(result.text);
     }
-    formatter.Finish(result.text);
-    result.column = column;
+    formatter.finish(result.text);
+    result.column = formatter.save().column;
     return result;
 }
 
-// As the window keeps it: the state saved now and then and a new formatter
-// made from it, with the caller's column or one of its own.
-Result Rebuilt(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks)
+// As the view keeps it: the state saved now and then and a new formatter
+// made from it, or one in the middle of other bytes restored to it.
+Result rebuilt(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks)
 {
     std::optional<ReceiveFormatter> formatter;
-    formatter.emplace(column);
+    formatter.emplace(startingAt(column));
     Result result;
     for (const Group& group : groups) {
-        InPieces(
-            group, [&] { return chunks.Next(); },
+        inPieces(
+            group, [&] { return chunks.next(); },
             [&](std::span<const std::uint8_t> piece) {
-                formatter->Format(piece, group.hex, result.text);
-                if (!chunks.OneInFour())
+                formatter->format(piece, group.hex, result.text);
+                if (!chunks.oneInFour())
                     return;
-                const ReceiveFormatter::State state = formatter->Save();
+                const ReceiveFormatter::State state = formatter->save();
                 formatter.reset();
-                if (chunks.OneInFour()) {
-                    column = 0xA5; // whatever the counter held: Restore sets it
-                    formatter.emplace(column);
-                    formatter->Restore(state);
+                if (chunks.oneInFour()) {
+                    // A CR waiting for its LF and a character under way, in
+                    // another column: restore must replace all of it.
+                    formatter.emplace(startingAt(0xA5));
+                    std::u16string scrap;
+                    constexpr std::uint8_t kElsewhere[] = {0x0D, 0xF0, 0x9F};
+                    formatter->format(kElsewhere, false, scrap);
+                    formatter->restore(state);
                 } else {
                     formatter.emplace(state);
                 }
-                fuzz::Check(formatter->Save() == state, "a restored formatter is not in the saved state");
+                fuzz::check(formatter->save() == state, "a restored formatter is not in the saved state");
             });
         if (group.ends)
-            formatter->Finish(result.text);
+            formatter->finish(result.text);
     }
-    formatter->Finish(result.text);
-    result.column = formatter->Save().column;
+    formatter->finish(result.text);
+    result.column = formatter->save().column;
     return result;
 }
 
-// As the view reads lines back: FormatLine until each piece is used up.
-Result LineByLine(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks)
+// As the view reads lines back: formatLine until each piece is used up.
+Result lineByLine(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks)
 {
-    ReceiveFormatter formatter(column);
+    ReceiveFormatter formatter(startingAt(column));
     Result result;
     std::u16string produced;
     for (const Group& group : groups) {
-        InPieces(
-            group, [&] { return chunks.Next(); },
+        inPieces(
+            group, [&] { return chunks.next(); },
             [&](std::span<const std::uint8_t> piece) {
                 // A step either ends a line or takes the rest; two steps per
                 // byte are more than enough, so more means it is stuck.
                 std::size_t stepsLeft = 2 * piece.size() + 2;
                 do {
-                    fuzz::Check(stepsLeft-- > 0, "FormatLine makes no progress");
+                    fuzz::check(stepsLeft-- > 0, "formatLine makes no progress");
                     produced.clear();
-                    const auto step = formatter.FormatLine(piece, group.hex, produced);
-                    fuzz::Check(step.consumed <= piece.size(), "FormatLine took more than it was given");
+                    const auto step = formatter.formatLine(piece, group.hex, produced);
+                    fuzz::check(step.consumed <= piece.size(), "formatLine took more than it was given");
                     const std::size_t lf = produced.find(u'\n');
                     if (step.lineEnded) {
-                        fuzz::Check(produced.size() >= 2 && lf == produced.size() - 1
+                        fuzz::check(produced.size() >= 2 && lf == produced.size() - 1
                                 && produced[produced.size() - 2] == u'\r',
                             "a line step does not end with its one break");
                     } else {
-                        fuzz::Check(
+                        fuzz::check(
                             step.consumed == piece.size(), "a step neither ended a line nor took all");
-                        fuzz::Check(lf == std::u16string::npos, "a break without lineEnded");
+                        fuzz::check(lf == std::u16string::npos, "a break without lineEnded");
                     }
                     result.text += produced;
                     piece = piece.subspan(step.consumed);
                 } while (!piece.empty());
             });
         if (group.ends)
-            formatter.Finish(result.text);
+            formatter.finish(result.text);
     }
-    formatter.Finish(result.text);
-    result.column = column;
+    formatter.finish(result.text);
+    result.column = formatter.save().column;
     return result;
 }
 
@@ -276,12 +287,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t column = data[0];
     const std::uint64_t seed = data[1] | std::uint64_t(size) << 8;
-    const std::vector<Group> groups = StreamFrom(std::span(data + 2, size - 2));
+    const std::vector<Group> groups = streamFrom(std::span(data + 2, size - 2));
 
-    const Result expected = Reference(groups, column);
-    fuzz::Check(AtOnce(groups, column) == expected, "at once: not the reference text");
-    fuzz::Check(ByteByByte(groups, column) == expected, "byte by byte: not the text fed at once");
-    fuzz::Check(Rebuilt(groups, column, Chunks(seed)) == expected, "rebuilt from saved states: other text");
-    fuzz::Check(LineByLine(groups, column, Chunks(seed ^ 0x5A5A)) == expected, "line by line: other text");
+    const Result expected = reference(groups, column);
+    fuzz::check(atOnce(groups, column) == expected, "at once: not the reference text");
+    fuzz::check(byteByByte(groups, column) == expected, "byte by byte: not the text fed at once");
+    fuzz::check(rebuilt(groups, column, Chunks(seed)) == expected, "rebuilt from saved states: other text");
+    fuzz::check(lineByLine(groups, column, Chunks(seed ^ 0x5A5A)) == expected, "line by line: other text");
     return 0;
 }

@@ -1,9 +1,10 @@
-// The send entry under libFuzzer: HEX and ASCII, through EncodeEntry and
-// EncodeAndSend. Holds the product to a slow statement of the rules and to
-// "a refused entry sends nothing".
+// The send entry under libFuzzer: HEX and ASCII, through encodeEntry. Holds
+// the product to a slow statement of the rules, to "a refused entry gives no
+// bytes" and to the one message each refusal shows.
 //
-// Input: the first byte picks the mode (bit 0: HEX) and whether the writer
-// fails (bit 1). The rest becomes the entry, one UTF-16 unit at a time: a
+// Input: the first byte picks the mode (bit 0: HEX; the other bits are left
+// alone, so older seeds still mean the same). The rest becomes the entry, one
+// UTF-16 unit at a time: a
 // byte below 0x80 is that character; 0x80..0xBF one of the look-alikes below;
 // 0xC0..0xFF takes the next two bytes as any unit at all, lone surrogates too.
 
@@ -17,13 +18,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace {
 
-using mdlUtils::EntryError;
-using mdlUtils::SendResult;
+using comdebug::text::EntryError;
 using Bytes = std::vector<std::uint8_t>;
 
 // Characters that pass for digits, blanks or nothing at all to a reader.
@@ -34,7 +33,7 @@ constexpr std::array<char16_t, 32> kLookAlikes = {
     0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD83D, 0xDE00, 0xFFFD, 0xFFFF, // surrogates, ends
 };
 
-std::u16string EntryFrom(const std::uint8_t* data, std::size_t size)
+std::u16string entryFrom(const std::uint8_t* data, std::size_t size)
 {
     std::u16string entry;
     for (std::size_t i = 0; i < size; ++i) {
@@ -53,7 +52,7 @@ std::u16string EntryFrom(const std::uint8_t* data, std::size_t size)
     return entry;
 }
 
-bool IsBlank(char16_t c)
+bool isBlank(char16_t c)
 {
     return c == u' ' || c == u'\t';
 }
@@ -65,11 +64,11 @@ struct Expected {
 
 // HEX: what is left once spaces and tabs are gone must be an even number of
 // characters, every pair two of 0-9, A-F, a-f.
-Expected ReferenceHex(std::u16string_view entry)
+Expected referenceHex(std::u16string_view entry)
 {
     std::u16string kept;
     for (const char16_t c : entry)
-        if (!IsBlank(c))
+        if (!isBlank(c))
             kept.push_back(c);
     if (kept.size() % 2 != 0)
         return {{}, EntryError::OddDigitCount};
@@ -94,11 +93,11 @@ Expected ReferenceHex(std::u16string_view entry)
 
 // ASCII: the characters of the entry without its blanks, a surrogate without
 // its partner standing for U+FFFD.
-std::u32string ReferenceCharacters(std::u16string_view entry)
+std::u32string referenceCharacters(std::u16string_view entry)
 {
     std::u16string kept;
     for (const char16_t c : entry)
-        if (!IsBlank(c))
+        if (!isBlank(c))
             kept.push_back(c);
     std::u32string characters;
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -117,11 +116,11 @@ std::u32string ReferenceCharacters(std::u16string_view entry)
 
 // The characters `bytes` spell, read as strict UTF-8; nothing when any
 // sequence is ill-formed.
-std::optional<std::u32string> ReadUtf8(std::span<const std::uint8_t> bytes)
+std::optional<std::u32string> readUtf8(std::span<const std::uint8_t> bytes)
 {
     std::u32string characters;
     while (!bytes.empty()) {
-        const auto decoded = fuzz::DecodeUtf8(bytes);
+        const auto decoded = fuzz::decodeUtf8(bytes);
         if (!decoded)
             return std::nullopt;
         characters.push_back(decoded->codePoint);
@@ -137,46 +136,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const bool hex = (data[0] & 1) != 0;
-    const bool writeFails = (data[0] & 2) != 0;
-    const std::u16string entry = EntryFrom(data + 1, size - 1);
+    const std::u16string entry = entryFrom(data + 1, size - 1);
 
-    const mdlUtils::EncodedEntry encoded = mdlUtils::EncodeEntry(entry, hex);
+    const comdebug::text::EncodedEntry encoded = comdebug::text::encodeEntry(entry, hex);
     if (hex) {
-        const Expected expected = ReferenceHex(entry);
-        fuzz::Check(encoded.error == expected.error, "HEX: the refusal differs from the rules");
-        fuzz::Check(encoded.bytes == expected.bytes, "HEX: the bytes differ from the rules");
+        const Expected expected = referenceHex(entry);
+        fuzz::check(encoded.error == expected.error, "HEX: the refusal differs from the rules");
+        fuzz::check(encoded.bytes == expected.bytes, "HEX: the bytes differ from the rules");
     } else {
-        fuzz::Check(encoded.error == EntryError::None, "ASCII: an entry was refused");
-        const auto sent = ReadUtf8(encoded.bytes);
-        fuzz::Check(sent.has_value(), "ASCII: the bytes are not well-formed UTF-8");
-        fuzz::Check(*sent == ReferenceCharacters(entry), "ASCII: the bytes spell other characters");
+        fuzz::check(encoded.error == EntryError::None, "ASCII: an entry was refused");
+        const auto sent = readUtf8(encoded.bytes);
+        fuzz::check(sent.has_value(), "ASCII: the bytes are not well-formed UTF-8");
+        fuzz::check(*sent == referenceCharacters(entry), "ASCII: the bytes spell other characters");
     }
 
-    std::vector<std::u16string> messages;
-    std::vector<Bytes> writes;
-    const SendResult result = mdlUtils::EncodeAndSend(
-        entry, hex, [&](std::u16string_view message) { messages.emplace_back(message); },
-        [&](Bytes bytes) {
-            writes.push_back(std::move(bytes));
-            return writeFails ? SendResult::WriteFailed : SendResult::Sent;
-        });
-    if (encoded.error != EntryError::None) {
-        fuzz::Check(result == SendResult::Refused, "a refusal was not reported");
-        fuzz::Check(writes.empty(), "a refused entry sent bytes");
-        const std::u16string_view message = encoded.error == EntryError::OddDigitCount
-            ? mdlUtils::kOddDigitsMessage
-            : mdlUtils::kNotHexMessage;
-        fuzz::Check(messages == std::vector<std::u16string> {std::u16string(message)},
-            "a refusal did not show its one message");
-    } else if (encoded.bytes.empty()) {
-        fuzz::Check(result == SendResult::NothingToSend, "an empty entry was not reported as such");
-        fuzz::Check(writes.empty() && messages.empty(), "an empty entry sent or said something");
-    } else {
-        fuzz::Check(result == (writeFails ? SendResult::WriteFailed : SendResult::Sent),
-            "the writer's result was not passed on");
-        fuzz::Check(messages.empty(), "an accepted entry showed a message");
-        fuzz::Check(
-            writes.size() == 1 && writes[0] == encoded.bytes, "the bytes were not written once, whole");
+    // What the user is told: nothing for an accepted entry, the message of
+    // its own kind for a refusal.
+    const std::u16string_view message = comdebug::text::messageFor(encoded.error);
+    switch (encoded.error) {
+    case EntryError::None:
+        fuzz::check(message.empty(), "an accepted entry has a message");
+        break;
+    case EntryError::OddDigitCount:
+        fuzz::check(message == comdebug::text::kOddDigitsMessage, "an odd digit count has another message");
+        break;
+    case EntryError::NotHex:
+        fuzz::check(message == comdebug::text::kNotHexMessage, "a pair that is not hex has another message");
+        break;
     }
     return 0;
 }

@@ -1,15 +1,12 @@
 #include "SendEncoding.h"
-#include "pty/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using comdebug::pty::PseudoTerminal;
-using mdlUtils::EncodeAndSend;
-using mdlUtils::EncodeEntry;
-using mdlUtils::EntryError;
-using mdlUtils::SendResult;
+using comdebug::text::encodeEntry;
+using comdebug::text::EntryError;
+using comdebug::text::messageFor;
 using Bytes = std::vector<std::uint8_t>;
 
 struct EncodeCase {
@@ -51,7 +48,7 @@ TEST(EncodeEntry, FollowsTheInputRules)
         {false, std::u16string(u"a\0b", 3), {0x61, 0x00, 0x62}, EntryError::None},
     };
     for (const EncodeCase& c : cases) {
-        const auto encoded = EncodeEntry(c.typed, c.hex);
+        const auto encoded = encodeEntry(c.typed, c.hex);
         EXPECT_EQ(encoded.bytes, c.expected) << (c.hex ? "HEX " : "ASCII ") << c.typed.size() << " chars";
         EXPECT_EQ(encoded.error, c.error) << (c.hex ? "HEX " : "ASCII ") << c.typed.size() << " chars";
     }
@@ -69,7 +66,7 @@ TEST(EncodeEntry, TakesAPastedMegabyteDump)
         dump += (i % 16 == 15) ? u'\t' : u' ';
         expected.push_back(value);
     }
-    const auto encoded = EncodeEntry(dump, true);
+    const auto encoded = encodeEntry(dump, true);
     EXPECT_EQ(encoded.error, EntryError::None);
     EXPECT_EQ(encoded.bytes, expected);
 }
@@ -77,7 +74,7 @@ TEST(EncodeEntry, TakesAPastedMegabyteDump)
 // Entries a user can paste or an input method can produce. Each one either
 // goes out exactly as the rules say or is refused with its message and sends
 // nothing; the large ones must neither hang nor be cut short.
-TEST(EncodeAndSend, HostileEntriesAreSentByTheRulesOrRefusedWhole)
+TEST(EncodeEntry, HostileEntriesAreEncodedByTheRulesOrRefusedWhole)
 {
     const std::u16string oddDigits = u"数据输入格式错误！";
     const std::u16string notHex = u"您输入了非 HEX 格式的数据，不能被发送！";
@@ -168,74 +165,15 @@ TEST(EncodeAndSend, HostileEntriesAreSentByTheRulesOrRefusedWhole)
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.hex ? "HEX " : "ASCII ") + c.what;
-        std::vector<std::u16string> messages;
-        std::vector<Bytes> written;
-        const SendResult result = EncodeAndSend(
-            c.typed, c.hex, [&](std::u16string_view m) { messages.emplace_back(m); },
-            [&](Bytes bytes) {
-                written.push_back(std::move(bytes));
-                return SendResult::Sent;
-            });
+        const comdebug::text::EncodedEntry entry = encodeEntry(c.typed, c.hex);
         if (!c.message.empty()) {
-            EXPECT_EQ(result, SendResult::Refused) << what;
-            EXPECT_EQ(messages, std::vector<std::u16string> {c.message}) << what;
-            EXPECT_TRUE(written.empty()) << what;
+            EXPECT_EQ(messageFor(entry.error), c.message) << what;
+            EXPECT_TRUE(entry.bytes.empty()) << what;
         } else {
-            EXPECT_EQ(result, SendResult::Sent) << what;
-            EXPECT_TRUE(messages.empty()) << what;
-            ASSERT_EQ(written.size(), 1U) << what;
-            EXPECT_EQ(written[0], c.expected) << what;
+            EXPECT_EQ(entry.error, EntryError::None) << what;
+            EXPECT_EQ(entry.bytes, c.expected) << what;
         }
     }
-}
-
-class EncodeAndSendTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mdlComm::OpenPort(device.devicePath(), 9600, 8, 0, 0)) << mdlComm::LastOpenError().reason;
-    }
-    void TearDown() override { mdlComm::ClosePort(); }
-
-    SendResult Send(std::u16string_view text, bool hex)
-    {
-        return EncodeAndSend(text, hex, [this](std::u16string_view m) { messages.emplace_back(m); });
-    }
-    Bytes OnTheLine() { return device.ReadUntilQuiet(std::chrono::milliseconds(200)); }
-
-    PseudoTerminal device;
-    std::vector<std::u16string> messages;
-};
-
-TEST_F(EncodeAndSendTest, PutsExactlyTheEncodedBytesOnTheLine)
-{
-    EXPECT_EQ(Send(u"55 AA 00 FF", true), SendResult::Sent);
-    EXPECT_EQ(OnTheLine(), (Bytes {0x55, 0xAA, 0x00, 0xFF}));
-    EXPECT_EQ(Send(u"AT Z", false), SendResult::Sent);
-    EXPECT_EQ(OnTheLine(), (Bytes {0x41, 0x54, 0x5A}));
-    EXPECT_TRUE(messages.empty());
-}
-
-TEST_F(EncodeAndSendTest, RefusalShowsItsMessageAndSendsNothing)
-{
-    EXPECT_EQ(Send(u"12 3G 45", true), SendResult::Refused);
-    EXPECT_EQ(Send(u"55 AA 0", true), SendResult::Refused);
-    EXPECT_EQ(Send(u"  \t", true), SendResult::NothingToSend);
-    EXPECT_EQ(Send(u" ", false), SendResult::NothingToSend);
-    EXPECT_EQ(messages,
-        (std::vector<std::u16string> {u"您输入了非 HEX 格式的数据，不能被发送！", u"数据输入格式错误！"}));
-    EXPECT_TRUE(OnTheLine().empty());
-}
-
-TEST_F(EncodeAndSendTest, ReportsAPortThatCannotTakeTheBytes)
-{
-    mdlComm::ClosePort();
-    EXPECT_EQ(Send(u"55", true), SendResult::WriteFailed);
-    ASSERT_TRUE(mdlComm::OpenPort(device.devicePath(), 9600, 8, 0, 0));
-    device.HangUp();
-    EXPECT_EQ(Send(u"55", true), SendResult::WriteFailed);
-    EXPECT_TRUE(mdlComm::PortGone());
-    EXPECT_TRUE(messages.empty());
 }
 
 } // namespace

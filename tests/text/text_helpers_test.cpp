@@ -5,52 +5,37 @@
 
 namespace {
 
-using mdlUtils::IsHexText;
-using mdlUtils::ReplaceFirst;
-using mdlUtils::StripBlanks;
+using comdebug::text::isHexDigits;
+using comdebug::text::withoutBlanks;
 
-TEST(ReplaceFirst, ReplacesOnlyTheFirstOccurrenceWherever_ItStands)
+// The classic way of removing blanks: the first one of a kind, once per pass.
+std::u16string removeFirst(std::u16string text, std::u16string_view find)
 {
-    struct Case {
-        std::u16string text, find, repl, expected;
-    };
-    const Case cases[] = {
-        {u"55 AA", u" ", u"", u"55AA"},
-        {u"AA", u" ", u"", u"AA"},
-        {u" AB", u" ", u"", u"AB"},
-        {u"AB ", u" ", u"", u"AB"},
-        {u"a b c", u" ", u"", u"ab c"},
-        {u"xxABxx", u"AB", u"1234", u"xx1234xx"},
-        {u"ab", u"abc", u"", u"ab"},
-        {u"ab", u"AB", u"", u"ab"}, // case-sensitive
-        {u"ab", u"", u"-", u"-ab"},
-        {u"", u" ", u"", u""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReplaceFirst(c.text, c.find, c.repl), c.expected)
-            << std::string(c.text.begin(), c.text.end());
+    if (const std::size_t at = text.find(find); at != std::u16string::npos)
+        text.erase(at, find.size());
+    return text;
 }
 
-TEST(StripBlanks, RemovesSpacesAndTabsOnly)
+TEST(WithoutBlanks, RemovesSpacesAndTabsOnly)
 {
-    EXPECT_EQ(StripBlanks(u"  55 aa\t00 ff  "), u"55aa00ff");
-    EXPECT_EQ(StripBlanks(u" \t \t"), u"");
-    EXPECT_EQ(StripBlanks(u""), u"");
-    EXPECT_EQ(StripBlanks(u"55\u3000AA"), u"55\u3000AA");
-    EXPECT_EQ(StripBlanks(u"5\r\n5\u00A0A"), u"5\r\n5\u00A0A");
+    EXPECT_EQ(withoutBlanks(u"  55 aa\t00 ff  "), u"55aa00ff");
+    EXPECT_EQ(withoutBlanks(u" \t \t"), u"");
+    EXPECT_EQ(withoutBlanks(u""), u"");
+    EXPECT_EQ(withoutBlanks(u"55\u3000AA"), u"55\u3000AA");
+    EXPECT_EQ(withoutBlanks(u"5\r\n5\u00A0A"), u"5\r\n5\u00A0A");
 }
 
 // The classic form removes one blank per pass, len + 1 passes per kind; the
 // linear form must give the same text for any input.
-TEST(StripBlanks, MatchesRepeatedReplaceFirst)
+TEST(WithoutBlanks, MatchesTheClassicPassByPassRemoval)
 {
     const auto reference = [](std::u16string text) {
         const std::size_t passes = text.size() + 1;
         for (std::size_t i = 0; i < passes; ++i)
-            text = ReplaceFirst(text, u" ", u"");
+            text = removeFirst(text, u" ");
         const std::size_t tabPasses = text.size() + 1;
         for (std::size_t i = 0; i < tabPasses; ++i)
-            text = ReplaceFirst(text, u"\t", u"");
+            text = removeFirst(text, u"\t");
         return text;
     };
     const char16_t alphabet[] = {u' ', u'\t', u'a', u'F', u'\u3000', u'\r', u'\n', u'\u00A0'};
@@ -60,17 +45,17 @@ TEST(StripBlanks, MatchesRepeatedReplaceFirst)
         std::u16string text(length(random), u' ');
         for (char16_t& c : text)
             c = alphabet[pick(random)];
-        ASSERT_EQ(StripBlanks(text), reference(text));
+        ASSERT_EQ(withoutBlanks(text), reference(text));
     }
 }
 
-TEST(IsHexText, AcceptsOnlyNonEmptyAsciiHexDigits)
+TEST(IsHexDigits, AcceptsOnlyNonEmptyAsciiHexDigits)
 {
     for (const std::u16string_view yes : {u"0f", u"A9", u"ff", u"0123456789abcdefABCDEF"})
-        EXPECT_TRUE(IsHexText(yes));
+        EXPECT_TRUE(isHexDigits(yes));
     // Full-width and Arabic-Indic digits look like digits but are not hex.
     for (const std::u16string_view no : {u"G1", u"1 ", u"-1", u"", u"\uFF10\uFF11", u"\u0661", u"0x", u"+1"})
-        EXPECT_FALSE(IsHexText(no));
+        EXPECT_FALSE(isHexDigits(no));
 }
 
 } // namespace

@@ -2,10 +2,9 @@
 // A fresh window per test, its messages captured instead of shown, and small
 // helpers to reach its controls by the names they carry.
 
-#include "CommRevProc.h"
+#include "MainWindow.h"
+#include "ProcessCounts.h"
 #include "ReceivePane.h"
-#include "frmMain.h"
-#include "proc/ProcessCounts.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -39,7 +38,7 @@ inline QString U(const char16_t* text)
     return QString::fromUtf16(text);
 }
 
-inline QStringList Items(const QComboBox* list)
+inline QStringList itemsOf(const QComboBox* list)
 {
     QStringList items;
     for (int i = 0; i < list->count(); ++i)
@@ -47,10 +46,10 @@ inline QStringList Items(const QComboBox* list)
     return items;
 }
 
-using comdebug::proc::CountEntries;
+using comdebug::testing::countEntries;
 
 // CPU time of the whole process so far, every thread counted.
-inline double ProcessCpuSeconds()
+inline double processCpuSeconds()
 {
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -61,7 +60,7 @@ inline double ProcessCpuSeconds()
 }
 
 // `size` letters from `first` on, wrapping after z (or Z).
-inline QString Letters(int size, char first)
+inline QString letters(int size, char first)
 {
     QString text(size, QLatin1Char(' '));
     for (int i = 0; i < size; ++i)
@@ -76,52 +75,51 @@ struct Message {
 
 class WindowTest : public ::testing::Test {
 protected:
-    void MakeWindow(const QStringList& devices = {})
+    void makeWindow(const QStringList& devices = {})
     {
-        mdlUtils::bytColumn = 0; // no worker runs between tests
-        window = std::make_unique<frmMain>(devices);
-        window->SetMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
+        window = std::make_unique<MainWindow>(devices);
+        window->setMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
             messages.push_back({text, icon});
         });
     }
     void TearDown() override { window.reset(); }
 
-    template <class T = QWidget> T* Get(const char* name) const
+    template <class T = QWidget> T* get(const char* name) const
     {
         T* widget = window->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    QPushButton* Button(const char* name) const { return Get<QPushButton>(name); }
-    QComboBox* List(const char* name) const { return Get<QComboBox>(name); }
-    ReceivePane* Pane() const { return Get<ReceivePane>("txtRev"); }
+    QPushButton* button(const char* name) const { return get<QPushButton>(name); }
+    QComboBox* comboBox(const char* name) const { return get<QComboBox>(name); }
+    ReceivePane* pane() const { return get<ReceivePane>("receivePane"); }
 
     // The pane's text with its line breaks as the receive loop writes them.
-    QString PaneText() const
+    QString paneText() const
     {
-        return Pane()->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        return pane()->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     }
 
-    bool WaitForPane(const QString& expected, int ms = 20000)
+    bool waitForPane(const QString& expected, int ms = 20000)
     {
-        return QTest::qWaitFor([&] { return PaneText() == expected; }, ms);
+        return QTest::qWaitFor([&] { return paneText() == expected; }, ms);
     }
-    bool WaitForMessage(int ms = 20000)
+    bool waitForMessage(int ms = 20000)
     {
         return QTest::qWaitFor([&] { return !messages.empty(); }, ms);
     }
 
-    void Open() { Button("cmdPorts")->click(); }
+    void open() { button("portButton")->click(); }
 
-    QComboBox* Entry() const { return List("cmbSendData"); }
+    QComboBox* entryBox() const { return comboBox("sendEntry"); }
     // Types `text` into the send entry and presses the send button.
-    void SendText(const QString& text)
+    void sendText(const QString& text)
     {
-        Entry()->setEditText(text);
-        Button("cmdSend")->click();
+        entryBox()->setEditText(text);
+        button("sendButton")->click();
     }
 
-    std::unique_ptr<frmMain> window;
+    std::unique_ptr<MainWindow> window;
     std::vector<Message> messages;
 };
 

@@ -28,7 +28,7 @@ TEST(CommandLine, DevicesOptionsAndErrors)
         {{""}, Action::UsageError, {}},
     };
     for (const Case& c : cases) {
-        const CommandLine result = ParseCommandLine(c.args, "/home/u");
+        const CommandLine result = parseCommandLine(c.args, "/home/u");
         const std::string what = c.args.empty() ? "(none)" : c.args.front();
         EXPECT_EQ(result.action, c.action) << what;
         EXPECT_EQ(result.devices, c.devices) << what;

@@ -5,8 +5,7 @@
 
 #include "WindowFixture.h"
 
-#include "mdlComm.h"
-#include "pty/PseudoTerminal.h"
+#include "PtyDevice.h"
 
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -19,7 +18,7 @@
 namespace comdebug::ui::testing {
 namespace {
 
-using comdebug::pty::PseudoTerminal;
+using comdebug::testing::PtyDevice;
 using namespace std::chrono_literals;
 
 // What a window can leave behind: descriptors and threads of the process.
@@ -33,19 +32,19 @@ struct Resources {
     }
 };
 
-Resources Now()
+Resources now()
 {
-    return {CountEntries("/proc/self/fd"), CountEntries("/proc/self/task")};
+    return {countEntries("/proc/self/fd"), countEntries("/proc/self/task")};
 }
 
-std::string_view AsText(const QByteArray& bytes)
+std::string_view asText(const QByteArray& bytes)
 {
     return {bytes.data(), static_cast<std::size_t>(bytes.size())};
 }
 
 // `bytes` as HEX values, each followed by a space; a line break before every
 // seventeenth of a line when `lines`, as the pane breaks them.
-QString HexText(const QByteArray& bytes, bool lines = true)
+QString hexText(const QByteArray& bytes, bool lines = true)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     QString text;
@@ -70,18 +69,18 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         link = folder.filePath(QStringLiteral("port"));
-        MakeWindow({link});
+        makeWindow({link});
         // The thread sanitizer starts a thread of its own when the process
         // first creates one: that is not the window's.
         std::thread([] {}).join();
-        before = Now();
+        before = now();
     }
 
     // A new device at the stable path; the one before is let go.
-    PseudoTerminal& Plug()
+    PtyDevice& plug()
     {
         device.emplace();
-        device->HoldDevice();
+        device->holdDevice();
         const QString next = folder.filePath(QStringLiteral("port.next"));
         const std::string target = device->devicePath();
         EXPECT_EQ(::symlink(target.c_str(), next.toLocal8Bit().constData()), 0);
@@ -89,36 +88,36 @@ protected:
         return *device;
     }
 
-    QString LostMessage() const { return QStringLiteral(u"端口 ") + link + QStringLiteral(u" 已断开！"); }
+    QString lostMessage() const { return QStringLiteral(u"端口 ") + link + QStringLiteral(u" 已断开！"); }
 
-    void ExpectClosed()
+    void expectClosed()
     {
-        EXPECT_EQ(Button("cmdPorts")->text(), QStringLiteral(u"打开串行口"));
-        EXPECT_FALSE(window->HasWorker());
-        EXPECT_EQ(mdlComm::hComm(), -1);
-        EXPECT_EQ(window->PendingSendBytes(), 0u);
+        EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"打开串行口"));
+        EXPECT_FALSE(window->session().hasReader());
+        EXPECT_EQ(window->session().descriptor(), -1);
+        EXPECT_EQ(window->session().pendingSendBytes(), 0u);
     }
 
-    void Write(const QByteArray& bytes) { ASSERT_TRUE(device->WriteAll(AsText(bytes))); }
+    void write(const QByteArray& bytes) { ASSERT_TRUE(device->writeAll(asText(bytes))); }
 
     // Waits, without running the window's event loop, until the receive
-    // worker has read everything the device sent: a hang-up throws away what
+    // reader has read everything the device sent: a hang-up throws away what
     // the line still holds, as pulling a cable does.
-    void WaitUntilTheWorkerReadAll()
+    void waitUntilTheReaderReadAll()
     {
         int quiet = 0;
         for (int tries = 0; quiet < 10 && tries < 10000; ++tries) {
             int waiting = -1;
-            ASSERT_EQ(::ioctl(mdlComm::hComm(), FIONREAD, &waiting), 0);
+            ASSERT_EQ(::ioctl(window->session().descriptor(), FIONREAD, &waiting), 0);
             quiet = waiting == 0 ? quiet + 1 : 0;
             std::this_thread::sleep_for(5ms);
         }
-        ASSERT_EQ(quiet, 10) << "the worker stopped reading";
+        ASSERT_EQ(quiet, 10) << "the reader stopped reading";
     }
 
     QTemporaryDir folder;
     QString link;
-    std::optional<PseudoTerminal> device;
+    std::optional<PtyDevice> device;
     Resources before; // with the window, before any device
 };
 
@@ -130,22 +129,22 @@ class HangUp : public FaultWindow, public ::testing::WithParamInterface<State> {
 
 TEST_P(HangUp, ClosesThePortWithOneMessageAndLeavesNothingRunning)
 {
-    Plug();
-    Open();
-    ASSERT_TRUE(window->HasWorker());
+    plug();
+    open();
+    ASSERT_TRUE(window->session().hasReader());
     QByteArray burst;
     switch (GetParam()) {
-    case State::RightAfterOpening: // the worker may not have reached its first read
+    case State::RightAfterOpening: // the reader may not have reached its first read
         break;
     case State::WhileAReadWaits:
-        Write("\x01\x02");
-        ASSERT_TRUE(WaitForPane(QStringLiteral("01 02 ")));
-        QTest::qWait(200); // quiet: the worker is back waiting for input
+        write("\x01\x02");
+        ASSERT_TRUE(waitForPane(QStringLiteral("01 02 ")));
+        QTest::qWait(200); // quiet: the reader is back waiting for input
         break;
     case State::DuringALongSend:
-        Get<QRadioButton>("optSendDisp(1)")->click(); // ASCII: the entry's letters are its bytes
-        SendText(Letters(1 << 20, 'a'));
-        ASSERT_GT(window->PendingSendBytes(), 0u) << "the device took a megabyte without reading";
+        get<QRadioButton>("sendText")->click(); // ASCII: the entry's letters are its bytes
+        sendText(letters(1 << 20, 'a'));
+        ASSERT_GT(window->session().pendingSendBytes(), 0u) << "the device took a megabyte without reading";
         QTest::qWait(50); // the writer thread waits for room
         break;
     case State::WithBytesNotYetShown:
@@ -153,37 +152,37 @@ TEST_P(HangUp, ClosesThePortWithOneMessageAndLeavesNothingRunning)
         // (a Release build takes in about 1 MB a turn here), none of it taken
         // in yet: the event loop has not run since the open. A hang-up acted
         // on before the pane caught up would cut it short.
-        Get<QRadioButton>("optRevDisp(1)")->click();
+        get<QRadioButton>("receiveText")->click();
         burst = QByteArray("\xE4\xB8\xAD\xE6\x96\x87 ABC\r\n").repeated(400 * 1000);
-        Write(burst);
-        WaitUntilTheWorkerReadAll();
-        ASSERT_EQ(Pane()->View().Consumed(), 0u);
+        write(burst);
+        waitUntilTheReaderReadAll();
+        ASSERT_EQ(pane()->view().consumed(), 0u);
         break;
     }
 
     // What the pane has taken in when the user reads the message.
     std::uint64_t shown = 0;
-    window->SetMessageHandler([&](const QString& text, QMessageBox::Icon icon) {
+    window->setMessageHandler([&](const QString& text, QMessageBox::Icon icon) {
         messages.push_back({text, icon});
-        shown = Pane()->View().Consumed();
+        shown = pane()->view().consumed();
     });
-    device->HangUp();
-    ASSERT_TRUE(WaitForMessage());
-    EXPECT_EQ(messages[0].text, LostMessage());
+    device->hangUp();
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(messages[0].text, lostMessage());
     EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
-    ExpectClosed();
+    expectClosed();
     if (GetParam() == State::WithBytesNotYetShown) {
         EXPECT_EQ(shown, static_cast<std::uint64_t>(burst.size())) << "bytes received before the hang-up";
     }
 
     // Nothing left spinning: a second of the event loop costs next to no CPU
     // (a generous bound for the sanitizer builds; a spinning loop takes it all).
-    const double cpu = ProcessCpuSeconds();
+    const double cpu = processCpuSeconds();
     QTest::qWait(1000);
-    EXPECT_LT(ProcessCpuSeconds() - cpu, 0.25);
+    EXPECT_LT(processCpuSeconds() - cpu, 0.25);
     EXPECT_EQ(messages.size(), 1u) << "told once";
     device.reset();
-    EXPECT_EQ(Now(), before);
+    EXPECT_EQ(now(), before);
 }
 
 void PrintTo(State state, std::ostream* out)
@@ -193,7 +192,7 @@ void PrintTo(State state, std::ostream* out)
     *out << kNames[static_cast<int>(state)];
 }
 
-std::string StateName(const ::testing::TestParamInfo<State>& info)
+std::string stateName(const ::testing::TestParamInfo<State>& info)
 {
     return ::testing::PrintToString(info.param);
 }
@@ -201,7 +200,7 @@ std::string StateName(const ::testing::TestParamInfo<State>& info)
 INSTANTIATE_TEST_SUITE_P(InEachState, HangUp,
     ::testing::Values(State::RightAfterOpening, State::WhileAReadWaits, State::DuringALongSend,
         State::WithBytesNotYetShown),
-    StateName);
+    stateName);
 
 // --- Over and over, and the device coming back -----------------------------
 
@@ -211,54 +210,54 @@ TEST_F(FaultWindow, TwoHundredHangUpsInARowEachToldOnceAndNothingLeft)
     QByteArray streamed; // everything the devices sent, in order
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE(cycle);
-        Plug();
-        Open();
-        ASSERT_TRUE(window->HasWorker());
+        plug();
+        open();
+        ASSERT_TRUE(window->session().hasReader());
         const QByteArray bytes = QByteArray::number(cycle).repeated(8);
         streamed += bytes;
-        Write(bytes);
+        write(bytes);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return Pane()->View().Consumed() == static_cast<std::uint64_t>(streamed.size()); }, 20000));
-        device->HangUp();
+            [&] { return pane()->view().consumed() == static_cast<std::uint64_t>(streamed.size()); }, 20000));
+        device->hangUp();
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return messages.size() > static_cast<std::size_t>(cycle); }, 20000));
         ASSERT_EQ(messages.size(), static_cast<std::size_t>(cycle) + 1);
-        EXPECT_EQ(messages.back().text, LostMessage());
-        ExpectClosed();
+        EXPECT_EQ(messages.back().text, lostMessage());
+        expectClosed();
     }
     device.reset();
     EXPECT_EQ(messages.size(), static_cast<std::size_t>(kCycles));
-    EXPECT_EQ(Now(), before);
-    EXPECT_TRUE(PaneText() == HexText(streamed)) << "a byte lost, doubled or out of order";
+    EXPECT_EQ(now(), before);
+    EXPECT_TRUE(paneText() == hexText(streamed)) << "a byte lost, doubled or out of order";
 }
 
 TEST_F(FaultWindow, TheDeviceComingBackAtTheSamePathOpensAgainAndBytesFlow)
 {
-    const std::string first = Plug().devicePath();
-    Open();
-    Write("\x11");
-    ASSERT_TRUE(WaitForPane(QStringLiteral("11 ")));
-    device->HangUp();
-    ASSERT_TRUE(WaitForMessage());
-    ExpectClosed();
+    const std::string first = plug().devicePath();
+    open();
+    write("\x11");
+    ASSERT_TRUE(waitForPane(QStringLiteral("11 ")));
+    device->hangUp();
+    ASSERT_TRUE(waitForMessage());
+    expectClosed();
 
     // Another pseudo-terminal number behind the same path: nothing of the old
     // device may be kept. The old number is free again once its master is
     // gone; should it come back, it is kept taken and another one plugged.
-    std::optional<PseudoTerminal> sameNumber;
-    if (Plug().devicePath() == first) {
+    std::optional<PtyDevice> sameNumber;
+    if (plug().devicePath() == first) {
         sameNumber = std::move(device);
-        Plug();
+        plug();
     }
     ASSERT_NE(device->devicePath(), first);
     messages.clear();
-    Open();
+    open();
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
-    ASSERT_TRUE(window->HasWorker());
-    Write("\x22\x33");
-    EXPECT_TRUE(WaitForPane(QStringLiteral("11 22 33 "))) << PaneText().toStdString();
-    SendText(QStringLiteral("44"));
-    EXPECT_EQ(device->ReadExactly(1, 10s), std::vector<std::uint8_t> {0x44});
+    ASSERT_TRUE(window->session().hasReader());
+    write("\x22\x33");
+    EXPECT_TRUE(waitForPane(QStringLiteral("11 22 33 "))) << paneText().toStdString();
+    sendText(QStringLiteral("44"));
+    EXPECT_EQ(device->readExactly(1, 10s), std::vector<std::uint8_t> {0x44});
     EXPECT_TRUE(messages.empty());
 }
 
@@ -266,9 +265,9 @@ TEST_F(FaultWindow, TheDeviceComingBackAtTheSamePathOpensAgainAndBytesFlow)
 
 TEST_F(FaultWindow, AMegabyteForADeviceThatDoesNotReadNeitherFreezesTheWindowNorHoldsUpClosing)
 {
-    Plug();
-    const Resources plugged = Now();
-    Open();
+    plug();
+    const Resources plugged = now();
+    open();
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -277,16 +276,16 @@ TEST_F(FaultWindow, AMegabyteForADeviceThatDoesNotReadNeitherFreezesTheWindowNor
     QByteArray megabyte(1 << 20, '\0');
     for (qsizetype i = 0; i < megabyte.size(); ++i)
         megabyte[i] = static_cast<char>(i);
-    SendText(HexText(megabyte, false)); // HEX, as the window starts
-    ASSERT_GT(window->PendingSendBytes(), 0u) << "the device took a megabyte without reading";
+    sendText(hexText(megabyte, false)); // HEX, as the window starts
+    ASSERT_GT(window->session().pendingSendBytes(), 0u) << "the device took a megabyte without reading";
     const int atSend = ticks;
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= atSend + 20; }, 20000)) << ticks - atSend << " ticks";
-    EXPECT_GT(window->PendingSendBytes(), 0u) << "the device still reads nothing";
+    EXPECT_GT(window->session().pendingSendBytes(), 0u) << "the device still reads nothing";
 
-    Open(); // closes
-    ExpectClosed();
+    open(); // closes
+    expectClosed();
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
-    EXPECT_EQ(Now(), plugged);
+    EXPECT_EQ(now(), plugged);
 }
 
 // --- Stale input and reads cut anywhere ------------------------------------
@@ -296,20 +295,20 @@ class StaleInput : public FaultWindow, public ::testing::WithParamInterface<bool
 TEST_P(StaleInput, WrittenWhileThePortWasClosedNeverShows)
 {
     const bool openedBefore = GetParam();
-    Plug();
+    plug();
     QString expected;
     if (openedBefore) {
-        Open();
-        Write("\x01");
-        ASSERT_TRUE(WaitForPane(QStringLiteral("01 ")));
-        Open(); // closes
+        open();
+        write("\x01");
+        ASSERT_TRUE(waitForPane(QStringLiteral("01 ")));
+        open(); // closes
         expected = QStringLiteral("01 ");
     }
-    Write(QByteArray(100, '\xEE'));
-    Open();
-    ASSERT_TRUE(window->HasWorker());
-    Write("\x02\x03");
-    EXPECT_TRUE(WaitForPane(expected + QStringLiteral("02 03 "))) << PaneText().toStdString();
+    write(QByteArray(100, '\xEE'));
+    open();
+    ASSERT_TRUE(window->session().hasReader());
+    write("\x02\x03");
+    EXPECT_TRUE(waitForPane(expected + QStringLiteral("02 03 "))) << paneText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(BeforeTheFirstOpenAndAfterAClose, StaleInput, ::testing::Bool(),
@@ -332,36 +331,36 @@ protected:
     void SetUp() override
     {
         FaultWindow::SetUp();
-        Get<QRadioButton>("optRevDisp(1)")->click(); // ASCII; the change of mode puts a break first
-        Plug();
-        Open();
-        ASSERT_TRUE(window->HasWorker());
+        get<QRadioButton>("receiveText")->click(); // ASCII; the change of mode puts a break first
+        plug();
+        open();
+        ASSERT_TRUE(window->session().hasReader());
     }
 
     // Writes `stream` in pieces of `size` bytes, each taken in by the pane
     // before the next goes: every piece ends a read.
-    void Deliver(const QByteArray& stream, qsizetype size)
+    void deliver(const QByteArray& stream, qsizetype size)
     {
         for (qsizetype at = 0; at < stream.size(); at += size) {
-            Write(stream.mid(at, size));
+            write(stream.mid(at, size));
             const auto end = static_cast<std::uint64_t>(std::min(at + size, stream.size()));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return Pane()->View().Consumed() == end; }, 20000))
-                << "stuck at " << Pane()->View().Consumed() << " of " << end;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->view().consumed() == end; }, 20000))
+                << "stuck at " << pane()->view().consumed() << " of " << end;
         }
     }
 
     // The text, and the line count that the scroll bars follow.
-    void ExpectPane(const QString& expected)
+    void expectPane(const QString& expected)
     {
-        EXPECT_TRUE(PaneText() == expected) << PaneText().left(2000).toStdString();
-        EXPECT_EQ(Pane()->LineCount(), expected.count(QStringLiteral("\r\n")) + 1);
+        EXPECT_TRUE(paneText() == expected) << paneText().left(2000).toStdString();
+        EXPECT_EQ(pane()->lineCount(), expected.count(QStringLiteral("\r\n")) + 1);
     }
 };
 
 TEST_F(Chunking, OneByteReadsGiveTheTextOfTheWholeStream)
 {
-    Deliver(kMixed.repeated(2), 1);
-    ExpectPane(QStringLiteral("\r\n") + kMixedText.repeated(2));
+    deliver(kMixed.repeated(2), 1);
+    expectPane(QStringLiteral("\r\n") + kMixedText.repeated(2));
 }
 
 TEST_F(Chunking, ReadsOf4095BytesCutAtEveryPlaceAndGiveTheSameText)
@@ -370,8 +369,8 @@ TEST_F(Chunking, ReadsOf4095BytesCutAtEveryPlaceAndGiveTheSameText)
     // each of its bytes in turn.
     ASSERT_EQ(kMixed.size(), 41); // prime, and no factor of 4095
     constexpr int repeats = 4096; // 41 cuts, one at each of the pattern's places
-    Deliver(kMixed.repeated(repeats), 4095);
-    ExpectPane(QStringLiteral("\r\n") + kMixedText.repeated(repeats));
+    deliver(kMixed.repeated(repeats), 4095);
+    expectPane(QStringLiteral("\r\n") + kMixedText.repeated(repeats));
 }
 
 } // namespace

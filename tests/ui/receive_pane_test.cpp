@@ -21,82 +21,82 @@ namespace comdebug::ui {
 namespace {
 
 using Position = ReceivePane::Position;
-using Mark = mdlUtils::ReceiveLog::Mark;
+using Mark = capture::ReceiveLog::Mark;
 
 class Pane : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pane = std::make_unique<ReceivePane>(log, mdlUtils::ReceiveFormatter::State {}, nullptr);
+        pane = std::make_unique<ReceivePane>(log);
         // One width for every character, so a column is a fixed distance.
         pane->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         pane->resize(420, 200);
-        pane->SetMessageSink([this](const QString& text) { messages << text; });
+        pane->setMessageSink([this](const QString& text) { messages << text; });
         pane->show();
         QApplication::clipboard()->clear();
     }
 
     // Values 00, 01, ... as HEX lines of sixteen.
-    void ReceiveHex(int count)
+    void receiveHex(int count)
     {
         std::vector<std::uint8_t> bytes;
         for (int i = 0; i < count; ++i)
             bytes.push_back(static_cast<std::uint8_t>(i));
-        log.Append(bytes);
-        ASSERT_TRUE(pane->Refresh());
+        log.append(bytes);
+        ASSERT_TRUE(pane->refresh());
     }
-    void ReceiveText(std::string_view text)
+    void receiveText(std::string_view text)
     {
-        log.AddMark(Mark::TextMode);
-        log.Append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        ASSERT_TRUE(pane->Refresh());
+        log.addMark(Mark::TextMode);
+        log.append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        ASSERT_TRUE(pane->refresh());
     }
 
     // The middle of a character cell, in the viewport.
-    QPoint At(std::int64_t line, int column) const
+    QPoint at(std::int64_t line, int column) const
     {
         const QFontMetricsF metrics(pane->font());
         const double x = 4 + (column + 0.1) * metrics.horizontalAdvance(QLatin1Char('0'));
         const double y = 4 + (static_cast<double>(line) + 0.5) * std::ceil(metrics.height());
         return QPointF(x, y).toPoint();
     }
-    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(pane.get(), static_cast<Qt::Key>(key), modifiers);
     }
 
-    mdlUtils::ReceiveLog log;
+    capture::ReceiveLog log;
     std::unique_ptr<ReceivePane> pane;
     QStringList messages;
 };
 
 TEST_F(Pane, TheMouseSelectsAndCopyGivesTheTextAsATextBoxWould)
 {
-    ReceiveHex(40);
+    receiveHex(40);
     QWidget* surface = pane->viewport();
-    QTest::mousePress(surface, Qt::LeftButton, {}, At(0, 3));
-    QTest::mouseMove(surface, At(1, 5));
-    QTest::mouseRelease(surface, Qt::LeftButton, {}, At(1, 5));
-    EXPECT_EQ(pane->SelectionAnchor(), (Position {0, 3}));
-    EXPECT_EQ(pane->SelectionPosition(), (Position {1, 5}));
+    QTest::mousePress(surface, Qt::LeftButton, {}, at(0, 3));
+    QTest::mouseMove(surface, at(1, 5));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, at(1, 5));
+    EXPECT_EQ(pane->selectionAnchor(), (Position {0, 3}));
+    EXPECT_EQ(pane->selectionPosition(), (Position {1, 5}));
     const QString expected = QStringLiteral("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n10 11");
     EXPECT_EQ(pane->selectedText(), expected);
-    Key(Qt::Key_C, Qt::ControlModifier);
+    key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
 
     // Shift and a click move only the selection's end; a double click takes
     // the value under the pointer.
-    QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, At(2, 1));
-    EXPECT_EQ(pane->SelectionAnchor(), (Position {0, 3}));
-    EXPECT_EQ(pane->SelectionPosition(), (Position {2, 1}));
-    QTest::mouseDClick(surface, Qt::LeftButton, {}, At(1, 7));
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, at(2, 1));
+    EXPECT_EQ(pane->selectionAnchor(), (Position {0, 3}));
+    EXPECT_EQ(pane->selectionPosition(), (Position {2, 1}));
+    QTest::mouseDClick(surface, Qt::LeftButton, {}, at(1, 7));
     EXPECT_EQ(pane->selectedText(), QStringLiteral("12"));
 }
 
 TEST_F(Pane, TheKeyboardSelectsAndScrolls)
 {
-    ReceiveText("ab\r\n\xF0\x9F\x98\x80x\r\nlast");
-    Key(Qt::Key_A, Qt::ControlModifier);
+    receiveText("ab\r\n\xF0\x9F\x98\x80x\r\nlast");
+    key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(pane->selectedText(), pane->toPlainText());
     EXPECT_EQ(pane->toPlainText(), QString::fromUtf16(u"ab\n\U0001F600x\nlast"));
 
@@ -105,7 +105,7 @@ TEST_F(Pane, TheKeyboardSelectsAndScrolls)
         Qt::KeyboardModifiers modifiers;
         Position position;
     };
-    pane->SetSelection({0, 1}, {0, 1});
+    pane->setSelection({0, 1}, {0, 1});
     const Step steps[] = {
         {Qt::Key_Right, Qt::ShiftModifier, {0, 2}},
         {Qt::Key_Right, Qt::ShiftModifier, {1, 0}}, // over the break
@@ -119,29 +119,29 @@ TEST_F(Pane, TheKeyboardSelectsAndScrolls)
         {Qt::Key_Home, Qt::ShiftModifier | Qt::ControlModifier, {0, 0}},
     };
     for (const Step& step : steps) {
-        Key(step.key, step.modifiers);
-        EXPECT_EQ(pane->SelectionPosition(), step.position) << step.key;
-        EXPECT_EQ(pane->SelectionAnchor(), (Position {0, 1})) << step.key;
+        key(step.key, step.modifiers);
+        EXPECT_EQ(pane->selectionPosition(), step.position) << step.key;
+        EXPECT_EQ(pane->selectionAnchor(), (Position {0, 1})) << step.key;
     }
 
     // Without Shift the keys scroll and leave the selection alone.
-    ReceiveHex(16 * 100);
+    receiveHex(16 * 100);
     QScrollBar* bar = pane->verticalScrollBar();
     bar->setValue(0);
-    Key(Qt::Key_PageDown);
+    key(Qt::Key_PageDown);
     EXPECT_GT(bar->value(), 1);
-    Key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(bar->value(), bar->maximum());
-    Key(Qt::Key_Up);
+    key(Qt::Key_Up);
     EXPECT_EQ(bar->value(), bar->maximum() - 1);
-    Key(Qt::Key_Home, Qt::ControlModifier);
+    key(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(pane->SelectionPosition(), (Position {0, 0}));
+    EXPECT_EQ(pane->selectionPosition(), (Position {0, 0}));
 }
 
 TEST_F(Pane, TheContextMenuCopiesAndSelectsAll)
 {
-    ReceiveHex(3);
+    receiveHex(3);
     // Each pass opens the menu, checks what it offers and picks an entry.
     const auto pick = [&](int index, std::vector<bool>& enabled) {
         QTimer::singleShot(0, [&, index] {
@@ -158,7 +158,7 @@ TEST_F(Pane, TheContextMenuCopiesAndSelectsAll)
             entries[static_cast<std::size_t>(index)]->trigger();
             menu->close();
         });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, At(0, 1), pane->viewport()->mapToGlobal(At(0, 1)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at(0, 1), pane->viewport()->mapToGlobal(at(0, 1)));
         QApplication::sendEvent(pane->viewport(), &event);
     };
     std::vector<bool> enabled;
@@ -172,8 +172,8 @@ TEST_F(Pane, TheContextMenuCopiesAndSelectsAll)
 
 TEST_F(Pane, CopyRefusesASelectionTooBigForTheClipboard)
 {
-    ReceiveHex(64); // four lines of 48 characters
-    pane->SetCopyLimit(100);
+    receiveHex(64); // four lines of 48 characters
+    pane->setCopyLimit(100);
     QApplication::clipboard()->setText(QStringLiteral("before"));
     pane->selectAll();
     pane->copy();
@@ -181,7 +181,7 @@ TEST_F(Pane, CopyRefusesASelectionTooBigForTheClipboard)
     EXPECT_EQ(messages[0],
         QString::fromUtf16(u"所选内容超过 100 个字符，太大，无法复制到剪贴板。\n请少选一些，分几次复制。"));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
-    pane->SetSelection({1, 0}, {2, 48}); // 97 characters
+    pane->setSelection({1, 0}, {2, 48}); // 97 characters
     pane->copy();
     EXPECT_EQ(messages.size(), 1);
     EXPECT_EQ(QApplication::clipboard()->text().size(), 97);
@@ -191,8 +191,8 @@ TEST_F(Pane, CopyRefusesASelectionTooBigForTheClipboard)
 // text when the pane is disabled.
 TEST_F(Pane, PaintsTheSelectionAndTheDisabledLook)
 {
-    ReceiveHex(48);
-    pane->SetSelection({1, 0}, {1, 47});
+    receiveHex(48);
+    pane->setSelection({1, 0}, {1, 47});
     const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(pane->font()).height()));
     const auto hasColour = [&](const QImage& image, int line, QColor colour) {
         for (int y = 4 + line * lineHeight; y < 4 + (line + 1) * lineHeight; ++y)
@@ -215,7 +215,7 @@ TEST_F(Pane, PaintsTheSelectionAndTheDisabledLook)
     EXPECT_FALSE(hasColour(image, 2, highlight));
     const int enabledDarkest = darkest(image);
 
-    pane->SetSelection({}, {});
+    pane->setSelection({}, {});
     pane->setEnabled(false);
     image = pane->viewport()->grab().toImage();
     EXPECT_GT(darkest(image), enabledDarkest + 40) << "disabled text is grey";

@@ -1,8 +1,7 @@
 #include "WindowFixture.h"
 
-#include "mdlComm.h"
-#include "pty/PseudoTerminal.h"
-#include "simproc/SimProcess.h"
+#include "PtyDevice.h"
+#include "SimProcess.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -13,11 +12,11 @@
 namespace comdebug::ui::testing {
 namespace {
 
-using comdebug::pty::PseudoTerminal;
+using comdebug::testing::PtyDevice;
 using Bytes = std::vector<std::uint8_t>;
 
 // The values of a HEX pane (or of the simulator's dump), in order.
-Bytes HexValues(const QString& text)
+Bytes hexValues(const QString& text)
 {
     Bytes values;
     for (const QString& token : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
@@ -25,7 +24,7 @@ Bytes HexValues(const QString& text)
     return values;
 }
 
-std::string Hex(const Bytes& bytes)
+std::string hex(const Bytes& bytes)
 {
     std::string text;
     for (const std::uint8_t b : bytes) {
@@ -41,34 +40,34 @@ std::string Hex(const Bytes& bytes)
 // The window with its port open on a simulated device.
 class SendWindow : public WindowTest {
 protected:
-    void Start(const std::vector<std::string>& simulatorArgs)
+    void start(const std::vector<std::string>& simulatorArgs)
     {
-        sim = std::make_unique<sim::SimProcess>(simulatorArgs);
-        const QString path = QString::fromStdString(sim->DevicePath());
+        sim = std::make_unique<comdebug::testing::SimProcess>(simulatorArgs);
+        const QString path = QString::fromStdString(sim->devicePath());
         ASSERT_FALSE(path.isEmpty());
-        MakeWindow({path});
-        Open();
+        makeWindow({path});
+        open();
         ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
     }
-    void SetUp() override { Start({"--dump"}); }
+    void SetUp() override { start({"--dump"}); }
 
     // What the device has received so far, from the simulator's dump.
-    static Bytes Received(const std::string& out)
+    static Bytes bytesFromDump(const std::string& out)
     {
         const auto firstLineEnd = out.find('\n');
         return firstLineEnd == std::string::npos
             ? Bytes {}
-            : HexValues(QString::fromStdString(out.substr(firstLineEnd)));
+            : hexValues(QString::fromStdString(out.substr(firstLineEnd)));
     }
-    ::testing::AssertionResult DeviceReceived(const Bytes& expected)
+    ::testing::AssertionResult deviceReceived(const Bytes& expected)
     {
-        if (sim->WaitForOutput([&](const std::string& out) { return Received(out) == expected; }))
+        if (sim->waitForOutput([&](const std::string& out) { return bytesFromDump(out) == expected; }))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the device received " << Hex(Received(sim->out()))
-                                             << "\n              expected " << Hex(expected);
+        return ::testing::AssertionFailure() << "the device received " << hex(bytesFromDump(sim->out()))
+                                             << "\n              expected " << hex(expected);
     }
 
-    std::unique_ptr<sim::SimProcess> sim;
+    std::unique_ptr<comdebug::testing::SimProcess> sim;
 };
 
 TEST_F(SendWindow, SendsEachEntryAsTheRulesSayOrRefusesItAndAlwaysKeepsHistoryAndReception)
@@ -96,32 +95,32 @@ TEST_F(SendWindow, SendsEachEntryAsTheRulesSayOrRefusesItAndAlwaysKeepsHistoryAn
     for (const Case& c : cases) {
         const QString entry = U(c.entry);
         SCOPED_TRACE(entry.toStdString());
-        Get<QRadioButton>(c.hex ? "optSendDisp(0)" : "optSendDisp(1)")->click();
+        get<QRadioButton>(c.hex ? "sendHex" : "sendText")->click();
         messages.clear();
-        bool workerRanDuringMessage = false;
-        window->SetMessageHandler([&](const QString& text, QMessageBox::Icon icon) {
+        bool readerRanDuringMessage = false;
+        window->setMessageHandler([&](const QString& text, QMessageBox::Icon icon) {
             messages.push_back({text, icon});
-            workerRanDuringMessage = window->HasWorker();
+            readerRanDuringMessage = window->session().hasReader();
         });
-        Entry()->setEditText(entry);
-        Button("cmdSend")->click();
+        entryBox()->setEditText(entry);
+        button("sendButton")->click();
 
         onTheLine.insert(onTheLine.end(), c.bytes.begin(), c.bytes.end());
-        EXPECT_TRUE(DeviceReceived(onTheLine));
+        EXPECT_TRUE(deviceReceived(onTheLine));
         if (c.message.isEmpty()) {
             EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
         } else {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].text, c.message);
             EXPECT_EQ(messages[0].icon, QMessageBox::Information);
-            EXPECT_TRUE(workerRanDuringMessage) << "reception waits for the message to be closed";
+            EXPECT_TRUE(readerRanDuringMessage) << "reception waits for the message to be closed";
         }
-        // History, entry and worker, refused or not.
+        // History, entry and reader, refused or not.
         ++historySize;
-        ASSERT_EQ(Entry()->count(), historySize);
-        EXPECT_EQ(Entry()->itemText(historySize - 1), entry);
-        EXPECT_EQ(Entry()->currentText(), entry);
-        EXPECT_TRUE(window->HasWorker());
+        ASSERT_EQ(entryBox()->count(), historySize);
+        EXPECT_EQ(entryBox()->itemText(historySize - 1), entry);
+        EXPECT_EQ(entryBox()->currentText(), entry);
+        EXPECT_TRUE(window->session().hasReader());
     }
 }
 
@@ -129,55 +128,56 @@ TEST_F(SendWindow, AnEmptyEntryIsRefusedWithFocusBackAndReceptionUntouched)
 {
     window->show();
     QApplication::setActiveWindow(window.get());
-    Button("cmdSend")->setFocus();
-    Button("cmdSend")->click();
+    button("sendButton")->setFocus();
+    button("sendButton")->click();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, U(u"请输入发送的数据！"));
     EXPECT_EQ(messages[0].icon, QMessageBox::Information);
-    EXPECT_EQ(Entry()->count(), 0);
-    EXPECT_TRUE(window->HasWorker());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Entry()->lineEdit()->hasFocus(); }, 5000));
+    EXPECT_EQ(entryBox()->count(), 0);
+    EXPECT_TRUE(window->session().hasReader());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entryBox()->lineEdit()->hasFocus(); }, 5000));
 }
 
 TEST_F(SendWindow, EnterSendsAFilledEntryLikeTheButtonAndDoesNothingInAnEmptyOne)
 {
     // Keys go to the combo box, as a real keyboard's do (its line edit is
     // not the focus widget).
-    QLineEdit* edit = Entry()->lineEdit();
-    QTest::keyClick(Entry(), Qt::Key_Return);
+    QLineEdit* edit = entryBox()->lineEdit();
+    QTest::keyClick(entryBox(), Qt::Key_Return);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(Entry()->count(), 0);
+    EXPECT_EQ(entryBox()->count(), 0);
 
-    QTest::keyClicks(Entry(), QStringLiteral("41 42"));
-    QTest::keyClick(Entry(), Qt::Key_Return);
-    ASSERT_TRUE(DeviceReceived({0x41, 0x42}));
-    QTest::keyClick(Entry(), Qt::Key_Enter); // the keypad's Enter too; the entry kept its text
-    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42}));
-    Button("cmdSend")->click();
-    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42}));
-    Entry()->setEditText(QStringLiteral("43"));
-    Button("cmdSend")->click();
-    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43}));
-    EXPECT_EQ(Items(Entry()), (QStringList {"41 42", "41 42", "41 42", "43"})) << "duplicates kept, in order";
+    QTest::keyClicks(entryBox(), QStringLiteral("41 42"));
+    QTest::keyClick(entryBox(), Qt::Key_Return);
+    ASSERT_TRUE(deviceReceived({0x41, 0x42}));
+    QTest::keyClick(entryBox(), Qt::Key_Enter); // the keypad's Enter too; the entry kept its text
+    ASSERT_TRUE(deviceReceived({0x41, 0x42, 0x41, 0x42}));
+    button("sendButton")->click();
+    ASSERT_TRUE(deviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42}));
+    entryBox()->setEditText(QStringLiteral("43"));
+    button("sendButton")->click();
+    ASSERT_TRUE(deviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43}));
+    EXPECT_EQ(itemsOf(entryBox()), (QStringList {"41 42", "41 42", "41 42", "43"}))
+        << "duplicates kept, in order";
 
     // Picking an item puts its text back; Enter sends it again.
-    Entry()->setCurrentIndex(0);
+    entryBox()->setCurrentIndex(0);
     EXPECT_EQ(edit->text(), QStringLiteral("41 42"));
-    QTest::keyClick(Entry(), Qt::Key_Return);
-    ASSERT_TRUE(DeviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43, 0x41, 0x42}));
-    EXPECT_EQ(Entry()->count(), 5);
+    QTest::keyClick(entryBox(), Qt::Key_Return);
+    ASSERT_TRUE(deviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43, 0x41, 0x42}));
+    EXPECT_EQ(entryBox()->count(), 5);
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(SendWindow, TypedTextIsNeverCompletedFromTheHistoryNorCutShort)
 {
-    Entry()->setEditText(QStringLiteral("55 AA 00 FF"));
-    Button("cmdSend")->click();
-    Entry()->clearEditText();
-    QTest::keyClicks(Entry(), QStringLiteral("55"));
-    EXPECT_EQ(Entry()->currentText(), QStringLiteral("55"));
-    QTest::keyClick(Entry(), Qt::Key_Return);
-    ASSERT_TRUE(DeviceReceived({0x55, 0xAA, 0x00, 0xFF, 0x55}));
+    entryBox()->setEditText(QStringLiteral("55 AA 00 FF"));
+    button("sendButton")->click();
+    entryBox()->clearEditText();
+    QTest::keyClicks(entryBox(), QStringLiteral("55"));
+    EXPECT_EQ(entryBox()->currentText(), QStringLiteral("55"));
+    QTest::keyClick(entryBox(), Qt::Key_Return);
+    ASSERT_TRUE(deviceReceived({0x55, 0xAA, 0x00, 0xFF, 0x55}));
 
     // A pasted dump far longer than a line edit takes by default.
     Bytes dump(100000);
@@ -186,21 +186,21 @@ TEST_F(SendWindow, TypedTextIsNeverCompletedFromTheHistoryNorCutShort)
         dump[i] = static_cast<std::uint8_t>(i * 7);
         text += QStringLiteral("%1 ").arg(dump[i], 2, 16, QLatin1Char('0'));
     }
-    Entry()->lineEdit()->selectAll();
-    Entry()->lineEdit()->insert(text);
-    ASSERT_EQ(Entry()->currentText().size(), text.size());
-    Button("cmdSend")->click();
+    entryBox()->lineEdit()->selectAll();
+    entryBox()->lineEdit()->insert(text);
+    ASSERT_EQ(entryBox()->currentText().size(), text.size());
+    button("sendButton")->click();
     Bytes all {0x55, 0xAA, 0x00, 0xFF, 0x55};
     all.insert(all.end(), dump.begin(), dump.end());
-    EXPECT_TRUE(DeviceReceived(all));
-    EXPECT_EQ(Entry()->itemText(Entry()->count() - 1), text);
+    EXPECT_TRUE(deviceReceived(all));
+    EXPECT_EQ(entryBox()->itemText(entryBox()->count() - 1), text);
 }
 
 // The device echoes every byte and sends a line of its own every 10 ms: no
 // byte of either stream may go missing or out of order around the sends.
 class SendWhileReceiving : public SendWindow {
 protected:
-    void SetUp() override { Start({"--dump", "--echo", "--lines", "tick", "--interval", "10"}); }
+    void SetUp() override { start({"--dump", "--echo", "--lines", "tick", "--interval", "10"}); }
 };
 
 TEST_F(SendWhileReceiving, HundredSendsLoseNoReceivedByte)
@@ -211,34 +211,34 @@ TEST_F(SendWhileReceiving, HundredSendsLoseNoReceivedByte)
     for (int k = 0; k < 100; ++k) {
         const Bytes entry {
             static_cast<std::uint8_t>(0x80 | (k & 0x3F)), static_cast<std::uint8_t>(0xC0 | (k >> 6)), 0xFF};
-        Entry()->setEditText(QString::fromStdString(Hex(entry)));
-        Button("cmdSend")->click();
+        entryBox()->setEditText(QString::fromStdString(hex(entry)));
+        button("sendButton")->click();
         sent.insert(sent.end(), entry.begin(), entry.end());
         if (k % 10 == 0)
             QTest::qWait(15); // let a line or two arrive between some of them
     }
-    ASSERT_TRUE(DeviceReceived(sent));
+    ASSERT_TRUE(deviceReceived(sent));
 
     const auto echoes = [&] {
         Bytes high;
-        for (const std::uint8_t b : HexValues(PaneText()))
+        for (const std::uint8_t b : hexValues(paneText()))
             if (b >= 0x80)
                 high.push_back(b);
         return high;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return echoes().size() >= sent.size(); }, 30000)) << echoes().size();
-    EXPECT_EQ(Hex(echoes()), Hex(sent));
+    EXPECT_EQ(hex(echoes()), hex(sent));
 
     const std::string line = "74 69 63 6B 0D 0A";
     Bytes low;
-    for (const std::uint8_t b : HexValues(PaneText()))
+    for (const std::uint8_t b : hexValues(paneText()))
         if (b < 0x80)
             low.push_back(b);
     std::string expectedLines;
-    while (expectedLines.size() < Hex(low).size())
+    while (expectedLines.size() < hex(low).size())
         expectedLines += (expectedLines.empty() ? "" : " ") + line;
     EXPECT_GE(low.size(), 60u) << "the device's stream ran during the sends";
-    EXPECT_EQ(Hex(low), expectedLines.substr(0, Hex(low).size())) << "a line byte lost or out of order";
+    EXPECT_EQ(hex(low), expectedLines.substr(0, hex(low).size())) << "a line byte lost or out of order";
     EXPECT_TRUE(messages.empty());
 }
 
@@ -248,77 +248,77 @@ class SendToABlockedDevice : public WindowTest {
 protected:
     void SetUp() override
     {
-        device.HoldDevice();
-        MakeWindow({QString::fromStdString(device.devicePath())});
-        Open();
+        device.holdDevice();
+        makeWindow({QString::fromStdString(device.devicePath())});
+        open();
         ASSERT_TRUE(messages.empty());
-        Get<QRadioButton>("optSendDisp(1)")->click(); // ASCII: the entry's characters are its bytes
+        get<QRadioButton>("sendText")->click(); // ASCII: the entry's characters are its bytes
     }
 
-    static Bytes BytesOf(const QString& text)
+    static Bytes bytesOf(const QString& text)
     {
         const QByteArray latin = text.toLatin1();
         return {latin.begin(), latin.end()};
     }
-    PseudoTerminal device;
+    PtyDevice device;
 };
 
 TEST_F(SendToABlockedDevice, SendsQueueInOrderWhileReceptionGoesOn)
 {
-    const QString first = Letters(1 << 20, 'a');
-    const QString second = Letters(3000, 'A');
-    SendText(first);
-    const std::size_t waiting = window->PendingSendBytes();
+    const QString first = letters(1 << 20, 'a');
+    const QString second = letters(3000, 'A');
+    sendText(first);
+    const std::size_t waiting = window->session().pendingSendBytes();
     EXPECT_GT(waiting, 0u) << "the device took a whole megabyte without reading";
-    SendText(second);
-    EXPECT_EQ(window->PendingSendBytes(), waiting + static_cast<std::size_t>(second.size()));
+    sendText(second);
+    EXPECT_EQ(window->session().pendingSendBytes(), waiting + static_cast<std::size_t>(second.size()));
 
     // The window still answers and shows what the device sends meanwhile.
-    ASSERT_TRUE(device.WriteAll(std::string_view("\x11\x22\x33")));
-    EXPECT_TRUE(WaitForPane(QStringLiteral("\r\n11 22 33 "))) << PaneText().toStdString();
-    EXPECT_EQ(Entry()->count(), 2);
+    ASSERT_TRUE(device.writeAll(std::string_view("\x11\x22\x33")));
+    EXPECT_TRUE(waitForPane(QStringLiteral("\r\n11 22 33 "))) << paneText().toStdString();
+    EXPECT_EQ(entryBox()->count(), 2);
 
-    Bytes expected = BytesOf(first);
-    const Bytes tail = BytesOf(second);
+    Bytes expected = bytesOf(first);
+    const Bytes tail = bytesOf(second);
     expected.insert(expected.end(), tail.begin(), tail.end());
-    EXPECT_EQ(device.ReadExactly(expected.size(), std::chrono::seconds(60)), expected);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->PendingSendBytes() == 0; }, 20000));
+    EXPECT_EQ(device.readExactly(expected.size(), std::chrono::seconds(60)), expected);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->session().pendingSendBytes() == 0; }, 20000));
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(SendToABlockedDevice, ClosingThePortGivesUpWhatWaitsAndFlushesTheLine)
 {
-    const QString first = Letters(1 << 20, 'a');
-    SendText(first);
-    SendText(Letters(1 << 20, 'A'));
-    ASSERT_GT(window->PendingSendBytes(), 0u);
-    Open(); // closes
-    EXPECT_EQ(Button("cmdPorts")->text(), U(u"打开串行口"));
-    EXPECT_EQ(window->PendingSendBytes(), 0u);
-    EXPECT_FALSE(window->HasWorker());
+    const QString first = letters(1 << 20, 'a');
+    sendText(first);
+    sendText(letters(1 << 20, 'A'));
+    ASSERT_GT(window->session().pendingSendBytes(), 0u);
+    open(); // closes
+    EXPECT_EQ(button("portButton")->text(), U(u"打开串行口"));
+    EXPECT_EQ(window->session().pendingSendBytes(), 0u);
+    EXPECT_FALSE(window->session().hasReader());
 
     // The device gets only what had already reached its side (a pseudo-
     // terminal's line discipline keeps up to 4 KiB, as a UART keeps its FIFO):
     // the output waiting in the port was flushed, the queue given up.
-    const Bytes after = device.ReadUntilQuiet(std::chrono::milliseconds(300));
+    const Bytes after = device.readUntilQuiet(std::chrono::milliseconds(300));
     EXPECT_LE(after.size(), 4096u); // unflushed, the pseudo-terminal's whole buffer follows (12 to 16 KiB)
-    const Bytes firstBytes = BytesOf(first);
+    const Bytes firstBytes = bytesOf(first);
     EXPECT_TRUE(std::equal(after.begin(), after.end(), firstBytes.begin()))
         << "not the head of the first send";
 
     // Nothing given up turns up after opening again.
-    Open();
-    SendText(QStringLiteral("ok"));
-    EXPECT_EQ(device.ReadUntilQuiet(std::chrono::milliseconds(300)), BytesOf(QStringLiteral("ok")));
+    open();
+    sendText(QStringLiteral("ok"));
+    EXPECT_EQ(device.readUntilQuiet(std::chrono::milliseconds(300)), bytesOf(QStringLiteral("ok")));
 }
 
 TEST_F(SendToABlockedDevice, ClosingTheWindowDoesNotWaitForTheLine)
 {
-    SendText(Letters(1 << 20, 'a'));
-    ASSERT_GT(window->PendingSendBytes(), 0u);
+    sendText(letters(1 << 20, 'a'));
+    ASSERT_GT(window->session().pendingSendBytes(), 0u);
     window->close();
-    EXPECT_EQ(mdlComm::hComm(), -1);
-    EXPECT_FALSE(window->HasWorker());
+    EXPECT_EQ(window->session().descriptor(), -1);
+    EXPECT_FALSE(window->session().hasReader());
     window.reset();
 }
 

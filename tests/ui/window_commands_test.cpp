@@ -1,7 +1,6 @@
 #include "WindowFixture.h"
 
-#include "mdlComm.h"
-#include "pty/PseudoTerminal.h"
+#include "PtyDevice.h"
 
 #include <QDesktopServices>
 #include <QLineEdit>
@@ -18,7 +17,7 @@ public:
     LinkCatcher()
     {
         for (const char* scheme : {"http", "https", "mailto"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
     }
     ~LinkCatcher() override
     {
@@ -31,29 +30,29 @@ public:
     QList<QUrl> opened;
 
 public slots:
-    void Open(const QUrl& url) { opened << url; }
+    void open(const QUrl& url) { opened << url; }
 };
 
 namespace {
 
-using comdebug::pty::PseudoTerminal;
+using comdebug::testing::PtyDevice;
 
 class Commands : public WindowTest {
 protected:
     void SetUp() override
     {
-        device.HoldDevice();
-        MakeWindow({QString::fromStdString(device.devicePath())});
+        device.holdDevice();
+        makeWindow({QString::fromStdString(device.devicePath())});
     }
-    QComboBox* Entry() const { return List("cmbSendData"); }
-    QLabel* Label(const char* name) const { return Get<QLabel>(name); }
+    QComboBox* entryBox() const { return comboBox("sendEntry"); }
+    QLabel* label(const char* name) const { return get<QLabel>(name); }
 
-    PseudoTerminal device;
+    PtyDevice device;
 };
 
 TEST_F(Commands, HelpShowsTheInputRulesToTheCharacter)
 {
-    Button("cmdHelp")->click();
+    button("helpButton")->click();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Information);
     const QString expected
@@ -71,51 +70,51 @@ TEST_F(Commands, HelpShowsTheInputRulesToTheCharacter)
 
 TEST_F(Commands, ClearEmptiesPaneHistoryAndEntryButKeepsTheHexCounter)
 {
-    Open();
-    Entry()->setEditText(QStringLiteral("01"));
-    Button("cmdSend")->click();
-    Button("cmdSend")->click();
-    ASSERT_EQ(Entry()->count(), 2);
-    ASSERT_TRUE(device.WriteAll(std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09")));
-    ASSERT_TRUE(WaitForPane(QStringLiteral("01 02 03 04 05 06 07 08 09 ")));
+    open();
+    entryBox()->setEditText(QStringLiteral("01"));
+    button("sendButton")->click();
+    button("sendButton")->click();
+    ASSERT_EQ(entryBox()->count(), 2);
+    ASSERT_TRUE(device.writeAll(std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09")));
+    ASSERT_TRUE(waitForPane(QStringLiteral("01 02 03 04 05 06 07 08 09 ")));
 
-    Button("cmdClear")->click();
-    EXPECT_EQ(PaneText(), QString());
-    EXPECT_EQ(Entry()->count(), 0);
-    EXPECT_EQ(Entry()->currentText(), QString());
-    EXPECT_TRUE(window->HasWorker()) << "reception goes on";
+    button("clearButton")->click();
+    EXPECT_EQ(paneText(), QString());
+    EXPECT_EQ(entryBox()->count(), 0);
+    EXPECT_EQ(entryBox()->currentText(), QString());
+    EXPECT_TRUE(window->session().hasReader()) << "reception goes on";
 
     // New data starts at the pane's beginning; the line still breaks after
     // the sixteenth value counted across the clear.
-    ASSERT_TRUE(device.WriteAll(std::string_view("\xAA\xAA\xAA\xAA\xAA\xAA\xAA\xAA")));
-    EXPECT_TRUE(WaitForPane(QStringLiteral("AA AA AA AA AA AA AA \r\nAA "))) << PaneText().toStdString();
+    ASSERT_TRUE(device.writeAll(std::string_view("\xAA\xAA\xAA\xAA\xAA\xAA\xAA\xAA")));
+    EXPECT_TRUE(waitForPane(QStringLiteral("AA AA AA AA AA AA AA \r\nAA "))) << paneText().toStdString();
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(Commands, EitherModeChangeAppendsALineBreakAfterWhatCameBefore)
 {
-    Open();
-    ASSERT_TRUE(device.WriteAll(std::string_view("\x41\x42")));
-    ASSERT_TRUE(WaitForPane(QStringLiteral("41 42 ")));
+    open();
+    ASSERT_TRUE(device.writeAll(std::string_view("\x41\x42")));
+    ASSERT_TRUE(waitForPane(QStringLiteral("41 42 ")));
     // The user selects text in the pane: the break still goes to the end.
-    Pane()->SetSelection({0, 0}, {0, 2});
+    pane()->setSelection({0, 0}, {0, 2});
 
-    Get<QRadioButton>("optSendDisp(1)")->click();
-    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n")));
-    Get<QRadioButton>("optSendDisp(1)")->click(); // already selected: no change, no break
-    Get<QRadioButton>("optRevDisp(1)")->click();
-    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n\r\n")));
-    ASSERT_TRUE(device.WriteAll(std::string_view("AB")));
-    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n\r\nAB"))) << "the receive mode took effect";
-    Get<QRadioButton>("optRevDisp(0)")->click();
-    Get<QRadioButton>("optSendDisp(0)")->click();
-    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n\r\nAB\r\n\r\n"))) << PaneText().toStdString();
-    EXPECT_EQ(Pane()->selectedText(), QStringLiteral("41"));
+    get<QRadioButton>("sendText")->click();
+    EXPECT_TRUE(waitForPane(QStringLiteral("41 42 \r\n")));
+    get<QRadioButton>("sendText")->click(); // already selected: no change, no break
+    get<QRadioButton>("receiveText")->click();
+    EXPECT_TRUE(waitForPane(QStringLiteral("41 42 \r\n\r\n")));
+    ASSERT_TRUE(device.writeAll(std::string_view("AB")));
+    EXPECT_TRUE(waitForPane(QStringLiteral("41 42 \r\n\r\nAB"))) << "the receive mode took effect";
+    get<QRadioButton>("receiveHex")->click();
+    get<QRadioButton>("sendHex")->click();
+    EXPECT_TRUE(waitForPane(QStringLiteral("41 42 \r\n\r\nAB\r\n\r\n"))) << paneText().toStdString();
+    EXPECT_EQ(pane()->selectedText(), QStringLiteral("41"));
 
     // With the port closed too.
-    Open();
-    Get<QRadioButton>("optRevDisp(1)")->click();
-    EXPECT_TRUE(WaitForPane(QStringLiteral("41 42 \r\n\r\nAB\r\n\r\n\r\n")));
+    open();
+    get<QRadioButton>("receiveText")->click();
+    EXPECT_TRUE(waitForPane(QStringLiteral("41 42 \r\n\r\nAB\r\n\r\n\r\n")));
 }
 
 TEST_F(Commands, LinkLabelsOpenTheirAddressesAndUnderlineOnHover)
@@ -123,12 +122,12 @@ TEST_F(Commands, LinkLabelsOpenTheirAddressesAndUnderlineOnHover)
     LinkCatcher links;
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QLabel* web = Label("Label2(3)");
-    QLabel* mail = Label("Label2(4)");
+    QLabel* web = label("webLink");
+    QLabel* mail = label("mailLink");
     EXPECT_EQ(web->text(), QStringLiteral("https://www.kestrune.example/"));
 
-    for (const char* other : {"Label2(0)", "Label2(1)", "Label2(2)"})
-        QTest::mouseClick(Label(other), Qt::LeftButton);
+    for (const char* other : {"creditLabel", "phoneLabel", "addressLabel"})
+        QTest::mouseClick(label(other), Qt::LeftButton);
     QTest::mouseClick(web, Qt::RightButton);
     EXPECT_TRUE(links.opened.isEmpty()) << "only a left click on a link label opens anything";
 
@@ -146,31 +145,31 @@ TEST_F(Commands, LinkLabelsOpenTheirAddressesAndUnderlineOnHover)
     EXPECT_TRUE(QTest::qWaitFor([&] { return web->font().underline(); }, 5000));
     QTest::mouseMove(mail);
     EXPECT_TRUE(QTest::qWaitFor([&] { return mail->font().underline(); }, 5000));
-    QTest::mouseMove(Button("cmdHelp"));
+    QTest::mouseMove(button("helpButton"));
     QTest::qWait(50);
     EXPECT_TRUE(web->font().underline() && mail->font().underline()) << "a control is not the bare window";
     QTest::mouseMove(window.get(), QPoint(4, 4));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !web->font().underline() && !mail->font().underline(); }, 5000));
 }
 
-TEST_F(Commands, ClosingTheWindowReleasesThePortAndEndsTheWorker)
+TEST_F(Commands, ClosingTheWindowReleasesThePortAndEndsTheReader)
 {
     // The close box and a window manager's request arrive as a close event,
     // the exit button goes the same way.
     for (const bool byButton : {false, true}) {
         SCOPED_TRACE(byButton ? "exit button" : "close request");
         if (!window)
-            MakeWindow({QString::fromStdString(device.devicePath())});
+            makeWindow({QString::fromStdString(device.devicePath())});
         window->show();
-        Open();
-        ASSERT_NE(mdlComm::hComm(), -1);
+        open();
+        ASSERT_NE(window->session().descriptor(), -1);
         if (byButton)
-            Button("cmdClose")->click();
+            button("exitButton")->click();
         else
             window->close();
         EXPECT_FALSE(window->isVisible());
-        EXPECT_EQ(mdlComm::hComm(), -1);
-        EXPECT_FALSE(window->HasWorker());
+        EXPECT_EQ(window->session().descriptor(), -1);
+        EXPECT_FALSE(window->session().hasReader());
         window.reset();
     }
 }

@@ -1,16 +1,20 @@
+#include "PtyDevice.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QWindow>
 
 namespace comdebug::ui::testing {
 namespace {
 
+using comdebug::testing::PtyDevice;
+
 const QColor kGrey(224, 224, 224);
 
 class StartUp : public WindowTest {
 protected:
-    void SetUp() override { MakeWindow(); }
+    void SetUp() override { makeWindow(); }
 };
 
 TEST_F(StartUp, ListsHoldTheirItemsAndDefaults)
@@ -23,19 +27,19 @@ TEST_F(StartUp, ListsHoldTheirItemsAndDefaults)
         bool exact;
     };
     const Case cases[] = {
-        {"cmbPorts", {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}, 0, "COM1", false},
-        {"cmbBaud",
+        {"portList", {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}, 0, "COM1", false},
+        {"baudList",
             {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600",
                 "115200", "128000", "256000"},
             6, "9600", true},
-        {"cmbDataBit", {"5", "6", "7", "8"}, 3, "8", true},
-        {"cmbParity", {U(u"无校验"), U(u"奇校验"), U(u"偶校验"), U(u"标志校验"), U(u"空格校验")}, 0,
+        {"dataBitsList", {"5", "6", "7", "8"}, 3, "8", true},
+        {"parityList", {U(u"无校验"), U(u"奇校验"), U(u"偶校验"), U(u"标志校验"), U(u"空格校验")}, 0,
             U(u"无校验"), true},
-        {"cmbStopBit", {"1", "1.5", "2"}, 0, "1", true},
+        {"stopBitsList", {"1", "1.5", "2"}, 0, "1", true},
     };
     for (const Case& c : cases) {
-        QComboBox* list = List(c.list);
-        const QStringList items = Items(list);
+        QComboBox* list = comboBox(c.list);
+        const QStringList items = itemsOf(list);
         if (c.exact)
             EXPECT_EQ(items, c.leadingItems) << c.list;
         else
@@ -50,8 +54,8 @@ TEST_F(StartUp, ShowsTheClosedStateTopmost)
 {
     EXPECT_EQ(window->windowTitle(),
         QStringLiteral(u"串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）"));
-    EXPECT_EQ(Button("cmdPorts")->text(), QStringLiteral(u"打开串行口"));
-    EXPECT_EQ(Button("cmdFormTop")->text(), QStringLiteral(u"√窗口置顶　"));
+    EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"打开串行口"));
+    EXPECT_EQ(button("topButton")->text(), QStringLiteral(u"√窗口置顶　"));
     ASSERT_NE(window->windowHandle(), nullptr);
     EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -62,52 +66,79 @@ TEST_F(StartUp, ShowsTheClosedStateTopmost)
         QString text;
     };
     const Caption captions[] = {
-        {"cmdSend", U(u"发　送")},
-        {"cmdClear", U(u"清空显示")},
-        {"cmdHelp", U(u"使用帮助")},
-        {"cmdClose", U(u"退出程序")},
+        {"sendButton", U(u"发　送")},
+        {"clearButton", U(u"清空显示")},
+        {"helpButton", U(u"使用帮助")},
+        {"exitButton", U(u"退出程序")},
     };
     for (const Caption& c : captions)
-        EXPECT_EQ(Button(c.name)->text(), c.text) << c.name;
-    EXPECT_EQ(Get<QGroupBox>("Frame1")->title(), QStringLiteral(u"串行口设置"));
-    EXPECT_EQ(Get<QGroupBox>("Frame2")->title(), QStringLiteral(u"数据接收"));
-    EXPECT_EQ(Get<QGroupBox>("Frame3")->title(), QStringLiteral(u"数据发送"));
-    EXPECT_EQ(Get<QGroupBox>("Frame4")->title(), QStringLiteral(u"接收数据显示方式"));
-    EXPECT_EQ(Get<QGroupBox>("Frame5")->title(), QStringLiteral(u"发送数据输入方式"));
-    for (const char* name : {"optRevDisp(0)", "optSendDisp(0)"}) {
-        EXPECT_TRUE(Get<QRadioButton>(name)->isChecked()) << name;
-        EXPECT_EQ(Get<QRadioButton>(name)->text(), QStringLiteral(u"按 HEX 方式显示"));
+        EXPECT_EQ(button(c.name)->text(), c.text) << c.name;
+    EXPECT_EQ(get<QGroupBox>("settingsGroup")->title(), QStringLiteral(u"串行口设置"));
+    EXPECT_EQ(get<QGroupBox>("receiveGroup")->title(), QStringLiteral(u"数据接收"));
+    EXPECT_EQ(get<QGroupBox>("sendGroup")->title(), QStringLiteral(u"数据发送"));
+    EXPECT_EQ(get<QGroupBox>("receiveModeGroup")->title(), QStringLiteral(u"接收数据显示方式"));
+    EXPECT_EQ(get<QGroupBox>("sendModeGroup")->title(), QStringLiteral(u"发送数据输入方式"));
+    for (const char* name : {"receiveHex", "sendHex"}) {
+        EXPECT_TRUE(get<QRadioButton>(name)->isChecked()) << name;
+        EXPECT_EQ(get<QRadioButton>(name)->text(), QStringLiteral(u"按 HEX 方式显示"));
     }
-    for (const char* name : {"optRevDisp(1)", "optSendDisp(1)"})
-        EXPECT_EQ(Get<QRadioButton>(name)->text(), QStringLiteral(u"按 ASCII 方式显示"));
-    const char16_t* settingLabels[] = {u"串行口", u"波特率", u"数据位", u"校验位", u"停止位"};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(Get<QLabel>(QStringLiteral("Label1(%1)").arg(i).toLatin1().constData())->text(),
-            QString::fromUtf16(settingLabels[i]));
+    for (const char* name : {"receiveText", "sendText"})
+        EXPECT_EQ(get<QRadioButton>(name)->text(), QStringLiteral(u"按 ASCII 方式显示"));
+    const std::pair<const char*, QString> settingLabels[]
+        = {{"portLabel", U(u"串行口")}, {"baudLabel", U(u"波特率")}, {"dataBitsLabel", U(u"数据位")},
+            {"parityLabel", U(u"校验位")}, {"stopBitsLabel", U(u"停止位")}};
+    for (const auto& [name, text] : settingLabels)
+        EXPECT_EQ(get<QLabel>(name)->text(), text) << name;
 
-    for (const char* name : {"cmbPorts", "cmbBaud", "cmbDataBit", "cmbParity", "cmbStopBit"})
-        EXPECT_TRUE(List(name)->isEnabled()) << name;
-    EXPECT_FALSE(Pane()->isEnabled());
-    EXPECT_FALSE(List("cmbSendData")->isEnabled());
-    EXPECT_FALSE(Button("cmdSend")->isEnabled());
-    EXPECT_TRUE(Pane()->toPlainText().isEmpty());
-    EXPECT_EQ(Pane()->palette().color(QPalette::Base), kGrey);
-    EXPECT_EQ(List("cmbSendData")->palette().color(QPalette::Base), kGrey);
-    EXPECT_FALSE(window->HasWorker());
+    for (const char* name : {"portList", "baudList", "dataBitsList", "parityList", "stopBitsList"})
+        EXPECT_TRUE(comboBox(name)->isEnabled()) << name;
+    EXPECT_FALSE(pane()->isEnabled());
+    EXPECT_FALSE(comboBox("sendEntry")->isEnabled());
+    EXPECT_FALSE(button("sendButton")->isEnabled());
+    EXPECT_TRUE(pane()->toPlainText().isEmpty());
+    EXPECT_EQ(pane()->palette().color(QPalette::Base), kGrey);
+    EXPECT_EQ(comboBox("sendEntry")->palette().color(QPalette::Base), kGrey);
+    EXPECT_FALSE(window->session().hasReader());
 }
 
-TEST_F(StartUp, TextFieldsAreMonospacedChineseAt12Points)
+// The text fields take the largest size, 12 points at most, at which a HEX
+// line of sixteen values shows whole beside the pane's vertical scroll bar,
+// whatever monospaced font the machine has.
+TEST_F(StartUp, TextFieldsAreMonospacedChineseAndAHexLineFitsThePane)
 {
-    for (QWidget* field : {static_cast<QWidget*>(Pane()), static_cast<QWidget*>(List("cmbSendData"))}) {
+    const QFont font = pane()->font();
+    EXPECT_LE(font.pointSizeF(), 12.0);
+    EXPECT_TRUE(pane()->fitsHexLine(font));
+    if (font.pointSizeF() < 12.0) {
+        QFont larger = font;
+        larger.setPointSizeF(font.pointSizeF() + 0.5);
+        EXPECT_FALSE(pane()->fitsHexLine(larger)) << "a larger size would have fitted";
+    }
+    for (QWidget* field : {static_cast<QWidget*>(pane()), static_cast<QWidget*>(comboBox("sendEntry"))}) {
         const QFontInfo info(field->font());
         const QFontMetrics metrics(field->font());
-        EXPECT_EQ(info.pointSize(), 12) << field->objectName().toStdString();
+        EXPECT_EQ(field->font().pointSizeF(), font.pointSizeF()) << field->objectName().toStdString();
         // HEX columns line up only when every Latin glyph is as wide as the next.
         for (const QChar c : QStringLiteral("iW0F .@"))
             EXPECT_EQ(metrics.horizontalAdvance(c), metrics.horizontalAdvance(QLatin1Char('M')))
                 << info.family().toStdString();
         EXPECT_TRUE(metrics.inFont(QChar(u'中'))) << info.family().toStdString();
     }
+
+    // On screen, two full lines need no horizontal scrolling.
+    PtyDevice device;
+    window.reset();
+    makeWindow({QString::fromStdString(device.devicePath())});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    open();
+    std::vector<std::uint8_t> bytes(32);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(0xF0 + i % 16);
+    ASSERT_TRUE(device.writeAll(bytes));
+    ASSERT_TRUE(waitForPane(QStringLiteral("F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF \r\n"
+                                           "F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF ")));
+    EXPECT_EQ(pane()->horizontalScrollBar()->maximum(), 0) << "the last values hide behind the scroll bar";
 }
 
 // Every control where the layout puts it: twips / 15 = pixels, relative to
@@ -120,42 +151,42 @@ TEST_F(StartUp, EveryControlSitsWhereTheLayoutPutsIt)
         int left, top, width, height; // twips; width 0 for labels sized to their text
     };
     const Place places[] = {
-        {"Frame1", "frmMain", 180, 180, 2475, 2955},
-        {"Label1(0)", "Frame1", 300, 360, 0, 0},
-        {"Label1(1)", "Frame1", 300, 780, 0, 0},
-        {"Label1(2)", "Frame1", 300, 1200, 0, 0},
-        {"Label1(3)", "Frame1", 300, 1620, 0, 0},
-        {"Label1(4)", "Frame1", 300, 2040, 0, 0},
-        {"cmbPorts", "Frame1", 960, 300, 1215, 300},
-        {"cmbBaud", "Frame1", 960, 720, 1215, 300},
-        {"cmbDataBit", "Frame1", 960, 1140, 1215, 300},
-        {"cmbParity", "Frame1", 960, 1560, 1215, 300},
-        {"cmbStopBit", "Frame1", 960, 1980, 1215, 300},
-        {"cmdPorts", "Frame1", 300, 2400, 1875, 375},
-        {"Frame2", "frmMain", 2880, 180, 6735, 3435},
-        {"txtRev", "Frame2", 240, 360, 6255, 2775},
-        {"Frame4", "frmMain", 180, 3360, 2475, 855},
-        {"optRevDisp(0)", "Frame4", 300, 300, 1935, 195},
-        {"optRevDisp(1)", "Frame4", 300, 540, 1935, 195},
-        {"Frame3", "frmMain", 2880, 3840, 6735, 795},
-        {"cmbSendData", "Frame3", 240, 300, 4815, 360},
-        {"cmdSend", "Frame3", 5280, 240, 1215, 435},
-        {"Frame5", "frmMain", 180, 4440, 2475, 855},
-        {"optSendDisp(0)", "Frame5", 300, 300, 1815, 195},
-        {"optSendDisp(1)", "Frame5", 300, 540, 1995, 195},
-        {"cmdClear", "frmMain", 2880, 4860, 1455, 435},
-        {"cmdFormTop", "frmMain", 4640, 4860, 1455, 435},
-        {"cmdHelp", "frmMain", 6400, 4860, 1455, 435},
-        {"cmdClose", "frmMain", 8160, 4860, 1455, 435},
-        {"Label2(0)", "frmMain", 240, 5520, 0, 0},
-        {"Label2(2)", "frmMain", 4560, 5520, 0, 0},
-        {"Label2(3)", "frmMain", 240, 5820, 0, 0},
-        {"Label2(4)", "frmMain", 2340, 5820, 0, 0},
-        {"Label2(1)", "frmMain", 4560, 5820, 0, 0},
+        {"settingsGroup", "mainWindow", 180, 180, 2475, 2955},
+        {"portLabel", "settingsGroup", 300, 360, 0, 0},
+        {"baudLabel", "settingsGroup", 300, 780, 0, 0},
+        {"dataBitsLabel", "settingsGroup", 300, 1200, 0, 0},
+        {"parityLabel", "settingsGroup", 300, 1620, 0, 0},
+        {"stopBitsLabel", "settingsGroup", 300, 2040, 0, 0},
+        {"portList", "settingsGroup", 960, 300, 1215, 300},
+        {"baudList", "settingsGroup", 960, 720, 1215, 300},
+        {"dataBitsList", "settingsGroup", 960, 1140, 1215, 300},
+        {"parityList", "settingsGroup", 960, 1560, 1215, 300},
+        {"stopBitsList", "settingsGroup", 960, 1980, 1215, 300},
+        {"portButton", "settingsGroup", 300, 2400, 1875, 375},
+        {"receiveGroup", "mainWindow", 2880, 180, 6735, 3435},
+        {"receivePane", "receiveGroup", 240, 360, 6255, 2775},
+        {"receiveModeGroup", "mainWindow", 180, 3360, 2475, 855},
+        {"receiveHex", "receiveModeGroup", 300, 300, 1935, 195},
+        {"receiveText", "receiveModeGroup", 300, 540, 1935, 195},
+        {"sendGroup", "mainWindow", 2880, 3840, 6735, 795},
+        {"sendEntry", "sendGroup", 240, 300, 4815, 360},
+        {"sendButton", "sendGroup", 5280, 240, 1215, 435},
+        {"sendModeGroup", "mainWindow", 180, 4440, 2475, 855},
+        {"sendHex", "sendModeGroup", 300, 300, 1815, 195},
+        {"sendText", "sendModeGroup", 300, 540, 1995, 195},
+        {"clearButton", "mainWindow", 2880, 4860, 1455, 435},
+        {"topButton", "mainWindow", 4640, 4860, 1455, 435},
+        {"helpButton", "mainWindow", 6400, 4860, 1455, 435},
+        {"exitButton", "mainWindow", 8160, 4860, 1455, 435},
+        {"creditLabel", "mainWindow", 240, 5520, 0, 0},
+        {"addressLabel", "mainWindow", 4560, 5520, 0, 0},
+        {"webLink", "mainWindow", 240, 5820, 0, 0},
+        {"mailLink", "mainWindow", 2340, 5820, 0, 0},
+        {"phoneLabel", "mainWindow", 4560, 5820, 0, 0},
     };
     const auto px = [](int twips) { return qRound(twips / 15.0); };
     for (const Place& p : places) {
-        QWidget* widget = Get(p.name);
+        QWidget* widget = get(p.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(p.parent)) << p.name;
         EXPECT_EQ(widget->pos(), QPoint(px(p.left), px(p.top))) << p.name;
@@ -172,14 +203,14 @@ TEST_F(StartUp, EveryControlSitsWhereTheLayoutPutsIt)
 
 TEST_F(StartUp, FooterLabelsCarryTheirFixedWordsColoursAndPointer)
 {
-    QLabel* credits = Get<QLabel>("Label2(0)");
+    QLabel* credits = get<QLabel>("creditLabel");
     EXPECT_TRUE(credits->text().contains(QStringLiteral(u"　　　程序设计：")));
     EXPECT_EQ(credits->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-    EXPECT_TRUE(Get<QLabel>("Label2(2)")->text().startsWith(QStringLiteral(u"地址：")));
-    EXPECT_TRUE(Get<QLabel>("Label2(1)")->text().startsWith(QStringLiteral(u"电话：")));
-    EXPECT_TRUE(Get<QLabel>("Label2(1)")->text().contains(QStringLiteral(u"　　　传真：")));
-    QLabel* web = Get<QLabel>("Label2(3)");
-    QLabel* mail = Get<QLabel>("Label2(4)");
+    EXPECT_TRUE(get<QLabel>("addressLabel")->text().startsWith(QStringLiteral(u"地址：")));
+    EXPECT_TRUE(get<QLabel>("phoneLabel")->text().startsWith(QStringLiteral(u"电话：")));
+    EXPECT_TRUE(get<QLabel>("phoneLabel")->text().contains(QStringLiteral(u"　　　传真：")));
+    QLabel* web = get<QLabel>("webLink");
+    QLabel* mail = get<QLabel>("mailLink");
     EXPECT_EQ(web->text(), QStringLiteral("https://www.kestrune.example/"));
     EXPECT_EQ(mail->text(), QStringLiteral("Email:support@kestrune.example"));
     EXPECT_EQ(mail->toolTip(), QStringLiteral(u"欢迎来信！"));
@@ -190,8 +221,8 @@ TEST_F(StartUp, FooterLabelsCarryTheirFixedWordsColoursAndPointer)
     }
     // Neighbours on a line must not overlap, whatever the font gave them.
     EXPECT_LE(web->geometry().right(), mail->geometry().left());
-    EXPECT_LE(mail->geometry().right(), Get<QLabel>("Label2(1)")->geometry().left());
-    EXPECT_LE(credits->geometry().right(), Get<QLabel>("Label2(2)")->geometry().left());
+    EXPECT_LE(mail->geometry().right(), get<QLabel>("phoneLabel")->geometry().left());
+    EXPECT_LE(credits->geometry().right(), get<QLabel>("addressLabel")->geometry().left());
 }
 
 TEST_F(StartUp, TheTopButtonTogglesInPlace)
@@ -200,11 +231,11 @@ TEST_F(StartUp, TheTopButtonTogglesInPlace)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     const QRect before = window->geometry();
     QWindow* handle = window->windowHandle();
-    Button("cmdFormTop")->click();
-    EXPECT_EQ(Button("cmdFormTop")->text(), QStringLiteral(u"窗口置顶"));
+    button("topButton")->click();
+    EXPECT_EQ(button("topButton")->text(), QStringLiteral(u"窗口置顶"));
     EXPECT_FALSE(handle->flags().testFlag(Qt::WindowStaysOnTopHint));
-    Button("cmdFormTop")->click();
-    EXPECT_EQ(Button("cmdFormTop")->text(), QStringLiteral(u"√窗口置顶　"));
+    button("topButton")->click();
+    EXPECT_EQ(button("topButton")->text(), QStringLiteral(u"√窗口置顶　"));
     EXPECT_TRUE(handle->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(window->windowHandle(), handle) << "the window was not re-created";
     EXPECT_EQ(window->geometry(), before);
@@ -212,9 +243,10 @@ TEST_F(StartUp, TheTopButtonTogglesInPlace)
 
 TEST(PortList, DevicesFromTheCommandLineFollowAndTheFirstIsSelected)
 {
-    frmMain window({QStringLiteral("/dev/pts/77"), QStringLiteral("/dev/ttyUSB9"), QStringLiteral("COM2")});
-    auto* ports = window.findChild<QComboBox*>(QStringLiteral("cmbPorts"));
-    const QStringList items = Items(ports);
+    MainWindow window(
+        {QStringLiteral("/dev/pts/77"), QStringLiteral("/dev/ttyUSB9"), QStringLiteral("COM2")});
+    auto* ports = window.findChild<QComboBox*>(QStringLiteral("portList"));
+    const QStringList items = itemsOf(ports);
     EXPECT_EQ(items.mid(0, 6), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
     EXPECT_EQ(items.count(QStringLiteral("COM2")), 1) << "no second COM2";
     EXPECT_EQ(items.mid(items.size() - 2), QStringList({"/dev/pts/77", "/dev/ttyUSB9"}));
@@ -226,7 +258,7 @@ TEST(PortList, DevicesFromTheCommandLineFollowAndTheFirstIsSelected)
     ports->showPopup();
     ports->hidePopup();
     EXPECT_EQ(ports->currentText(), QStringLiteral("COM3"));
-    EXPECT_EQ(Items(ports), items);
+    EXPECT_EQ(itemsOf(ports), items);
 }
 
 } // namespace

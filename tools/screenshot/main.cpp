@@ -18,7 +18,7 @@
 
 namespace {
 
-int Fail(const QString& message)
+int fail(const QString& message)
 {
     std::fprintf(stderr, "comdebug-screenshot: %s\n", qPrintable(message));
     return 1;
@@ -28,7 +28,7 @@ template <typename Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std:
 
 // The frame the window manager put around a window (_NET_FRAME_EXTENTS), in
 // device pixels; none when it set none.
-QMargins FrameExtents(xcb_connection_t* connection, xcb_window_t window)
+QMargins frameExtents(xcb_connection_t* connection, xcb_window_t window)
 {
     static constexpr char kName[] = "_NET_FRAME_EXTENTS";
     const XcbReply<xcb_intern_atom_reply_t> atom(
@@ -49,7 +49,7 @@ QMargins FrameExtents(xcb_connection_t* connection, xcb_window_t window)
 }
 
 // The window with its frame, or the window alone when it has no frame.
-QPixmap GrabWithFrame(const QGuiApplication& app, QScreen& screen, WId id)
+QPixmap grabWithFrame(const QGuiApplication& app, QScreen& screen, WId id)
 {
     // Fails (null) when there is no such window.
     const QPixmap bare = screen.grabWindow(id);
@@ -57,7 +57,7 @@ QPixmap GrabWithFrame(const QGuiApplication& app, QScreen& screen, WId id)
     if (bare.isNull() || x11 == nullptr)
         return bare;
     const QMargins frame
-        = FrameExtents(x11->connection(), static_cast<xcb_window_t>(id)) / screen.devicePixelRatio();
+        = frameExtents(x11->connection(), static_cast<xcb_window_t>(id)) / screen.devicePixelRatio();
     if (frame.isNull())
         return bare;
     // For a window as deep as the root (any but a translucent one) grabWindow
@@ -84,23 +84,23 @@ int main(int argc, char** argv)
         bool ok = false;
         window = static_cast<WId>(QString::fromLocal8Bit(argv[2]).toULongLong(&ok, 0));
         if (!ok || window == 0)
-            return Fail(QStringLiteral("not a window id: %1").arg(QString::fromLocal8Bit(argv[2])));
+            return fail(QStringLiteral("not a window id: %1").arg(QString::fromLocal8Bit(argv[2])));
     }
     // Without this check Qt aborts with a long plugin message.
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return Fail(QStringLiteral("no X display (DISPLAY is not set); try scripts/with-display"));
+        return fail(QStringLiteral("no X display (DISPLAY is not set); try scripts/with-display"));
 
     const QGuiApplication app(argc, argv);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
-        return Fail(QStringLiteral("no screen"));
+        return fail(QStringLiteral("no screen"));
 
-    const QPixmap shot = window == 0 ? screen->grabWindow(0) : GrabWithFrame(app, *screen, window);
+    const QPixmap shot = window == 0 ? screen->grabWindow(0) : grabWithFrame(app, *screen, window);
     if (shot.isNull()) {
-        return Fail(window == 0 ? QStringLiteral("cannot grab the screen")
+        return fail(window == 0 ? QStringLiteral("cannot grab the screen")
                                 : QStringLiteral("cannot grab window 0x%1").arg(window, 0, 16));
     }
     if (!shot.save(out, "PNG"))
-        return Fail(QStringLiteral("cannot write %1").arg(out));
+        return fail(QStringLiteral("cannot write %1").arg(out));
     return 0;
 }

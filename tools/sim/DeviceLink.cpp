@@ -9,7 +9,7 @@
 namespace comdebug::sim {
 namespace {
 
-bool LinksTo(const std::string& path, const std::string& target) noexcept
+bool linksTo(const std::string& path, const std::string& target) noexcept
 {
     char buf[4096];
     const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
@@ -20,10 +20,10 @@ bool LinksTo(const std::string& path, const std::string& target) noexcept
 
 DeviceLink::~DeviceLink()
 {
-    Remove();
+    remove();
 }
 
-DeviceLink::Result DeviceLink::Create(const std::string& path, const std::string& target, std::string& error)
+DeviceLink::Result DeviceLink::create(const std::string& path, const std::string& target, std::string& error)
 {
     struct stat st { };
     if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
@@ -46,11 +46,11 @@ DeviceLink::Result DeviceLink::Create(const std::string& path, const std::string
     return Result::Ok;
 }
 
-void DeviceLink::Remove() noexcept
+void DeviceLink::remove() noexcept
 {
     if (path_.empty())
         return;
-    if (LinksTo(path_, target_))
+    if (linksTo(path_, target_))
         ::unlink(path_.c_str());
     path_.clear();
 }

@@ -18,10 +18,10 @@ public:
     // Points `path` at `target`, replacing an existing link in one step so a
     // program opening `path` never finds it missing. Refuses to replace
     // anything that is not a link. On failure `error` says why.
-    Result Create(const std::string& path, const std::string& target, std::string& error);
+    Result create(const std::string& path, const std::string& target, std::string& error);
 
     // Removes the link unless someone has repointed it meanwhile.
-    void Remove() noexcept;
+    void remove() noexcept;
 
 private:
     std::string path_;

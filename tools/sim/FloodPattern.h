@@ -9,7 +9,7 @@ namespace comdebug::sim {
 
 inline constexpr std::uint64_t kFloodPeriod = 251;
 
-inline std::uint8_t FloodByte(std::uint64_t i)
+inline std::uint8_t floodByte(std::uint64_t i)
 {
     return static_cast<std::uint8_t>(i % kFloodPeriod);
 }

@@ -31,7 +31,7 @@ Stops on SIGINT or SIGTERM with exit status 0. Usage errors exit with 2.
 
 namespace {
 
-std::optional<std::uint64_t> ParsePositive(std::string_view text, std::uint64_t max)
+std::optional<std::uint64_t> parsePositive(std::string_view text, std::uint64_t max)
 {
     std::uint64_t value = 0;
     const auto* end = text.data() + text.size();
@@ -43,7 +43,7 @@ std::optional<std::uint64_t> ParsePositive(std::string_view text, std::uint64_t 
 
 } // namespace
 
-std::variant<Options, UsageError> ParseOptions(std::span<const char* const> args)
+std::variant<Options, UsageError> parseOptions(std::span<const char* const> args)
 {
     Options opts;
     bool intervalGiven = false;
@@ -93,7 +93,7 @@ std::variant<Options, UsageError> ParseOptions(std::span<const char* const> args
             const auto value = takeValue();
             if (!value)
                 return missing();
-            const auto ms = ParsePositive(*value, std::numeric_limits<std::int32_t>::max());
+            const auto ms = parsePositive(*value, std::numeric_limits<std::int32_t>::max());
             if (!ms)
                 return UsageError {
                     "--interval wants a positive number of milliseconds, not '" + std::string(*value) + "'"};
@@ -103,7 +103,7 @@ std::variant<Options, UsageError> ParseOptions(std::span<const char* const> args
             const auto value = takeValue();
             if (!value)
                 return missing();
-            opts.flood = ParsePositive(*value, std::numeric_limits<std::uint64_t>::max());
+            opts.flood = parsePositive(*value, std::numeric_limits<std::uint64_t>::max());
             if (!opts.flood)
                 return UsageError {
                     "--flood wants a positive number of bytes, not '" + std::string(*value) + "'"};

@@ -28,7 +28,7 @@ struct UsageError {
 };
 
 // args excludes the program name.
-std::variant<Options, UsageError> ParseOptions(std::span<const char* const> args);
+std::variant<Options, UsageError> parseOptions(std::span<const char* const> args);
 
 extern const char* const kHelpText;
 

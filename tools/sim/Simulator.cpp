@@ -1,7 +1,7 @@
 #include "Simulator.h"
 
 #include "FloodPattern.h"
-#include "pty/PseudoTerminal.h"
+#include "PseudoTerminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +31,7 @@ constexpr std::size_t kBacklogLimit = std::size_t {1} << 20;
 // so a single empty look may fall between two such moves.
 constexpr std::chrono::milliseconds kDrainQuiet {20};
 
-sigset_t StopSignals()
+sigset_t stopSignals()
 {
     sigset_t set;
     sigemptyset(&set);
@@ -40,18 +40,18 @@ sigset_t StopSignals()
     return set;
 }
 
-[[noreturn]] void ThrowErrno(const char* what)
+[[noreturn]] void throwErrno(const char* what)
 {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-void Report(const std::string& line)
+void report(const std::string& line)
 {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 
-void CloseFd(int& fd) noexcept
+void closeFd(int& fd) noexcept
 {
     if (fd >= 0)
         ::close(fd);
@@ -60,14 +60,14 @@ void CloseFd(int& fd) noexcept
 
 } // namespace
 
-void BlockStopSignals()
+void blockStopSignals()
 {
-    const sigset_t set = StopSignals();
+    const sigset_t set = stopSignals();
     if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
-        ThrowErrno("sigprocmask");
+        throwErrno("sigprocmask");
 }
 
-void Simulator::ByteQueue::Append(std::span<const std::uint8_t> more)
+void Simulator::ByteQueue::append(std::span<const std::uint8_t> more)
 {
     if (head_ > 0 && head_ == bytes_.size()) {
         bytes_.clear();
@@ -76,7 +76,7 @@ void Simulator::ByteQueue::Append(std::span<const std::uint8_t> more)
     bytes_.insert(bytes_.end(), more.begin(), more.end());
 }
 
-void Simulator::ByteQueue::Consume(std::size_t n) noexcept
+void Simulator::ByteQueue::consume(std::size_t n) noexcept
 {
     head_ += n;
     // Keep the vector from creeping forward forever under steady traffic.
@@ -86,13 +86,13 @@ void Simulator::ByteQueue::Consume(std::size_t n) noexcept
     }
 }
 
-void Simulator::ByteQueue::Clear() noexcept
+void Simulator::ByteQueue::clear() noexcept
 {
     bytes_.clear();
     head_ = 0;
 }
 
-Simulator::Simulator(const Options& opts, pty::PseudoTerminal& pty)
+Simulator::Simulator(const Options& opts, comm::PseudoTerminal& pty)
     : opts_(opts)
     , master_(pty.master())
 {
@@ -100,12 +100,12 @@ Simulator::Simulator(const Options& opts, pty::PseudoTerminal& pty)
     // tcflush() arrives as a status byte in front of the data.
     int one = 1;
     if (::ioctl(master_, TIOCPKT, &one) != 0)
-        ThrowErrno("TIOCPKT");
+        throwErrno("TIOCPKT");
 
-    const sigset_t set = StopSignals();
+    const sigset_t set = stopSignals();
     signalFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd_ < 0)
-        ThrowErrno("signalfd");
+        throwErrno("signalfd");
 
     try {
         if (opts_.lines) {
@@ -114,42 +114,42 @@ Simulator::Simulator(const Options& opts, pty::PseudoTerminal& pty)
             line_.push_back('\n');
             timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
             if (timerFd_ < 0)
-                ThrowErrno("timerfd_create");
+                throwErrno("timerfd_create");
             const auto ms = opts_.interval.count();
             itimerspec spec {};
             spec.it_interval.tv_sec = static_cast<time_t>(ms / 1000);
             spec.it_interval.tv_nsec = static_cast<long>(ms % 1000 * 1'000'000);
             spec.it_value = spec.it_interval;
             if (::timerfd_settime(timerFd_, 0, &spec, nullptr) != 0)
-                ThrowErrno("timerfd_settime");
+                throwErrno("timerfd_settime");
         }
         if (opts_.flood) {
             // Whole periods, so any offset into the block continues the pattern.
             floodBlock_.resize(kFloodPeriod * 64);
             for (std::size_t i = 0; i < floodBlock_.size(); ++i)
-                floodBlock_[i] = FloodByte(i);
+                floodBlock_[i] = floodByte(i);
             if (opts_.exitAfterFlood) {
                 probeFd_ = ::open(pty.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
                 if (probeFd_ < 0)
-                    ThrowErrno("open device side");
+                    throwErrno("open device side");
             }
         }
     } catch (...) {
-        CloseFd(signalFd_);
-        CloseFd(timerFd_);
-        CloseFd(probeFd_);
+        closeFd(signalFd_);
+        closeFd(timerFd_);
+        closeFd(probeFd_);
         throw;
     }
 }
 
 Simulator::~Simulator()
 {
-    CloseFd(signalFd_);
-    CloseFd(timerFd_);
-    CloseFd(probeFd_);
+    closeFd(signalFd_);
+    closeFd(timerFd_);
+    closeFd(probeFd_);
 }
 
-short Simulator::MasterEvents() const noexcept
+short Simulator::masterEvents() const noexcept
 {
     short events = 0;
     if (pending_.size() < kBacklogLimit)
@@ -159,16 +159,16 @@ short Simulator::MasterEvents() const noexcept
     return events;
 }
 
-int Simulator::Run()
+int Simulator::run()
 {
     if (opts_.flood && opts_.floodNow)
-        StartFlood();
-    if (!WritePending())
+        startFlood();
+    if (!writePending())
         return 1;
 
     for (;;) {
         pollfd fds[3] = {
-            {master_, MasterEvents(), 0}, {signalFd_, POLLIN, 0},
+            {master_, masterEvents(), 0}, {signalFd_, POLLIN, 0},
             {timerFd_, POLLIN, 0}, // ignored by poll() while -1
         };
         const int timeout = draining_ ? static_cast<int>(kDrainQuiet.count()) : -1;
@@ -186,18 +186,18 @@ int Simulator::Run()
             std::fprintf(stderr, "comdebug-sim: the pseudo-terminal hung up\n");
             return 1;
         }
-        if ((fds[0].revents & POLLIN) && !ReadMaster())
+        if ((fds[0].revents & POLLIN) && !readMaster())
             return 1;
         if (fds[2].revents & POLLIN)
-            OnTick();
-        if (!WritePending())
+            onTick();
+        if (!writePending())
             return 1;
-        if (draining_ && DrainedAfterFlood())
+        if (draining_ && drainedAfterFlood())
             return 0;
     }
 }
 
-bool Simulator::ReadMaster()
+bool Simulator::readMaster()
 {
     std::uint8_t buf[1 + 4096];
     // Bounded so a chatty reader cannot starve our own output.
@@ -215,7 +215,7 @@ bool Simulator::ReadMaster()
             return true;
         if (buf[0] != TIOCPKT_DATA) {
             if (buf[0] & TIOCPKT_FLUSHREAD)
-                OnPortFlushed();
+                onPortFlushed();
             continue;
         }
         const std::span<const std::uint8_t> data(buf + 1, static_cast<std::size_t>(n - 1));
@@ -230,15 +230,15 @@ bool Simulator::ReadMaster()
                 line += kHex[b & 0x0F];
             }
             line += '\n';
-            Report(line);
+            report(line);
         }
         if (opts_.echo)
-            pending_.Append(data);
+            pending_.append(data);
     }
     return true;
 }
 
-bool Simulator::WritePending()
+bool Simulator::writePending()
 {
     for (;;) {
         const std::uint8_t* data = nullptr;
@@ -265,28 +265,28 @@ bool Simulator::WritePending()
             return false;
         }
         if (!pending_.empty()) {
-            pending_.Consume(static_cast<std::size_t>(n));
+            pending_.consume(static_cast<std::size_t>(n));
         } else {
             floodSent_ += static_cast<std::uint64_t>(n);
             if (floodSent_ == *opts_.flood)
-                FinishFlood();
+                finishFlood();
         }
     }
 }
 
-void Simulator::OnPortFlushed()
+void Simulator::onPortFlushed()
 {
     // The reader has just thrown away what was waiting for it; what we still
     // hold back is just as stale, like bytes in a UART's FIFO.
-    pending_.Clear();
+    pending_.clear();
     if (!opts_.flood || flood_ == Flood::Running)
         return;
     if (flood_ == Flood::Done && opts_.exitAfterFlood)
         return;
-    StartFlood();
+    startFlood();
 }
 
-void Simulator::OnTick()
+void Simulator::onTick()
 {
     std::uint64_t expirations = 0;
     if (::read(timerFd_, &expirations, sizeof expirations) < 0)
@@ -303,17 +303,17 @@ void Simulator::OnTick()
     // A full device buffer drops the line; a partial write keeps the rest so
     // the reader never sees half a line followed by the next one.
     if (n > 0 && static_cast<std::size_t>(n) < line_.size())
-        pending_.Append(std::span(line_).subspan(static_cast<std::size_t>(n)));
+        pending_.append(std::span(line_).subspan(static_cast<std::size_t>(n)));
 }
 
-void Simulator::StartFlood()
+void Simulator::startFlood()
 {
     flood_ = Flood::Running;
     floodSent_ = 0;
     floodStart_ = std::chrono::steady_clock::now();
 }
 
-void Simulator::FinishFlood()
+void Simulator::finishFlood()
 {
     flood_ = Flood::Done;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - floodStart_;
@@ -322,12 +322,12 @@ void Simulator::FinishFlood()
     char line[128];
     std::snprintf(line, sizeof line, "flood: %llu bytes in %.6f s, %.2f MB/s\n",
         static_cast<unsigned long long>(floodSent_), seconds, bytes / 1e6 / seconds);
-    Report(line);
+    report(line);
     if (opts_.exitAfterFlood)
         draining_ = true;
 }
 
-bool Simulator::DrainedAfterFlood()
+bool Simulator::drainedAfterFlood()
 {
     // Leaving closes the master, and the hang-up that follows discards
     // whatever the reader has not taken yet.

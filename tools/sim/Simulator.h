@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-namespace comdebug::pty {
+namespace comdebug::comm {
 class PseudoTerminal;
 }
 
@@ -19,19 +19,19 @@ namespace comdebug::sim {
 
 // Blocks SIGINT and SIGTERM so they are only ever taken through the loop's
 // signalfd. Call it first thing, before anything that needs cleaning up.
-void BlockStopSignals();
+void blockStopSignals();
 
 class Simulator {
 public:
     // `pty` must already hold its device side and outlive the simulator.
-    Simulator(const Options& opts, pty::PseudoTerminal& pty);
+    Simulator(const Options& opts, comm::PseudoTerminal& pty);
     ~Simulator();
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
     // Returns the exit status: 0 after a stop signal or a finished flood with
     // --exit-after-flood, 1 when the pseudo-terminal fails.
-    int Run();
+    int run();
 
 private:
     enum class Flood { Waiting, Running, Done };
@@ -43,23 +43,23 @@ private:
         [[nodiscard]] bool empty() const noexcept { return head_ == bytes_.size(); }
         [[nodiscard]] std::size_t size() const noexcept { return bytes_.size() - head_; }
         [[nodiscard]] const std::uint8_t* data() const noexcept { return bytes_.data() + head_; }
-        void Append(std::span<const std::uint8_t> more);
-        void Consume(std::size_t n) noexcept;
-        void Clear() noexcept;
+        void append(std::span<const std::uint8_t> more);
+        void consume(std::size_t n) noexcept;
+        void clear() noexcept;
 
     private:
         std::vector<std::uint8_t> bytes_;
         std::size_t head_ = 0;
     };
 
-    bool ReadMaster();
-    bool WritePending();
-    void OnPortFlushed();
-    void OnTick();
-    void StartFlood();
-    void FinishFlood();
-    bool DrainedAfterFlood();
-    [[nodiscard]] short MasterEvents() const noexcept;
+    bool readMaster();
+    bool writePending();
+    void onPortFlushed();
+    void onTick();
+    void startFlood();
+    void finishFlood();
+    bool drainedAfterFlood();
+    [[nodiscard]] short masterEvents() const noexcept;
 
     const Options& opts_;
     int master_;

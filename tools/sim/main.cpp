@@ -3,8 +3,8 @@
 
 #include "DeviceLink.h"
 #include "Options.h"
+#include "PseudoTerminal.h"
 #include "Simulator.h"
-#include "pty/PseudoTerminal.h"
 
 #include <csignal>
 #include <cstdio>
@@ -23,12 +23,12 @@ int main(int argc, char** argv)
     try {
         // Before anything needs cleaning up, so that a stop request at any
         // point still goes through the loop and removes the link.
-        sim::BlockStopSignals();
+        sim::blockStopSignals();
         // Whoever reads our output may go away first; that must not kill us
         // before the link is removed.
         std::signal(SIGPIPE, SIG_IGN);
 
-        const auto parsed = sim::ParseOptions(
+        const auto parsed = sim::parseOptions(
             std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
         if (const auto* error = std::get_if<sim::UsageError>(&parsed)) {
             std::fprintf(stderr, "comdebug-sim: %s\nTry 'comdebug-sim --help'.\n", error->message.c_str());
@@ -44,13 +44,13 @@ int main(int argc, char** argv)
             return 0;
         }
 
-        pty::PseudoTerminal pty;
-        pty.HoldDevice();
+        comm::PseudoTerminal pty;
+        pty.holdDevice();
 
         sim::DeviceLink link;
         if (opts.link) {
             std::string error;
-            const auto result = link.Create(*opts.link, pty.devicePath(), error);
+            const auto result = link.create(*opts.link, pty.devicePath(), error);
             if (result != sim::DeviceLink::Result::Ok) {
                 std::fprintf(stderr, "comdebug-sim: %s\n", error.c_str());
                 return result == sim::DeviceLink::Result::NotALink ? 2 : 1;
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         // Scripts wait for this line, so it goes out alone and at once.
         std::printf("%s\n", pty.devicePath().c_str());
         std::fflush(stdout);
-        return simulator.Run();
+        return simulator.run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "comdebug-sim: %s\n", e.what());
         return 1;

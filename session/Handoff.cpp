@@ -1,0 +1,56 @@
+#include "Handoff.h"
+
+#include <cerrno>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace comdebug::session {
+
+Handoff::Handoff()
+    : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    if (wakeFd_ < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+Handoff::~Handoff()
+{
+    ::close(wakeFd_);
+}
+
+void Handoff::post(unsigned what) noexcept
+{
+    // Only the post that finds nothing waiting wakes: the others ride along
+    // with the take it causes.
+    if (pending_.fetch_or(what, std::memory_order_acq_rel) != 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void Handoff::postSendFailed(int error) noexcept
+{
+    sendError_.store(error, std::memory_order_relaxed);
+    post(kSendFailed);
+}
+
+void Handoff::drainWake() noexcept
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
+}
+
+Handoff::Batch Handoff::take() noexcept
+{
+    const unsigned pending = pending_.exchange(0, std::memory_order_acq_rel);
+    Batch batch;
+    batch.received = (pending & kReceived) != 0;
+    batch.lost = (pending & kLost) != 0;
+    batch.outOfMemory = (pending & kOutOfMemory) != 0;
+    if ((pending & kSendFailed) != 0)
+        batch.sendError = sendError_.load(std::memory_order_relaxed);
+    return batch;
+}
+
+} // namespace comdebug::session

@@ -1,0 +1,80 @@
+#include "PortReader.h"
+
+#include <array>
+#include <new>
+#include <pthread.h>
+#include <system_error>
+
+namespace comdebug::session {
+
+using comm::ReadStatus;
+using Mark = capture::ReceiveLog::Mark;
+
+PortReader::PortReader(comm::SerialPort& port, capture::ReceiveLog& log, Handoff& handoff)
+    : port_(port)
+    , log_(log)
+    , handoff_(handoff)
+{
+}
+
+PortReader::~PortReader()
+{
+    stop();
+}
+
+bool PortReader::start()
+{
+    stop();
+    try {
+        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    // Named, so that it can be told apart in a debugger, in top -H and by the
+    // tests.
+    ::pthread_setname_np(thread_.native_handle(), "comdebug-reader");
+    return true;
+}
+
+void PortReader::stop()
+{
+    if (!thread_.joinable())
+        return;
+    thread_.request_stop();
+    thread_.join();
+}
+
+void PortReader::run(const std::stop_token& stop)
+{
+    std::array<std::uint8_t, 4096> chunk {};
+    try {
+        for (;;) {
+            const comm::ReadResult result = port_.read(chunk, comm::kReadTimeout, stop);
+            if (result.status == ReadStatus::Data) {
+                log_.append(std::span(chunk).first(result.count));
+                handoff_.postReceived();
+                continue;
+            }
+            if (result.status == ReadStatus::TimedOut)
+                continue;
+            // The stream ends here: a character still waiting for its last
+            // bytes is shown as it is, after every byte before it.
+            log_.addMark(Mark::EndOfStream);
+            if (result.status == ReadStatus::Gone)
+                handoff_.postLost();
+            else
+                handoff_.postReceived();
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        // What is in the log stays; the owner closes the port and says why.
+        try {
+            log_.addMark(Mark::EndOfStream);
+        } catch (const std::bad_alloc&) {
+            // Then a character under way stays unshown; nothing else is lost.
+        }
+        handoff_.postOutOfMemory();
+    }
+}
+
+} // namespace comdebug::session

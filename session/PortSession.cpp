@@ -1,0 +1,105 @@
+#include "PortSession.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <utility>
+
+namespace comdebug::session {
+
+PortSession::PortSession(capture::ReceiveLog& log, QObject* parent)
+    : QObject(parent)
+    , log_(log)
+    , sendQueue_(port_,
+          [this](comm::WriteStatus status, int error) {
+              // Writer thread. A hang-up is the reader's to report.
+              if (status == comm::WriteStatus::Failed)
+                  handoff_.postSendFailed(error);
+          })
+    , reader_(port_, log_, handoff_)
+{
+    // An eventfd rather than a posted event: nothing allocated on one thread
+    // is handed to the other, and the wake is one a thread sanitizer sees
+    // through the hand-off's atomics.
+    wakeNotifier_ = new QSocketNotifier(handoff_.wakeDescriptor(), QSocketNotifier::Read, this);
+    connect(wakeNotifier_, &QSocketNotifier::activated, this, &PortSession::wake);
+    deliverTimer_.setSingleShot(true);
+    connect(&deliverTimer_, &QTimer::timeout, this, &PortSession::deliver);
+}
+
+PortSession::~PortSession()
+{
+    close();
+}
+
+bool PortSession::open(std::string_view portName, const comm::PortSettings& settings)
+{
+    close();
+    if (!port_.open(portName, settings))
+        return false;
+    state_ = State::Open;
+    reader_.start();
+    return true;
+}
+
+void PortSession::close()
+{
+    if (state_ == State::Closed)
+        return;
+    sendQueue_.abandon();
+    reader_.stop();
+    port_.close();
+    state_ = State::Closed;
+    // Reports of the opening that ended here are stale; its bytes are not.
+    receivedUndelivered_ = handoff_.take().received || receivedUndelivered_;
+    if (receivedUndelivered_ && !deliverTimer_.isActive())
+        deliverTimer_.start(0);
+}
+
+PortSession::SendOutcome PortSession::sendEntry(std::u16string_view entryText, bool hexMode)
+{
+    text::EncodedEntry entry = text::encodeEntry(entryText, hexMode);
+    if (entry.error != text::EntryError::None)
+        return {entry.error};
+    return send(std::move(entry.bytes));
+}
+
+PortSession::SendOutcome PortSession::send(std::vector<std::uint8_t> bytes)
+{
+    if (state_ != State::Open)
+        return {text::EntryError::None,
+            state_ == State::Lost ? comm::WriteStatus::Gone : comm::WriteStatus::Closed};
+    const SendQueue::Outcome outcome = sendQueue_.send(std::move(bytes));
+    return {text::EntryError::None, outcome.status, outcome.error};
+}
+
+void PortSession::wake()
+{
+    handoff_.drainWake();
+    // At most once a frame: a flood then costs the window one take and one
+    // paint per frame, however many reads it is made of.
+    if (deliverTimer_.isActive())
+        return;
+    const auto frame = static_cast<qint64>(kFrame.count());
+    const qint64 since = sinceDelivery_.isValid() ? sinceDelivery_.elapsed() : frame;
+    deliverTimer_.start(static_cast<int>(std::max<qint64>(0, frame - since)));
+}
+
+void PortSession::deliver()
+{
+    sinceDelivery_.restart();
+    const Handoff::Batch batch = handoff_.take();
+    if (std::exchange(receivedUndelivered_, false) || batch.received)
+        emit received();
+    // A slot may have closed the port meanwhile: its reports are void then.
+    if (state_ != State::Open)
+        return;
+    if (batch.lost || batch.outOfMemory) {
+        state_ = State::Lost;
+        emit lost(batch.outOfMemory ? Loss::OutOfMemory : Loss::DeviceGone);
+    } else if (batch.sendError != 0) {
+        emit sendFailed(batch.sendError);
+    }
+}
+
+} // namespace comdebug::session

@@ -1,0 +1,124 @@
+#pragma once
+// The port as the window uses it: opening and closing it with its line
+// settings, the reader that puts what the device sends into the receive log,
+// the queue that sends typed entries, and the hand-over of both to the
+// window's thread. No widgets: the window listens to its signals.
+//
+// States: Closed → open() → Open → (device gone, or no memory left for what
+// arrives) → Lost → close() → Closed; close() from Open too. A Lost session
+// still holds the port until the owner closes it, so that the owner decides
+// when the user is told.
+//
+// Threads: every member, and every signal, on the thread that made it.
+
+#include "Handoff.h"
+#include "PortReader.h"
+#include "PortSettings.h"
+#include "ReceiveLog.h"
+#include "SendEncoding.h"
+#include "SendQueue.h"
+#include "SerialPort.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace comdebug::session {
+
+class PortSession : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Closed, Open, Lost };
+    enum class Loss {
+        DeviceGone, // hung up or vanished: a cable or adapter pulled
+        OutOfMemory, // the receive log could not grow
+    };
+
+    // What arrives goes into `log`, which must outlive the session. Throws
+    // std::system_error when the system has no eventfd to give.
+    explicit PortSession(capture::ReceiveLog& log, QObject* parent = nullptr);
+    // Closes the port.
+    ~PortSession() override;
+    PortSession(const PortSession&) = delete;
+    PortSession& operator=(const PortSession&) = delete;
+
+    // The longest the window waits for received bytes: they are handed over
+    // at most once per frame, at once on an idle line.
+    static constexpr std::chrono::milliseconds kFrame {16};
+
+    // Closes whatever is open, then opens `portName` ("COM1".."COMn" or a
+    // device path). True when the port opened: the state is Open and the
+    // reader runs, unless the system refused a thread (see hasReader). False
+    // when it did not: the state is Closed and openError() says why.
+    bool open(std::string_view portName, const comm::PortSettings& settings);
+    // Gives up what waits to be sent, stops the reader (woken at once, not
+    // waited out to its read's time-out, and joined) and releases the port;
+    // does nothing when Closed. Reports of this
+    // opening that were not delivered yet are dropped; received bytes are
+    // still handed over.
+    void close();
+
+    [[nodiscard]] State state() const noexcept { return state_; }
+    [[nodiscard]] bool isOpen() const noexcept { return state_ != State::Closed; }
+    [[nodiscard]] const comm::OpenError& openError() const noexcept { return port_.lastOpenError(); }
+    // What the device took of the settings asked for at the last open.
+    [[nodiscard]] const comm::SettingsReport& settingsReport() const noexcept
+    {
+        return port_.settingsReport();
+    }
+    // The open descriptor, -1 while closed. For identification only.
+    [[nodiscard]] int descriptor() const noexcept { return port_.descriptor(); }
+    // Whether a reader thread exists (it runs from open until close).
+    [[nodiscard]] bool hasReader() const noexcept { return reader_.running(); }
+
+    struct SendOutcome {
+        text::EntryError refusal = text::EntryError::None; // nothing was sent when set
+        comm::WriteStatus status = comm::WriteStatus::Ok;
+        int error = 0; // errno when status is Failed
+    };
+    // Encodes an entry as typed (HEX pairs or text) and sends it: what the
+    // device takes at once goes out now, the rest in the background, in
+    // order, behind earlier sends. A refused entry sends nothing.
+    SendOutcome sendEntry(std::u16string_view entryText, bool hexMode);
+    // Sends `bytes` the same way.
+    SendOutcome send(std::vector<std::uint8_t> bytes);
+    // Bytes of earlier sends still waiting for the device to take them.
+    [[nodiscard]] std::size_t pendingSendBytes() const { return sendQueue_.pending(); }
+
+signals:
+    // The log gained bytes or marks since the last time.
+    void received();
+    // Reception ended for `loss`; the state is Lost. Comes after the
+    // received() that carries the last bytes before it.
+    void lost(comdebug::session::PortSession::Loss loss);
+    // A background send failed with `error` (an errno); what was queued
+    // behind it is dropped. The port stays open.
+    void sendFailed(int error);
+
+private:
+    void wake();
+    void deliver();
+
+    capture::ReceiveLog& log_;
+    comm::SerialPort port_;
+    Handoff handoff_;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+    QTimer deliverTimer_;
+    QElapsedTimer sinceDelivery_;
+    bool receivedUndelivered_ = false; // taken by close, not yet handed over
+    State state_ = State::Closed;
+    // Declared last: they stop (and join their threads) before the rest goes.
+    SendQueue sendQueue_;
+    PortReader reader_;
+};
+
+} // namespace comdebug::session

@@ -1,0 +1,21 @@
+#pragma once
+// Faults the system can hand the program at any time, on demand: the
+// program's own calls to the system (linked into a test binary with the
+// comdebug_system_faults library) fail as the kernel would make them fail.
+// Calls made inside the system's and Qt's libraries are not affected.
+//
+// Threads: arm and disarm from the test's thread; the calls may come from any.
+
+#include <cstddef>
+
+namespace comdebug::testing {
+
+// While on, every mapping of `bytes` (the receive log's chunk size) fails
+// with ENOMEM, as when memory has run out.
+void failMappingsOf(std::size_t bytes, bool on);
+
+// Lets `passing` reads of terminal settings (tcgetattr) through, then fails
+// the next one with `error`; each arming fails one call.
+void failTerminalSettingsRead(int passing, int error);
+
+} // namespace comdebug::testing

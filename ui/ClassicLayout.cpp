@@ -1,0 +1,241 @@
+#include "ClassicLayout.h"
+
+#include "LinkLabel.h"
+#include "PortComboBox.h"
+#include "ReceivePane.h"
+#include "SendEntry.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cmath>
+#include <utility>
+
+namespace comdebug::ui {
+namespace {
+
+enum class Kind { Group, Label, List, PortList, Button, Pane, Option, Entry, Link };
+
+struct Control {
+    const char* name;
+    const char* parent; // nullptr: the window itself
+    Kind kind;
+    int left, top, width, height; // twips; a label is sized to its text instead
+    const char16_t* text = u"";
+    const char16_t* toolTip = u"";
+    Qt::GlobalColor color = Qt::transparent; // transparent: the style's text colour
+};
+
+// Made in this order, which is also the order of the Tab key.
+constexpr Control kControls[] = {
+    {"settingsGroup", nullptr, Kind::Group, 180, 180, 2475, 2955, u"串行口设置"},
+    {"portLabel", "settingsGroup", Kind::Label, 300, 360, 540, 180, u"串行口"},
+    {"baudLabel", "settingsGroup", Kind::Label, 300, 780, 540, 180, u"波特率"},
+    {"dataBitsLabel", "settingsGroup", Kind::Label, 300, 1200, 540, 180, u"数据位"},
+    {"parityLabel", "settingsGroup", Kind::Label, 300, 1620, 540, 180, u"校验位"},
+    {"stopBitsLabel", "settingsGroup", Kind::Label, 300, 2040, 540, 180, u"停止位"},
+    {"portList", "settingsGroup", Kind::PortList, 960, 300, 1215, 300},
+    {"baudList", "settingsGroup", Kind::List, 960, 720, 1215, 300},
+    {"dataBitsList", "settingsGroup", Kind::List, 960, 1140, 1215, 300},
+    {"parityList", "settingsGroup", Kind::List, 960, 1560, 1215, 300},
+    {"stopBitsList", "settingsGroup", Kind::List, 960, 1980, 1215, 300},
+    {"portButton", "settingsGroup", Kind::Button, 300, 2400, 1875, 375, u"打开串行口"},
+
+    {"receiveGroup", nullptr, Kind::Group, 2880, 180, 6735, 3435, u"数据接收"},
+    {"receivePane", "receiveGroup", Kind::Pane, 240, 360, 6255, 2775},
+
+    {"receiveModeGroup", nullptr, Kind::Group, 180, 3360, 2475, 855, u"接收数据显示方式"},
+    {"receiveHex", "receiveModeGroup", Kind::Option, 300, 300, 1935, 195, u"按 HEX 方式显示"},
+    {"receiveText", "receiveModeGroup", Kind::Option, 300, 540, 1935, 195, u"按 ASCII 方式显示"},
+
+    {"sendGroup", nullptr, Kind::Group, 2880, 3840, 6735, 795, u"数据发送"},
+    {"sendEntry", "sendGroup", Kind::Entry, 240, 300, 4815, 360},
+    {"sendButton", "sendGroup", Kind::Button, 5280, 240, 1215, 435, u"发　送"},
+
+    {"sendModeGroup", nullptr, Kind::Group, 180, 4440, 2475, 855, u"发送数据输入方式"},
+    {"sendHex", "sendModeGroup", Kind::Option, 300, 300, 1815, 195, u"按 HEX 方式显示"},
+    {"sendText", "sendModeGroup", Kind::Option, 300, 540, 1995, 195, u"按 ASCII 方式显示"},
+
+    {"clearButton", nullptr, Kind::Button, 2880, 4860, 1455, 435, u"清空显示"},
+    {"topButton", nullptr, Kind::Button, 4640, 4860, 1455, 435, u"窗口置顶"},
+    {"helpButton", nullptr, Kind::Button, 6400, 4860, 1455, 435, u"使用帮助"},
+    {"exitButton", nullptr, Kind::Button, 8160, 4860, 1455, 435, u"退出程序"},
+
+    {"creditLabel", nullptr, Kind::Label, 240, 5520, 3780, 180,
+        u"Kestrune 电子　　　程序设计：Kestrune 软件组", u"", Qt::red},
+    {"addressLabel", nullptr, Kind::Label, 4560, 5520, 5040, 180, u"地址：示例市示例区示例路 1 号"},
+    {"webLink", nullptr, Kind::Link, 240, 5820, 1800, 180, kWebAddress, u"好工具，让调试更轻松"},
+    {"mailLink", nullptr, Kind::Link, 2340, 5820, 1800, 180, u"Email:support@kestrune.example",
+        u"欢迎来信！"},
+    {"phoneLabel", nullptr, Kind::Label, 4560, 5820, 5040, 180,
+        u"电话：000-0000 0000　　　传真：000-0000 0001"},
+};
+
+QWidget* make(const Control& control, QWidget* parent, capture::ReceiveLog& log)
+{
+    const QString text = QString::fromUtf16(control.text);
+    switch (control.kind) {
+    case Kind::Group:
+        return new QGroupBox(text, parent);
+    case Kind::Label:
+        return new QLabel(text, parent);
+    case Kind::Link:
+        return new LinkLabel(text, parent);
+    case Kind::List: {
+        auto* list = new QComboBox(parent);
+        list->setEditable(false);
+        return list;
+    }
+    case Kind::PortList:
+        return new PortComboBox(parent);
+    case Kind::Button:
+        return new QPushButton(text, parent);
+    case Kind::Pane:
+        return new ReceivePane(log, parent);
+    case Kind::Option:
+        return new QRadioButton(text, parent);
+    case Kind::Entry:
+        return new SendEntry(parent);
+    }
+    return nullptr;
+}
+
+void setTextColor(QWidget* widget, Qt::GlobalColor color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+// The footer's places are fixed and the mail link's text is long: the footer
+// takes the largest size (at most the interface's) at which no label runs
+// into the next one on its line, whatever font the machine has.
+void fitFooter(const ClassicWindow& w)
+{
+    const std::pair<QLabel*, QLabel*> neighbours[]
+        = {{w.creditLabel, w.addressLabel}, {w.webLink, w.mailLink}, {w.mailLink, w.phoneLabel}};
+    QFont font = w.creditLabel->font();
+    for (double size = font.pointSizeF(); size >= 6.0; size -= 0.5) {
+        font.setPointSizeF(size);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (const auto& [label, next] : neighbours)
+            fits = fits && label->x() + metrics.horizontalAdvance(label->text()) + pixels(60) <= next->x();
+        if (fits)
+            break;
+    }
+    for (QLabel* label : {w.creditLabel, w.addressLabel, static_cast<QLabel*>(w.webLink),
+             static_cast<QLabel*>(w.mailLink), w.phoneLabel}) {
+        label->setFont(font);
+        label->adjustSize();
+    }
+}
+
+template <class T> T* find(const QHash<QString, QWidget*>& made, const char* name)
+{
+    return qobject_cast<T*>(made.value(QString::fromLatin1(name)));
+}
+
+} // namespace
+
+int pixels(int twips)
+{
+    return static_cast<int>(std::lround(twips / 15.0));
+}
+
+ClassicWindow buildClassicWindow(QWidget* window, capture::ReceiveLog& log)
+{
+    QHash<QString, QWidget*> made;
+    for (const Control& control : kControls) {
+        QWidget* parent = control.parent ? made.value(QString::fromLatin1(control.parent)) : window;
+        QWidget* widget = make(control, parent, log);
+        widget->setObjectName(QString::fromLatin1(control.name));
+        widget->move(pixels(control.left), pixels(control.top));
+        if (control.kind == Kind::Label || control.kind == Kind::Link)
+            widget->adjustSize();
+        else
+            widget->resize(pixels(control.width), pixels(control.height));
+        if (*control.toolTip != u'\0')
+            widget->setToolTip(QString::fromUtf16(control.toolTip));
+        if (control.color != Qt::transparent)
+            setTextColor(widget, control.color);
+        made.insert(widget->objectName(), widget);
+    }
+
+    ClassicWindow w;
+    w.settingsGroup = find<QGroupBox>(made, "settingsGroup");
+    w.portLabel = find<QLabel>(made, "portLabel");
+    w.baudLabel = find<QLabel>(made, "baudLabel");
+    w.dataBitsLabel = find<QLabel>(made, "dataBitsLabel");
+    w.parityLabel = find<QLabel>(made, "parityLabel");
+    w.stopBitsLabel = find<QLabel>(made, "stopBitsLabel");
+    w.portList = find<PortComboBox>(made, "portList");
+    w.baudList = find<QComboBox>(made, "baudList");
+    w.dataBitsList = find<QComboBox>(made, "dataBitsList");
+    w.parityList = find<QComboBox>(made, "parityList");
+    w.stopBitsList = find<QComboBox>(made, "stopBitsList");
+    w.portButton = find<QPushButton>(made, "portButton");
+    w.receiveGroup = find<QGroupBox>(made, "receiveGroup");
+    w.receivePane = find<ReceivePane>(made, "receivePane");
+    w.receiveModeGroup = find<QGroupBox>(made, "receiveModeGroup");
+    w.receiveHex = find<QRadioButton>(made, "receiveHex");
+    w.receiveText = find<QRadioButton>(made, "receiveText");
+    w.sendGroup = find<QGroupBox>(made, "sendGroup");
+    w.sendEntry = find<SendEntry>(made, "sendEntry");
+    w.sendButton = find<QPushButton>(made, "sendButton");
+    w.sendModeGroup = find<QGroupBox>(made, "sendModeGroup");
+    w.sendHex = find<QRadioButton>(made, "sendHex");
+    w.sendText = find<QRadioButton>(made, "sendText");
+    w.clearButton = find<QPushButton>(made, "clearButton");
+    w.topButton = find<QPushButton>(made, "topButton");
+    w.helpButton = find<QPushButton>(made, "helpButton");
+    w.exitButton = find<QPushButton>(made, "exitButton");
+    w.creditLabel = find<QLabel>(made, "creditLabel");
+    w.addressLabel = find<QLabel>(made, "addressLabel");
+    w.webLink = find<LinkLabel>(made, "webLink");
+    w.mailLink = find<LinkLabel>(made, "mailLink");
+    w.phoneLabel = find<QLabel>(made, "phoneLabel");
+
+    w.receiveHex->setChecked(true);
+    w.sendHex->setChecked(true);
+    fitFooter(w);
+    return w;
+}
+
+SettingList baudRates()
+{
+    return {{"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600",
+                "115200", "128000", "256000"},
+        6};
+}
+
+SettingList dataBits()
+{
+    return {{"5", "6", "7", "8"}, 3};
+}
+
+SettingList parities()
+{
+    return {{QStringLiteral(u"无校验"), QStringLiteral(u"奇校验"), QStringLiteral(u"偶校验"),
+                QStringLiteral(u"标志校验"), QStringLiteral(u"空格校验")},
+        0};
+}
+
+SettingList stopBits()
+{
+    return {{"1", "1.5", "2"}, 0};
+}
+
+void fill(QComboBox* list, const SettingList& setting)
+{
+    list->clear();
+    list->addItems(setting.items);
+    list->setCurrentIndex(setting.defaultIndex);
+}
+
+} // namespace comdebug::ui

@@ -1,0 +1,398 @@
+#include "MainWindow.h"
+
+#include "LinkLabel.h"
+#include "PortComboBox.h"
+#include "PortDiscovery.h"
+#include "ReceivePane.h"
+#include "SendEntry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace comdebug::ui {
+namespace {
+
+// Captions that show the state they offer to leave.
+const QString kOpenCaption = QStringLiteral(u"打开串行口");
+const QString kCloseCaption = QStringLiteral(u"关闭串行口");
+const QString kTopCaption = QStringLiteral(u"窗口置顶");
+const QString kTopOnCaption = QStringLiteral(u"√窗口置顶　");
+
+// The grey of the receive pane and the send entry while the port is closed.
+const QColor kClosedBackground(224, 224, 224);
+
+QFont interfaceFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("sans-serif")});
+    font.setPointSize(9);
+    return font;
+}
+
+// The two text fields: monospaced with Chinese glyphs.
+QFont textFieldFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+        QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(12);
+    return font;
+}
+
+void setBase(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base, color);
+    widget->setPalette(palette);
+}
+
+std::u16string_view units(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+QString fromUnits(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+MainWindow::MainWindow(QStringList extraDevices, QWidget* parent)
+    : QWidget(parent)
+    , extraDevices_(std::move(extraDevices))
+    , session_(log_)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral(u"串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）"));
+    setWindowIcon(QIcon(QStringLiteral(":/comdebug.svg")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(interfaceFont());
+    setFixedSize(pixels(kClassicWidth), pixels(kClassicHeight));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    // Moves over the bare surface take the links' underline away.
+    setMouseTracking(true);
+
+    controls_ = buildClassicWindow(this, log_);
+    const ClassicWindow& c = controls_;
+    c.receivePane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    c.receivePane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    c.receivePane->setMessageSink([this](const QString& text) { showMessage(text, QMessageBox::Warning); });
+    chooseTextFieldFont();
+
+    connect(c.portButton, &QPushButton::clicked, this, &MainWindow::togglePort);
+    connect(c.topButton, &QPushButton::clicked, this, &MainWindow::toggleStayOnTop);
+    connect(c.sendButton, &QPushButton::clicked, this, &MainWindow::sendEntry);
+    connect(c.sendEntry, &SendEntry::enterPressed, this, &MainWindow::sendEntry);
+    connect(c.clearButton, &QPushButton::clicked, this, &MainWindow::clearPane);
+    connect(c.helpButton, &QPushButton::clicked, this, &MainWindow::showHelp);
+    connect(c.exitButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(c.webLink, &LinkLabel::clicked, this, &MainWindow::openLink);
+    connect(c.mailLink, &LinkLabel::clicked, this, &MainWindow::openMail);
+    connect(c.portList, &PortComboBox::aboutToDropDown, this, [this] {
+        if (!session_.isOpen())
+            refreshPortList();
+    });
+    connect(c.receiveHex, &QRadioButton::toggled, this, [this](bool hex) {
+        // The mode holds from the point of the change, as its break does.
+        log_.addMark(hex ? capture::ReceiveLog::Mark::HexMode : capture::ReceiveLog::Mark::TextMode);
+        markModeChange();
+    });
+    connect(c.sendHex, &QRadioButton::toggled, this, &MainWindow::markModeChange);
+
+    connect(&session_, &session::PortSession::received, c.receivePane, &ReceivePane::refresh);
+    connect(&session_, &session::PortSession::lost, this, [this](session::PortSession::Loss loss) {
+        holdReport(
+            loss == session::PortSession::Loss::OutOfMemory ? Report::OutOfMemory : Report::DeviceGone);
+    });
+    connect(&session_, &session::PortSession::sendFailed, this,
+        [this](int error) { holdReport(Report::SendFailed, error); });
+    connect(c.receivePane, &ReceivePane::caughtUp, this, &MainWindow::actOnReport);
+
+    showPortState(false);
+    refreshPortList();
+    fill(c.baudList, baudRates());
+    fill(c.dataBitsList, dataBits());
+    fill(c.parityList, parities());
+    fill(c.stopBitsList, stopBits());
+    // The window starts on top of the others.
+    toggleStayOnTop();
+}
+
+MainWindow::~MainWindow()
+{
+    session_.close();
+    // The pane reads the log, which goes with the window's members, before
+    // the window's children.
+    delete controls_.receivePane;
+}
+
+void MainWindow::chooseTextFieldFont()
+{
+    // As close to 12 points as lets a HEX line of sixteen values show whole,
+    // whatever monospaced font the machine falls back to.
+    QFont font = textFieldFont();
+    for (double size = 12; size > 6 && !controls_.receivePane->fitsHexLine(font); size -= 0.5)
+        font.setPointSizeF(size - 0.5);
+    controls_.receivePane->setFont(font);
+    controls_.sendEntry->setFont(font);
+}
+
+void MainWindow::refreshPortList()
+{
+    PortComboBox* list = controls_.portList;
+    // A refresh keeps the user's pick when it is still there.
+    const QString picked = list->count() > 0 ? list->currentText() : QString();
+    QStringList ports;
+    for (int n = 1; n <= 6; ++n)
+        ports << QStringLiteral("COM%1").arg(n);
+    for (const std::string& device : comm::findSerialDevices())
+        ports << QString::fromStdString(device);
+    for (const QString& device : extraDevices_) {
+        if (!ports.contains(device, Qt::CaseInsensitive))
+            ports << device;
+    }
+    list->clear();
+    list->addItems(ports);
+
+    int index = picked.isEmpty() ? -1 : static_cast<int>(ports.indexOf(picked));
+    if (index < 0 && !extraDevices_.isEmpty()) {
+        index = static_cast<int>(ports.indexOf(extraDevices_.front()));
+        for (int i = 0; index < 0 && i < ports.size(); ++i) // COM3 given as com3
+            if (ports[i].compare(extraDevices_.front(), Qt::CaseInsensitive) == 0)
+                index = i;
+    }
+    list->setCurrentIndex(std::max(index, 0));
+}
+
+void MainWindow::toggleStayOnTop()
+{
+    // The caption is the state. Set on the QWindow, the flag toggles in
+    // place; on the widget it would hide and re-create the window.
+    const bool on = controls_.topButton->text() == kTopCaption;
+    winId(); // the QWindow exists from here on, shown or not
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowStaysOnTopHint, on);
+    controls_.topButton->setText(on ? kTopOnCaption : kTopCaption);
+}
+
+void MainWindow::togglePort()
+{
+    const ClassicWindow& c = controls_;
+    if (session_.isOpen()) {
+        closeSession();
+        return;
+    }
+    const QString name = c.portList->currentText();
+    const auto baudRate = static_cast<std::int32_t>(std::lround(c.baudList->currentText().toDouble()));
+    const comm::PortSettings settings
+        = comm::settingsFromCodes(baudRate, static_cast<std::uint8_t>(c.dataBitsList->currentText().toInt()),
+            static_cast<std::uint8_t>(c.parityList->currentIndex()),
+            static_cast<std::uint8_t>(c.stopBitsList->currentIndex()));
+    if (!session_.open(name.toStdString(), settings)) {
+        showPortState(false);
+        showMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 打开失败！\n")
+                + QString::fromStdString(session_.openError().reason),
+            QMessageBox::Critical);
+        return;
+    }
+    showPortState(true);
+    if (!session_.hasReader())
+        showMessage(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
+
+    // The port stays open with what the device kept; the user should know.
+    const std::string notTaken = comm::describeNotTaken(session_.settingsReport());
+    if (!notTaken.empty())
+        showMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 未接受所选设置：\n")
+                + QString::fromStdString(notTaken),
+            QMessageBox::Information);
+}
+
+void MainWindow::closeSession()
+{
+    session_.close();
+    report_ = Report::None;
+    showPortState(false);
+}
+
+void MainWindow::showPortState(bool open)
+{
+    // The grey of the closed state tells at a glance that nothing can be
+    // sent or selected.
+    const ClassicWindow& c = controls_;
+    const QColor base
+        = open ? QApplication::palette().color(QPalette::Active, QPalette::Base) : kClosedBackground;
+    for (QWidget* field : {static_cast<QWidget*>(c.receivePane), static_cast<QWidget*>(c.sendEntry),
+             static_cast<QWidget*>(c.sendEntry->lineEdit())})
+        setBase(field, base);
+    c.portButton->setText(open ? kCloseCaption : kOpenCaption);
+    for (QComboBox* list :
+        {static_cast<QComboBox*>(c.portList), c.baudList, c.dataBitsList, c.parityList, c.stopBitsList})
+        list->setEnabled(!open);
+    c.receivePane->setEnabled(open);
+    c.sendEntry->setEnabled(open);
+    c.sendButton->setEnabled(open);
+}
+
+void MainWindow::holdReport(Report report, int error)
+{
+    // The user is told after every byte that came before it is on screen.
+    report_ = report;
+    reportError_ = error;
+    if (controls_.receivePane->isCaughtUp())
+        actOnReport();
+}
+
+void MainWindow::actOnReport()
+{
+    const Report report = std::exchange(report_, Report::None);
+    const QString name = controls_.portList->currentText();
+    switch (report) {
+    case Report::None:
+        return;
+    case Report::DeviceGone:
+        if (session_.state() != session::PortSession::State::Lost)
+            return;
+        closeSession();
+        showMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 已断开！"), QMessageBox::Critical);
+        return;
+    case Report::OutOfMemory:
+        if (session_.state() != session::PortSession::State::Lost)
+            return;
+        closeSession();
+        showMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 已关闭：内存不足，无法再接收数据！\n")
+                + QStringLiteral(u"已接收的数据仍在显示区中。"),
+            QMessageBox::Critical);
+        return;
+    case Report::SendFailed:
+        if (session_.state() == session::PortSession::State::Open)
+            showSendFailed(reportError_);
+        return;
+    }
+}
+
+void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon)
+{
+    if (messageHandler_) {
+        messageHandler_(text, icon);
+        return;
+    }
+    // The box breaks lines at LF; a CR before it would show as a stray glyph.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(icon, QString::fromUtf16(kAppTitle), shown, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void MainWindow::sendEntry()
+{
+    SendEntry* entry = controls_.sendEntry;
+    const QString text = entry->currentText();
+    if (text.isEmpty()) {
+        showMessage(QStringLiteral(u"请输入发送的数据！"), QMessageBox::Information);
+        entry->setFocus();
+        return;
+    }
+    const session::PortSession::SendOutcome outcome
+        = session_.sendEntry(units(text), controls_.sendHex->isChecked());
+    entry->addToHistory(text);
+    entry->setFocus();
+    if (outcome.refusal != text::EntryError::None)
+        showMessage(fromUnits(text::messageFor(outcome.refusal)), QMessageBox::Information);
+    // A hang-up is told once, when the session reports the port lost.
+    if (outcome.status == comm::WriteStatus::Failed)
+        showSendFailed(outcome.error);
+}
+
+void MainWindow::showSendFailed(int error)
+{
+    showMessage(QStringLiteral(u"端口 ") + controls_.portList->currentText()
+            + QStringLiteral(u" 发送失败！\n") + QStringLiteral(u"系统报告：")
+            + QString::fromLocal8Bit(std::strerror(error)),
+        QMessageBox::Critical);
+}
+
+void MainWindow::clearPane()
+{
+    // Bytes that came before the press go with the rest of the pane; a
+    // hang-up that came with them is still acted on once it is caught up.
+    controls_.receivePane->clear();
+    controls_.sendEntry->clearAll();
+}
+
+void MainWindow::showHelp()
+{
+    const char16_t* const lines[] = {
+        u"数据发送输入方法：",
+        u"",
+        u"HEX 方式：可一次发送多个数据，数据之间可用空格分开，也可以不加空格，",
+        u"　　　　　如输入“55 AA 00 FF”或“55aa00ff”是相同的发送数据。",
+        u"　　　　　注意如果发送 0-F 须在前补加“0”：00 01 02 …… 0f。",
+        u"",
+        u"ASCII 方式：以 ASCII 方式发送数据，如输入“123”即发送 31 32 33 数据。",
+    };
+    QStringList text;
+    for (const char16_t* line : lines)
+        text << QString::fromUtf16(line);
+    showMessage(text.join(QStringLiteral("\r\n")), QMessageBox::Information);
+}
+
+void MainWindow::markModeChange()
+{
+    // A mark in the log, so the break lands after every byte received
+    // before the change.
+    log_.addMark(capture::ReceiveLog::Mark::Break);
+    controls_.receivePane->refresh();
+}
+
+void MainWindow::openLink()
+{
+    QDesktopServices::openUrl(QUrl(controls_.webLink->text()));
+}
+
+void MainWindow::openMail()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf16(kMailAddress)
+        + QStringLiteral("?subject=") + QString::fromUtf16(kMailSubject)));
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    // Moves over a control that ignores them arrive here too; only the bare
+    // window surface counts.
+    if (childAt(event->position().toPoint()) == nullptr) {
+        controls_.webLink->setUnderlined(false);
+        controls_.mailLink->setUnderlined(false);
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // However the window goes, the port is released and no thread of it
+    // outlives the window; what earlier sends left for the line is given up.
+    closeSession();
+    event->accept();
+}
+
+} // namespace comdebug::ui
