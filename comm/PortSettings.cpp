@@ -21,8 +21,11 @@ termios withLineSettings(const termios& current, const PortSettings& wanted)
     termios t = current;
     cfmakeraw(&t);
     // cfmakeraw leaves input flow control on; it would put XOFF/XON bytes
-    // into a binary stream.
-    t.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY);
+    // into a binary stream. It also leaves the parity checks as the last
+    // program set them: with INPCK a byte with a parity or framing error
+    // turns into 00 (or is dropped, with IGNPAR). Every byte is shown as it
+    // arrived.
+    t.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
     t.c_cflag |= CLOCAL | CREAD;
 
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);

@@ -32,7 +32,8 @@ PortSettings settingsFromCodes(
 bool isValid(const PortSettings& settings);
 
 // `current` in raw mode (no echo, no line editing, no CR/LF translation, no
-// XON/XOFF in either direction), receiver on, modem lines ignored, with the
+// XON/XOFF in either direction, no parity check on input, so every byte
+// arrives as the line carried it), receiver on, modem lines ignored, with the
 // data bits, parity and stop bits of `wanted`. Hardware flow control and every
 // other flag stay as the device had them. The rate is not part of this: it is
 // set through termios2 so that any whole rate works.

@@ -56,6 +56,22 @@ TEST(LineSettings, RawModeKeepsHardwareFlowControlAsTheDeviceHadIt)
     }
 }
 
+// A program that ran before may have left the parity check on: a byte with a
+// parity or framing error would then read as 00, or vanish with IGNPAR.
+TEST(LineSettings, InputIsNeverCheckedForParityWhateverWasLeftBefore)
+{
+    for (const tcflag_t left : {tcflag_t {INPCK}, tcflag_t {INPCK | IGNPAR}, tcflag_t {INPCK | PARMRK},
+             tcflag_t {IGNPAR | PARMRK | ISTRIP}}) {
+        termios current = cookedTerminal();
+        current.c_iflag |= left;
+        for (const Parity parity : {Parity::None, Parity::Even, Parity::Mark}) {
+            const termios t = withLineSettings(current, PortSettings {9600, 7, parity, StopBits::One});
+            EXPECT_EQ(t.c_iflag & (INPCK | IGNPAR | PARMRK | ISTRIP), 0U)
+                << std::oct << left << " parity " << static_cast<int>(parity);
+        }
+    }
+}
+
 TEST(LineSettings, ValuesNoLineCanTakeAreInvalid)
 {
     EXPECT_TRUE(isValid(settingsFromCodes(110, 5, 4, 2)));

@@ -130,6 +130,25 @@ TEST(SerialPortOpen, PutsTheDevicesOwnSettingsBackOnClose)
     close(observer);
 }
 
+TEST(SerialPortOpen, TurnsOffTheParityCheckAnEarlierProgramLeftOn)
+{
+    PtyDevice device;
+    const int observer = open(device.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(observer, 0);
+    termios left {};
+    ASSERT_EQ(tcgetattr(observer, &left), 0);
+    left.c_iflag |= INPCK | IGNPAR | PARMRK;
+    ASSERT_EQ(tcsetattr(observer, TCSANOW, &left), 0);
+
+    SerialPort port;
+    ASSERT_TRUE(port.open(device.devicePath(), k9600));
+    termios during {};
+    ASSERT_EQ(tcgetattr(observer, &during), 0);
+    EXPECT_EQ(during.c_iflag & (INPCK | IGNPAR | PARMRK), 0U);
+    port.close();
+    close(observer);
+}
+
 TEST(SerialPortOpen, AFailedReopenStillReleasesTheOldPort)
 {
     PtyDevice first;
