@@ -234,12 +234,20 @@ bool SerialPort::open(std::string_view portName, const PortSettings& settings)
     }
 
     // tcsetattr succeeds when any part of the request took: read back what
-    // the device really keeps.
+    // the device really keeps. Without the read-back there is nothing to
+    // compare against, so it is as much a failure as the setting itself.
     termios actual {};
-    ::tcgetattr(fd.get(), &actual);
-    const std::optional<std::uint32_t> rate = baudRateOf(fd.get());
+    std::optional<std::uint32_t> rate;
+    if (::tcgetattr(fd.get(), &actual) != 0 || !(rate = baudRateOf(fd.get()))) {
+        const int error = errno;
+        ::tcsetattr(fd.get(), TCSANOW, &original);
+        openError_ = isGoneErrno(error)
+            ? failureFromErrno(error, path)
+            : failure(Kind::Other, error, std::string("无法读回串口设置：") + std::strerror(error));
+        return false;
+    }
     report_.asked = settings;
-    report_.kept = lineSettingsOf(actual, rate.value_or(0));
+    report_.kept = lineSettingsOf(actual, *rate);
 
     ::tcflush(fd.get(), TCIOFLUSH);
 

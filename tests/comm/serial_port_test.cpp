@@ -1,5 +1,6 @@
 #include "PtyDevice.h"
 #include "SerialPort.h"
+#include "SystemFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,35 @@ TEST(SerialPortOpen, TurnsOffTheParityCheckAnEarlierProgramLeftOn)
     EXPECT_EQ(during.c_iflag & (INPCK | IGNPAR | PARMRK), 0U);
     port.close();
     close(observer);
+}
+
+// tcsetattr succeeds when any part of a request took, so only the read-back
+// says what the device keeps; without it the port must not pass for open.
+TEST(SerialPortOpen, AFailedReadBackOfTheSettingsIsAnOpenFailure)
+{
+    struct Case {
+        int error;
+        Kind kind;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {EINVAL, Kind::Other, "无法读回串口设置"},
+        {EIO, Kind::NoSuchDevice, "已拔出"}, // the adapter went between the two calls
+    };
+    for (const Case& c : cases) {
+        PtyDevice device;
+        SerialPort port;
+        comdebug::testing::failTerminalSettingsRead(1, c.error); // the first read keeps the original
+        EXPECT_FALSE(port.open(device.devicePath(), k9600)) << c.reason;
+        comdebug::testing::failTerminalSettingsRead(-1, 0);
+        EXPECT_EQ(port.lastOpenError().kind, c.kind) << port.lastOpenError().reason;
+        EXPECT_NE(port.lastOpenError().reason.find(c.reason), std::string::npos)
+            << port.lastOpenError().reason;
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.descriptor(), -1);
+        SerialPort next; // nothing was left holding the device
+        EXPECT_TRUE(next.open(device.devicePath(), k9600)) << next.lastOpenError().reason;
+    }
 }
 
 TEST(SerialPortOpen, AFailedReopenStillReleasesTheOldPort)
