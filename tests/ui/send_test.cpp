@@ -4,8 +4,10 @@
 #include "SimProcess.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStyleHints>
 
 #include <algorithm>
 
@@ -167,6 +169,45 @@ TEST_F(SendWindow, EnterSendsAFilledEntryLikeTheButtonAndDoesNothingInAnEmptyOne
     ASSERT_TRUE(deviceReceived({0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x43, 0x41, 0x42}));
     EXPECT_EQ(entryBox()->count(), 5);
     EXPECT_TRUE(messages.empty());
+}
+
+// A pasted dump is slow to repaint, so its caret does not blink: that must
+// hold for the send entry alone, only while it has the focus, and give the
+// desktop's blink back to every other field (message boxes included).
+TEST_F(SendWindow, ALongEntryStopsOnlyItsOwnCaretFromBlinking)
+{
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int desktop = hints->cursorFlashTime();
+    ASSERT_GT(desktop, 0);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    const QString dump = QStringLiteral("55 ").repeated(30000);
+
+    entryBox()->setEditText(dump);
+    EXPECT_EQ(hints->cursorFlashTime(), desktop) << "the entry does not have the focus";
+
+    entryBox()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entryBox()->hasFocus(); }, 5000));
+    EXPECT_EQ(hints->cursorFlashTime(), 0);
+
+    QLineEdit other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    other.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.hasFocus(); }, 5000));
+    EXPECT_EQ(hints->cursorFlashTime(), desktop) << "another field blinks as the desktop says";
+
+    QApplication::setActiveWindow(window.get());
+    entryBox()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entryBox()->hasFocus(); }, 5000));
+    EXPECT_EQ(hints->cursorFlashTime(), 0);
+    entryBox()->setEditText(QStringLiteral("55 AA"));
+    EXPECT_EQ(hints->cursorFlashTime(), desktop) << "a short entry blinks again";
+
+    entryBox()->setEditText(dump);
+    EXPECT_EQ(hints->cursorFlashTime(), 0);
+    window.reset();
+    EXPECT_EQ(hints->cursorFlashTime(), desktop) << "given back when the window goes";
 }
 
 TEST_F(SendWindow, TypedTextIsNeverCompletedFromTheHistoryNorCutShort)
