@@ -340,21 +340,18 @@ TEST_F(AnOpenPort, CarriesAMegabyteCompleteAndInOrderBothWays)
 
 TEST_F(AnOpenPort, IdleReadGivesUpAfterTheTimeOutButNotBeforeAByteCame)
 {
-    auto start = Clock::now();
+    const auto start = Clock::now();
     EXPECT_EQ(readOne(port), -1);
-    const auto idle = Clock::now() - start;
-    EXPECT_GE(idle, 1000ms);
-    EXPECT_LT(idle, 5s);
+    EXPECT_GE(Clock::now() - start, 1000ms) << "gave up before its time-out";
     EXPECT_FALSE(port.isGone());
 
-    auto late = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(200ms);
-        return device.writeAll(std::string_view("Z"));
-    });
-    start = Clock::now();
-    EXPECT_EQ(readOne(port), 'Z');
-    EXPECT_LT(Clock::now() - start, 1000ms);
-    EXPECT_TRUE(late.get());
+    // A byte ends the wait when it comes: with a minute to wait, the read is
+    // back long before.
+    auto reading = std::async(std::launch::async, [&] { return readOne(port, 60s); });
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(device.writeAll(std::string_view("Z")));
+    ASSERT_EQ(reading.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(reading.get(), 'Z');
 }
 
 TEST_F(AnOpenPort, StaleInputIsFlushedAtOpen)

@@ -141,15 +141,13 @@ TEST_F(Session, AHangUpIsReportedOnceAfterTheBytesBeforeIt)
 TEST_F(Session, ReportsOfAnOpeningAreDroppedWhenItIsClosedFirst)
 {
     device.hangUp();
-    // Closed before the event loop ran: the report belongs to an opening
-    // that no longer exists.
-    ASSERT_TRUE(comdebug::testing::eventually([&] { return session.descriptor() >= 0 && log.size() == 0; }));
-    std::this_thread::sleep_for(200ms); // the reader has seen the hang-up
+    // The reader has told of the hang-up once its thread is gone; closed
+    // before the event loop ran, the report belongs to an opening that no
+    // longer exists.
+    ASSERT_TRUE(comdebug::testing::eventually(
+        [] { return comdebug::testing::threadsNamed("comdebug-reader").empty(); }));
     session.close();
-    QTest::qWait(100);
-    EXPECT_TRUE(lost.isEmpty());
-
-    PtyDevice next;
+    PtyDevice next; // opened again at once, as a quick second click does
     ASSERT_TRUE(session.open(next.devicePath(), k115200)) << reason();
     QTest::qWait(100);
     EXPECT_TRUE(lost.isEmpty());

@@ -6,16 +6,17 @@
 #include "ProcessCounts.h"
 #include "ReceivePane.h"
 
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <memory>
 #include <ostream>
@@ -48,15 +49,35 @@ inline QStringList itemsOf(const QComboBox* list)
 
 using comdebug::testing::countEntries;
 
-// CPU time of the whole process so far, every thread counted.
-inline double processCpuSeconds()
+// How often the window's event loop woke up in `ms` of running with nothing
+// to do. An idle loop wakes a handful of times, one that spins (a wake left
+// undrained, a timer that re-arms itself) thousands; a loaded machine can
+// only make the count smaller, never larger.
+inline int eventLoopWakeups(int ms)
 {
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    int wakeups = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&wakeups] { ++wakeups; });
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(counting);
+    return wakeups;
+}
+
+// A second of an idle window: no thread of the port left, and an event loop
+// that sleeps.
+inline ::testing::AssertionResult nothingSpins()
+{
+    const auto readers = comdebug::testing::threadsNamed("comdebug-reader");
+    const auto writers = comdebug::testing::threadsNamed("comdebug-writer");
+    if (!readers.empty() || !writers.empty())
+        return ::testing::AssertionFailure()
+            << readers.size() << " reader and " << writers.size() << " writer threads left";
+    const int wakeups = eventLoopWakeups(1000);
+    if (wakeups > 100)
+        return ::testing::AssertionFailure() << "the event loop woke " << wakeups << " times in a second";
+    return ::testing::AssertionSuccess();
 }
 
 // `size` letters from `first` on, wrapping after z (or Z).

@@ -6,6 +6,7 @@
 #include "WindowFixture.h"
 
 #include "PtyDevice.h"
+#include "SystemFaults.h"
 
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -175,11 +176,7 @@ TEST_P(HangUp, ClosesThePortWithOneMessageAndLeavesNothingRunning)
         EXPECT_EQ(shown, static_cast<std::uint64_t>(burst.size())) << "bytes received before the hang-up";
     }
 
-    // Nothing left spinning: a second of the event loop costs next to no CPU
-    // (a generous bound for the sanitizer builds; a spinning loop takes it all).
-    const double cpu = processCpuSeconds();
-    QTest::qWait(1000);
-    EXPECT_LT(processCpuSeconds() - cpu, 0.25);
+    EXPECT_TRUE(nothingSpins());
     EXPECT_EQ(messages.size(), 1u) << "told once";
     device.reset();
     EXPECT_EQ(now(), before);
@@ -259,6 +256,45 @@ TEST_F(FaultWindow, TheDeviceComingBackAtTheSamePathOpensAgainAndBytesFlow)
     sendText(QStringLiteral("44"));
     EXPECT_EQ(device->readExactly(1, 10s), std::vector<std::uint8_t> {0x44});
     EXPECT_TRUE(messages.empty());
+}
+
+// --- Memory running out ----------------------------------------------------
+
+// When the receive log can take no more, the port closes cleanly and says
+// why, and everything received before stays in the pane.
+TEST_F(FaultWindow, RunningOutOfMemoryClosesThePortAndKeepsWhatCame)
+{
+    plug();
+    open();
+    const QByteArray first(capture::ReceiveLog::kChunkBytes - 16, '\x5A');
+    write(first);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane()->view().consumed() == static_cast<std::uint64_t>(first.size()); }, 30000));
+    const std::int64_t lines = pane()->lineCount();
+
+    comdebug::testing::failMappingsOf(capture::ReceiveLog::kChunkBytes, true);
+    write(QByteArray(4000, '\x6B'));
+    const bool told = waitForMessage(30000);
+    comdebug::testing::failMappingsOf(capture::ReceiveLog::kChunkBytes, false);
+    ASSERT_TRUE(told);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+        QStringLiteral(u"端口 ") + link
+            + QStringLiteral(u" 已关闭：内存不足，无法再接收数据！\n已接收的数据仍在显示区中。"));
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    expectClosed();
+    EXPECT_EQ(pane()->view().consumed(), capture::ReceiveLog::kChunkBytes) << "what fitted is all there";
+    EXPECT_EQ(pane()->lineCount(), lines + 1);
+    EXPECT_EQ(pane()->view().line(0), QStringLiteral("5A ").repeated(16).toStdU16String());
+    EXPECT_EQ(pane()->view().line(lines), QStringLiteral("6B ").repeated(16).toStdU16String())
+        << "the bytes that fitted";
+
+    messages.clear();
+    open();
+    EXPECT_TRUE(messages.empty());
+    write("\x7C");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return pane()->view().consumed() == capture::ReceiveLog::kChunkBytes + 1; }, 20000));
 }
 
 // --- A device that stops reading -------------------------------------------

@@ -105,7 +105,11 @@ TEST_F(PortWindow, ShowsHexSixteenToALineAndKeepsTheCounter)
     send(bytes);
     const QString forty = hexOf(16) + "\r\n" + hexOf(16, 16) + "\r\n" + hexOf(8, 32);
     ASSERT_TRUE(waitForPane(forty)) << paneText().toStdString();
-    EXPECT_TRUE(forty.contains(QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A ")));
+    // Spelled out once, so the helper that built the expectation is checked too.
+    EXPECT_EQ(paneText(),
+        QStringLiteral("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n"
+                       "10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F \r\n"
+                       "20 21 22 23 24 25 26 27 "));
 
     // Clearing the pane leaves the counter at 8: the next break comes after
     // 8 more values, not 16.
@@ -282,10 +286,7 @@ TEST(PortHangUp, AKilledDeviceClosesThePortWithAMessageAndNoSpinning)
     EXPECT_FALSE(window.session().hasReader());
     EXPECT_EQ(window.session().descriptor(), -1);
 
-    // Nothing left spinning: a second of the event loop costs next to no CPU.
-    const double before = processCpuSeconds();
-    QTest::qWait(1000);
-    EXPECT_LT(processCpuSeconds() - before, 0.25);
+    EXPECT_TRUE(nothingSpins());
     EXPECT_EQ(messages.size(), 1u) << "told once";
 }
 
