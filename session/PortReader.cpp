@@ -1,9 +1,9 @@
 #include "PortReader.h"
 
+#include "Threads.h"
+
 #include <array>
 #include <new>
-#include <pthread.h>
-#include <system_error>
 
 namespace comdebug::session {
 
@@ -25,15 +25,7 @@ PortReader::~PortReader()
 bool PortReader::start()
 {
     stop();
-    try {
-        thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    // Named, so that it can be told apart in a debugger, in top -H and by the
-    // tests.
-    ::pthread_setname_np(thread_.native_handle(), "comdebug-reader");
-    return true;
+    return startThread(thread_, "comdebug-reader", [this](const std::stop_token& stop) { run(stop); });
 }
 
 void PortReader::stop()

@@ -1,9 +1,9 @@
 #include "SendQueue.h"
 
+#include "Threads.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <pthread.h>
-#include <system_error>
 #include <utility>
 
 namespace comdebug::session {
@@ -56,13 +56,7 @@ SendQueue::Outcome SendQueue::send(std::vector<std::uint8_t> bytes)
 
 bool SendQueue::startWriter()
 {
-    try {
-        writer_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    ::pthread_setname_np(writer_.native_handle(), "comdebug-writer");
-    return true;
+    return startThread(writer_, "comdebug-writer", [this](const std::stop_token& stop) { run(stop); });
 }
 
 void SendQueue::abandon()

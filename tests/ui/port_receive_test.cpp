@@ -34,31 +34,22 @@ protected:
         makeWindow({QString::fromStdString(device.devicePath())});
     }
 
-    void expectOpenState()
+    // Open: the lists locked, the pane and the entry usable and white, a
+    // reader running; closed: the other way round, grey, and the port let go.
+    void expectPortState(bool open)
     {
-        EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"关闭串行口"));
+        EXPECT_EQ(button("portButton")->text(),
+            open ? QStringLiteral(u"关闭串行口") : QStringLiteral(u"打开串行口"));
         for (const char* name : {"portList", "baudList", "dataBitsList", "parityList", "stopBitsList"})
-            EXPECT_FALSE(comboBox(name)->isEnabled()) << name;
-        EXPECT_TRUE(pane()->isEnabled());
-        EXPECT_TRUE(comboBox("sendEntry")->isEnabled());
-        EXPECT_TRUE(button("sendButton")->isEnabled());
-        const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+            EXPECT_EQ(comboBox(name)->isEnabled(), !open) << name;
+        EXPECT_EQ(pane()->isEnabled(), open);
+        EXPECT_EQ(comboBox("sendEntry")->isEnabled(), open);
+        EXPECT_EQ(button("sendButton")->isEnabled(), open);
+        const QColor base = open ? QApplication::palette().color(QPalette::Active, QPalette::Base) : kGrey;
         EXPECT_EQ(pane()->palette().color(QPalette::Base), base);
         EXPECT_EQ(comboBox("sendEntry")->palette().color(QPalette::Base), base);
-        EXPECT_TRUE(window_->session().hasReader());
-    }
-    void expectClosedState()
-    {
-        EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"打开串行口"));
-        for (const char* name : {"portList", "baudList", "dataBitsList", "parityList", "stopBitsList"})
-            EXPECT_TRUE(comboBox(name)->isEnabled()) << name;
-        EXPECT_FALSE(pane()->isEnabled());
-        EXPECT_FALSE(comboBox("sendEntry")->isEnabled());
-        EXPECT_FALSE(button("sendButton")->isEnabled());
-        EXPECT_EQ(pane()->palette().color(QPalette::Base), kGrey);
-        EXPECT_EQ(comboBox("sendEntry")->palette().color(QPalette::Base), kGrey);
-        EXPECT_FALSE(window_->session().hasReader());
-        EXPECT_EQ(window->session().descriptor(), -1);
+        EXPECT_EQ(window_->session().hasReader(), open);
+        EXPECT_EQ(window_->session().descriptor() >= 0, open);
     }
 
     void send(const QByteArray& bytes)
@@ -80,10 +71,10 @@ TEST_F(PortWindow, OpensAndClosesWithBothStates)
 {
     open();
     ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
-    expectOpenState();
+    expectPortState(true);
     EXPECT_NE(window->session().descriptor(), -1);
     open(); // the same button closes
-    expectClosedState();
+    expectPortState(false);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -203,14 +194,14 @@ TEST_F(PortWindow, ABusyDeviceFailsWithItsReason)
         << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral(u"占用"))) << messages[0].text.toStdString();
     EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
-    expectClosedState();
+    expectPortState(false);
     ::close(holder);
 
     // A later open works without any other step.
     messages.clear();
     open();
     EXPECT_TRUE(messages.empty());
-    expectOpenState();
+    expectPortState(true);
 }
 
 TEST_F(PortWindow, SettingsTheDeviceKeptAreToldAndThePortStaysOpen)
@@ -227,7 +218,7 @@ TEST_F(PortWindow, SettingsTheDeviceKeptAreToldAndThePortStaysOpen)
             + QStringLiteral(
                 u" 未接受所选设置：\n数据位：所选 7，设备保持 8\n校验位：所选 偶校验，设备保持 无校验"));
     EXPECT_EQ(messages[0].icon, QMessageBox::Information);
-    expectOpenState();
+    expectPortState(true);
     EXPECT_EQ(window->session().settingsReport().asked.dataBits, 7);
     EXPECT_EQ(window->session().settingsReport().asked.parity, comm::Parity::Even);
     EXPECT_EQ(window->session().settingsReport().asked.stopBits, comm::StopBits::Two);
@@ -248,7 +239,7 @@ TEST_F(PortWindow, FastOpenAndCloseLeavesNothingBehind)
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
     EXPECT_EQ(countEntries("/proc/self/task"), threads);
-    expectClosedState();
+    expectPortState(false);
 }
 
 TEST_F(PortWindow, ClosingTheWindowReleasesThePort)
