@@ -5,8 +5,13 @@
 // pane costs to scroll, select and copy, and how soon one byte on an idle line
 // is painted. With --screenshots, pictures of the full pane as it shows; with
 // --ascii, the same in ASCII mode (every byte value, as the flood sends them).
+// With --no-break, instead: a device that never ends a line (printable ASCII,
+// no CR or LF, in ASCII mode), and what each key and click on that one line
+// costs, from the event until the event loop is idle again, the paint
+// included.
 //
 //   receive_bench [MEGABYTES] [--ascii] [--screenshots DIR]
+//   receive_bench --no-break MEGABYTES
 //       (default 1000 MB; offscreen unless a platform is set; grabbing the
 //       window needs a real display, e.g. scripts/with-display)
 
@@ -19,19 +24,26 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +52,7 @@
 #include <string>
 #include <string_view>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -62,7 +75,14 @@ struct Options {
     std::uint64_t megabytes = 1000;
     QString screenshots; // empty: none
     bool ascii = false;
+    std::uint64_t noBreakMegabytes = 0; // 0: the flood instead
 };
+
+bool parseCount(std::string_view arg, std::uint64_t& value)
+{
+    const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), value);
+    return ec == std::errc {} && end == arg.data() + arg.size() && value > 0;
+}
 
 Options parseOptions(int argc, char** argv)
 {
@@ -70,15 +90,19 @@ Options parseOptions(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         std::uint64_t value = 0;
-        const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), value);
         if (arg == "--ascii") {
             options.ascii = true;
         } else if (arg == "--screenshots" && i + 1 < argc) {
             options.screenshots = QString::fromLocal8Bit(argv[++i]);
-        } else if (ec == std::errc {} && end == arg.data() + arg.size() && value > 0) {
+        } else if (arg == "--no-break" && i + 1 < argc && parseCount(argv[i + 1], value)) {
+            options.noBreakMegabytes = value;
+            ++i;
+        } else if (parseCount(arg, value)) {
             options.megabytes = value;
         } else {
-            std::fputs("usage: receive_bench [MEGABYTES] [--ascii] [--screenshots DIR]\n", stderr);
+            std::fputs("usage: receive_bench [MEGABYTES] [--ascii] [--screenshots DIR]\n"
+                       "       receive_bench --no-break MEGABYTES\n",
+                stderr);
             std::exit(2);
         }
     }
@@ -347,6 +371,159 @@ void idleLineLatency()
     std::printf("  mean %.2f ms, worst %.2f ms\n", sumMs / kSamples, worstMs);
 }
 
+// Counts the paints of a widget, to show an action's time includes one.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &release);
+}
+
+void sendClick(QWidget* target, QPoint at, Qt::KeyboardModifiers modifiers, bool twice)
+{
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, modifiers);
+        QApplication::sendEvent(target, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (twice) {
+        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+    }
+}
+
+// Opens the pane's context menu at `at` and closes it as soon as it shows.
+void openContextMenu(ReceivePane* pane, QPoint at)
+{
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown = true;
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, pane->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(pane->viewport(), &event);
+    if (!shown)
+        fail("the context menu did not show");
+}
+
+// A device that never ends a line: `bytes` of printable ASCII (a space every
+// 95 bytes, no CR or LF), received in ASCII mode through the window; then
+// each key and click on that line, timed from the event until the event loop
+// is idle again, the paint it asks for included.
+void noBreakLine(std::uint64_t bytes)
+{
+    comdebug::testing::PtyDevice device;
+    device.holdDevice();
+    MainWindow window({QString::fromStdString(device.devicePath())});
+    window.setMessageHandler([](const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    });
+    window.show();
+    ReceivePane* pane = paneOf(window);
+    if (pane == nullptr)
+        fail("the window has no receive pane");
+    window.findChild<QRadioButton*>(QStringLiteral("receiveText"))->click();
+    pressPortButton(window);
+    // Without the mode change's break: the line is the pane's first.
+    window.findChild<QPushButton*>(QStringLiteral("clearButton"))->click();
+    runFor(100);
+
+    const std::uint64_t residentBefore = residentBytes();
+    std::atomic<bool> writeFailed {false};
+    QElapsedTimer clock;
+    clock.start();
+    std::jthread writer([&] {
+        std::vector<std::uint8_t> block(1 << 20);
+        for (std::uint64_t sent = 0; sent < bytes && !writeFailed;) {
+            const std::size_t size
+                = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - sent));
+            for (std::size_t i = 0; i < size; ++i)
+                block[i] = static_cast<std::uint8_t>(0x20 + (sent + i) % 95);
+            if (!device.writeAll(std::span(block.data(), size), std::chrono::seconds(60)))
+                writeFailed = true;
+            sent += size;
+        }
+    });
+    const bool in = runUntil([&] { return writeFailed || pane->shownBytes() >= bytes; }, kFloodLimitMs);
+    writer.join();
+    if (writeFailed || !in)
+        fail("the line did not arrive: " + std::to_string(pane->shownBytes()) + " bytes on screen");
+    std::printf("one line without a break (%llu MB of printable ASCII, ASCII mode)\n",
+        static_cast<unsigned long long>(bytes / kMegabyte));
+    std::printf("  received and on screen in %.1f s, %lld line(s)\n", elapsedSeconds(clock),
+        static_cast<long long>(pane->lineCount()));
+    const double growth = static_cast<double>(residentBytes()) - static_cast<double>(residentBefore);
+    std::printf("  memory growth %.2f bytes resident per received byte (%.1f MB)\n",
+        growth / static_cast<double>(bytes), growth / 1e6);
+
+    pane->setFocus();
+    runFor(100);
+    QWidget* surface = pane->viewport();
+    PaintCounter counter(surface);
+    // On the line itself, the pane's last.
+    const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(pane->font()).height()));
+    const auto shownLine = pane->lineCount() - 1 - pane->verticalScrollBar()->value();
+    const int y = 4 + static_cast<int>(shownLine) * lineHeight + lineHeight / 2;
+    const QPoint nearStart(40, y);
+    const QPoint nearEnd(surface->width() - 40, y);
+    const auto time = [&](const char* name, const std::function<void()>& action) {
+        const int paintsBefore = counter.paints;
+        QElapsedTimer timer;
+        timer.start();
+        action();
+        QApplication::processEvents();
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        const auto caret = pane->selectionPosition();
+        const auto anchor = pane->selectionAnchor();
+        std::printf("  %-28s %9.2f ms  (%d paint%s; selection %lld:%lld to %lld:%lld, scrolled to x %d)\n",
+            name, ms, counter.paints - paintsBefore, counter.paints - paintsBefore == 1 ? "" : "s",
+            static_cast<long long>(anchor.line), static_cast<long long>(anchor.column),
+            static_cast<long long>(caret.line), static_cast<long long>(caret.column),
+            pane->horizontalScrollBar()->value());
+        std::fflush(stdout);
+    };
+    const auto key = [&](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [=] { sendKey(pane, k, modifiers); };
+    };
+    time("click near the start", [&] { sendClick(surface, nearStart, Qt::NoModifier, false); });
+    time("Shift+Right", key(Qt::Key_Right, Qt::ShiftModifier));
+    time("Shift+Left", key(Qt::Key_Left, Qt::ShiftModifier));
+    time("double-click near the start", [&] { sendClick(surface, nearStart, Qt::NoModifier, true); });
+    time("context menu", [&] { openContextMenu(pane, nearStart); });
+    time("End (scrolls to the end)", key(Qt::Key_End));
+    time("click near the end", [&] { sendClick(surface, nearEnd, Qt::NoModifier, false); });
+    time("double-click near the end", [&] { sendClick(surface, nearEnd, Qt::NoModifier, true); });
+    time("Home (scrolls to the start)", key(Qt::Key_Home));
+    time("Shift+End", key(Qt::Key_End, Qt::ShiftModifier));
+    time("Shift+Right at the end", key(Qt::Key_Right, Qt::ShiftModifier));
+    time("Shift+Left at the end", key(Qt::Key_Left, Qt::ShiftModifier));
+    time("Shift+Home", key(Qt::Key_Home, Qt::ShiftModifier));
+    time("Ctrl+End", key(Qt::Key_End, Qt::ControlModifier));
+    time("Ctrl+Shift+End", key(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier));
+    time("Ctrl+Shift+Home", key(Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier));
+    time("Ctrl+A", key(Qt::Key_A, Qt::ControlModifier));
+    time("context menu, all selected", [&] { openContextMenu(pane, nearStart); });
+    window.findChild<QPushButton*>(QStringLiteral("portButton"))->click();
+    runFor(100);
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -355,6 +532,13 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const Options options = parseOptions(argc, argv);
+    if (options.noBreakMegabytes > 0) {
+        std::printf("receive_bench: --no-break %llu MB, platform %s\n",
+            static_cast<unsigned long long>(options.noBreakMegabytes),
+            qPrintable(QApplication::platformName()));
+        noBreakLine(options.noBreakMegabytes * kMegabyte);
+        return 0;
+    }
     const std::uint64_t bytes = options.megabytes * kMegabyte;
 
     std::printf("receive_bench: %llu MB from comdebug-sim --flood, %s mode, platform %s\n",
