@@ -14,15 +14,222 @@ constexpr std::int64_t kHexValuesPerLine = 16;
 // after this many bytes, so producing any line reads little before it.
 constexpr std::int64_t kAnchorLines = 64;
 constexpr std::uint64_t kAnchorBytes = 64 * 1024;
-// Bytes read from the log at a time.
+// Bytes read from the log at a time, in pieces that end at its multiples, so
+// that taking in and producing again stop at the same offsets: a long line's
+// waypoints lie at some of them.
 constexpr std::uint64_t kPieceBytes = 64 * 1024;
+// A line gets a waypoint at the first piece end at least this far past its
+// start or its last waypoint: a line without one is shorter than twice this.
+constexpr std::uint64_t kWaypointBytes = kPieceBytes;
 
 bool noClearAmong(const std::deque<ReceiveLog::Event>& marks)
 {
     return std::none_of(marks.begin(), marks.end(), [](const auto& e) { return e.mark == Mark::Clear; });
 }
 
+std::uint64_t pieceEnd(std::uint64_t position, std::uint64_t end)
+{
+    return std::min(end, (position / kPieceBytes + 1) * kPieceBytes);
+}
+
 } // namespace
+
+// For forLines: each line's first units, up to a cut.
+class ReceiveView::Cut : public ReceiveView::Reader {
+public:
+    Cut(const LineSink& sink, std::size_t maxUnits)
+        : sink_(sink)
+        , maxUnits_(maxUnits)
+    {
+    }
+    void begin(std::int64_t /*line*/, std::size_t /*unit*/, double /*x*/) override { text_.clear(); }
+    void take(std::u16string_view text) override { text_.append(text.substr(0, maxUnits_ - text_.size())); }
+    [[nodiscard]] bool full() const override { return text_.size() >= maxUnits_; }
+    bool end(std::int64_t line, bool /*toEnd*/) override { return sink_(line, text_); }
+
+private:
+    const LineSink& sink_;
+    std::size_t maxUnits_;
+    std::u16string text_;
+};
+
+// One line's length.
+class ReceiveView::Counter : public ReceiveView::Reader {
+public:
+    void begin(std::int64_t /*line*/, std::size_t unit, double /*x*/) override { units = unit; }
+    void take(std::u16string_view text) override { units += text.size(); }
+    [[nodiscard]] bool full() const override { return false; }
+    bool end(std::int64_t /*line*/, bool /*toEnd*/) override { return false; }
+
+    std::size_t units = 0;
+};
+
+// For stretch(): one line from a unit on, for a count of units.
+class ReceiveView::Window : public ReceiveView::Reader {
+public:
+    Window(const ReceiveView& view, std::size_t from, std::size_t count)
+        : view_(view)
+        , from_(from)
+        , to_(count > std::numeric_limits<std::size_t>::max() - from ? std::numeric_limits<std::size_t>::max()
+                                                                     : from + count)
+    {
+    }
+    void begin(std::int64_t /*line*/, std::size_t unit, double x) override
+    {
+        unit_ = unit;
+        x_ = x;
+    }
+    void take(std::u16string_view text) override
+    {
+        for (std::size_t i = 0; i < text.size() && !full_;) {
+            const std::size_t first = i;
+            const double next = view_.step(x_, text, i);
+            if (!started_ && unit_ + (i - first) > from_) {
+                started_ = true;
+                stretch.unit = unit_;
+                stretch.x = x_;
+            }
+            if (started_) {
+                if (stretch.unit + stretch.text.size() >= to_) {
+                    full_ = true; // no units wanted: only where `from` is
+                    break;
+                }
+                stretch.text.append(text.substr(first, i - first));
+            }
+            unit_ += i - first;
+            x_ = next;
+            full_ = started_ && stretch.unit + stretch.text.size() >= to_;
+        }
+    }
+    [[nodiscard]] bool full() const override { return full_; }
+    bool end(std::int64_t /*line*/, bool /*toEnd*/) override
+    {
+        if (!started_) {
+            stretch.unit = unit_;
+            stretch.x = x_;
+        }
+        return false;
+    }
+
+    Stretch stretch;
+
+private:
+    const ReceiveView& view_;
+    std::size_t from_;
+    std::size_t to_;
+    std::size_t unit_ = 0;
+    double x_ = 0;
+    bool started_ = false;
+    bool full_ = false;
+};
+
+// For forStretches: what of each line lies between two x.
+class ReceiveView::InSight : public ReceiveView::Reader {
+public:
+    InSight(const ReceiveView& view, double left, double right, const StretchSink& sink)
+        : view_(view)
+        , left_(left)
+        , right_(right)
+        , sink_(sink)
+    {
+    }
+    void begin(std::int64_t /*line*/, std::size_t unit, double x) override
+    {
+        // A line's start and the waypoints started from follow a character
+        // of some width, or none.
+        unit_ = unit;
+        x_ = x;
+        afterWidth_ = true;
+        full_ = false;
+        stretch_.text.clear();
+        stretch_.unit = unit;
+        stretch_.x = x;
+    }
+    void take(std::u16string_view text) override
+    {
+        for (std::size_t i = 0; i < text.size() && !full_;) {
+            const std::size_t first = i;
+            const double next = view_.step(x_, text, i);
+            if (afterWidth_ && x_ <= left_)
+                startHere();
+            stretch_.text.append(text.substr(first, i - first));
+            afterWidth_ = next > x_;
+            unit_ += i - first;
+            x_ = next;
+            full_ = next > right_;
+        }
+    }
+    [[nodiscard]] bool full() const override { return full_; }
+    bool end(std::int64_t line, bool toEnd) override
+    {
+        if (toEnd && afterWidth_ && x_ <= left_)
+            startHere();
+        return sink_(line, stretch_);
+    }
+    [[nodiscard]] bool restartAt(std::int64_t line) const override
+    {
+        return view_.waypointAtX(line, left_) < view_.waypoints_.size();
+    }
+
+private:
+    void startHere()
+    {
+        stretch_.text.clear();
+        stretch_.unit = unit_;
+        stretch_.x = x_;
+    }
+
+    const ReceiveView& view_;
+    double left_;
+    double right_;
+    const StretchSink& sink_;
+    Stretch stretch_;
+    std::size_t unit_ = 0;
+    double x_ = 0;
+    bool afterWidth_ = true;
+    bool full_ = false;
+};
+
+// For a change of measure: one line from its start, placing the x of its
+// waypoints [next, end) again as it passes them.
+class ReceiveView::Remeasure : public ReceiveView::Reader {
+public:
+    Remeasure(const ReceiveView& view, std::vector<Waypoint>& waypoints, std::size_t next, std::size_t end)
+        : view_(view)
+        , waypoints_(waypoints)
+        , next_(next)
+        , end_(end)
+    {
+    }
+    void begin(std::int64_t /*line*/, std::size_t /*unit*/, double start) override { x = start; }
+    void take(std::u16string_view text) override
+    {
+        for (std::size_t i = 0; i < text.size();) {
+            const double next = view_.step(x, text, i);
+            afterWidth = next > x;
+            x = next;
+        }
+    }
+    void reached(std::size_t item, std::uint64_t offset) override
+    {
+        for (; next_ < end_ && waypoints_[next_].item == item && waypoints_[next_].offset == offset;
+             ++next_) {
+            waypoints_[next_].x = x;
+            waypoints_[next_].afterWidth = afterWidth;
+        }
+    }
+    [[nodiscard]] bool full() const override { return false; }
+    bool end(std::int64_t /*line*/, bool /*toEnd*/) override { return false; }
+
+    double x = 0;
+    bool afterWidth = true;
+
+private:
+    const ReceiveView& view_;
+    std::vector<Waypoint>& waypoints_;
+    std::size_t next_;
+    std::size_t end_;
+};
 
 ReceiveView::ReceiveView(ReceiveLog& log, const text::ReceiveFormatter::State& state)
     : log_(log)
@@ -37,6 +244,30 @@ void ReceiveView::setMeasure(std::function<double(std::u16string_view)> measure,
     tabStop_ = tabStop > 0 ? tabStop : 8;
     bmpWidths_.assign(0x10000, -1.0F);
     otherWidths_.clear();
+    remeasure();
+}
+
+void ReceiveView::remeasure()
+{
+    // Once per change of font, so reading the long lines through is fine.
+    for (std::size_t w = 0; w < waypoints_.size();) {
+        const std::int64_t line = waypoints_[w].line;
+        const auto [begin, end] = waypointsOf(line);
+        Remeasure reader(*this, waypoints_, begin, end);
+        replay(originOf(line), line, line + 1, reader);
+        if (line == breaks_) {
+            // What the line being filled gains from now on goes on from here.
+            lineWidth_ = reader.x;
+            lastHasWidth_ = reader.afterWidth;
+        }
+        w = end;
+    }
+    if (waypoints_.empty() || waypoints_.back().line != breaks_) {
+        Remeasure reader(*this, waypoints_, 0, 0);
+        replay(originOf(breaks_), breaks_, breaks_ + 1, reader);
+        lineWidth_ = reader.x;
+        lastHasWidth_ = reader.afterWidth;
+    }
 }
 
 bool ReceiveView::update(std::chrono::nanoseconds budget)
@@ -110,11 +341,14 @@ void ReceiveView::takeHex(std::uint64_t end)
     const double cell = 2 * advance(u"0") + advance(u" ");
     const std::int64_t column = state_.column;
     const std::int64_t room = column >= kHexValuesPerLine ? 0 : kHexValuesPerLine - column;
+    // The line being filled is measured value by value, as it is produced
+    // again, so that text going on after the values on the same line gets the
+    // same x; full lines between are known by arithmetic.
     if (count <= room) {
-        lineWidth_ += static_cast<double>(count) * cell;
+        widenHex(consumed_, count);
         state_.column = static_cast<std::uint8_t>(column + count);
     } else {
-        lineWidth_ += static_cast<double>(room) * cell;
+        widenHex(consumed_, room);
         maxWidth_ = std::max(maxWidth_, lineWidth_);
         const std::int64_t lines = 1 + (count - 1 - room) / kHexValuesPerLine;
         const std::int64_t firstLine = breaks_ + 1;
@@ -125,11 +359,15 @@ void ReceiveView::takeHex(std::uint64_t end)
             last->hexLines += lines;
         else
             anchors_.push_back({firstLine, index, firstOffset, text::ReceiveFormatter::State {}, lines});
+        const std::uint64_t lastStart
+            = firstOffset + static_cast<std::uint64_t>(kHexValuesPerLine * (lines - 1));
+        closeLine(lastStart);
         breaks_ += lines;
         if (lines > 1)
             maxWidth_ = std::max(maxWidth_, static_cast<double>(kHexValuesPerLine) * cell);
         const std::int64_t onLast = count - room - kHexValuesPerLine * (lines - 1);
-        lineWidth_ = static_cast<double>(onLast) * cell;
+        lineWidth_ = 0;
+        widenHex(lastStart, onLast);
         state_.column = static_cast<std::uint8_t>(onLast);
     }
     maxWidth_ = std::max(maxWidth_, lineWidth_);
@@ -144,7 +382,7 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline)
     text::ReceiveFormatter formatter(state_);
     std::uint64_t position = consumed_;
     while (position < end) {
-        std::span<const std::uint8_t> piece = log_.piece(position, std::min(end, position + kPieceBytes));
+        std::span<const std::uint8_t> piece = log_.piece(position, pieceEnd(position, end));
         while (!piece.empty()) {
             scratch_.clear();
             const auto step = formatter.formatLine(piece, false, scratch_);
@@ -156,6 +394,11 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline)
             } else {
                 widen(scratch_);
             }
+        }
+        if (position % kPieceBytes == 0 && position - lineMark_ >= kWaypointBytes) {
+            waypoints_.push_back(
+                {breaks_, index, position, formatter.save(), lineUnits_, lineWidth_, lastHasWidth_});
+            lineMark_ = position;
         }
         items_[index].end = position;
         consumed_ = position;
@@ -204,12 +447,27 @@ void ReceiveView::startAfresh()
     breaks_ = 0;
     lineWidth_ = 0;
     maxWidth_ = 0;
+    lineUnits_ = 0;
+    lastHasWidth_ = true;
+    lineMark_ = consumed_;
+    waypoints_.clear();
+    longLines_.clear();
+}
+
+void ReceiveView::closeLine(std::uint64_t next)
+{
+    if (!waypoints_.empty() && waypoints_.back().line == breaks_)
+        longLines_.push_back({breaks_, lineUnits_});
+    lineUnits_ = 0;
+    lastHasWidth_ = true;
+    lineMark_ = next;
 }
 
 void ReceiveView::endLine(std::size_t item, std::uint64_t offset, const text::ReceiveFormatter::State& state)
 {
     maxWidth_ = std::max(maxWidth_, lineWidth_);
     lineWidth_ = 0;
+    closeLine(offset);
     ++breaks_;
     // The last line start known, the last of a HEX run's lines included.
     const Anchor& known = anchors_.back();
@@ -221,8 +479,29 @@ void ReceiveView::endLine(std::size_t item, std::uint64_t offset, const text::Re
 
 void ReceiveView::widen(std::u16string_view text)
 {
-    for (std::size_t i = 0; i < text.size();)
-        lineWidth_ = step(lineWidth_, text, i);
+    for (std::size_t i = 0; i < text.size();) {
+        const double next = step(lineWidth_, text, i);
+        lastHasWidth_ = next > lineWidth_;
+        lineWidth_ = next;
+    }
+    lineUnits_ += text.size();
+}
+
+void ReceiveView::widenHex(std::uint64_t offset, std::int64_t count)
+{
+    if (count <= 0)
+        return;
+    text::ReceiveFormatter formatter; // column 0: no break among 16 values
+    scratch_.clear();
+    const std::uint64_t end = offset + static_cast<std::uint64_t>(count);
+    for (std::uint64_t at = offset; at < end;) {
+        const std::span<const std::uint8_t> piece = log_.piece(at, end);
+        if (piece.empty())
+            break; // not in the log: cannot happen for what is taken in
+        formatter.format(piece, true, scratch_);
+        at += piece.size();
+    }
+    widen(scratch_);
 }
 
 double ReceiveView::step(double x, std::u16string_view text, std::size_t& index) const
@@ -281,6 +560,51 @@ bool ReceiveView::isAnchored(std::int64_t line) const
     return anchor.line == line || line < anchor.line + anchor.hexLines;
 }
 
+ReceiveView::Origin ReceiveView::originOf(std::int64_t line) const
+{
+    const Anchor start = startOf(line);
+    return {start.line, start.item, start.offset, start.state, 0, 0};
+}
+
+ReceiveView::Origin ReceiveView::originAt(std::size_t waypoint) const
+{
+    const Waypoint& w = waypoints_[waypoint];
+    return {w.line, w.item, w.offset, w.state, w.unit, w.x};
+}
+
+std::pair<std::size_t, std::size_t> ReceiveView::waypointsOf(std::int64_t line) const
+{
+    const auto begin = std::lower_bound(waypoints_.begin(), waypoints_.end(), line,
+        [](const Waypoint& w, std::int64_t l) { return w.line < l; });
+    const auto end = std::upper_bound(
+        begin, waypoints_.end(), line, [](std::int64_t l, const Waypoint& w) { return l < w.line; });
+    return {static_cast<std::size_t>(begin - waypoints_.begin()),
+        static_cast<std::size_t>(end - waypoints_.begin())};
+}
+
+std::size_t ReceiveView::waypointAtUnit(std::int64_t line, std::size_t unit) const
+{
+    const auto [begin, end] = waypointsOf(line);
+    const auto after = std::upper_bound(waypoints_.begin() + static_cast<std::ptrdiff_t>(begin),
+        waypoints_.begin() + static_cast<std::ptrdiff_t>(end), unit,
+        [](std::size_t u, const Waypoint& w) { return u < w.unit; });
+    const auto index = static_cast<std::size_t>(after - waypoints_.begin());
+    return index > begin ? index - 1 : waypoints_.size();
+}
+
+std::size_t ReceiveView::waypointAtX(std::int64_t line, double left) const
+{
+    const auto [begin, end] = waypointsOf(line);
+    const auto after = std::upper_bound(waypoints_.begin() + static_cast<std::ptrdiff_t>(begin),
+        waypoints_.begin() + static_cast<std::ptrdiff_t>(end), left,
+        [](double x, const Waypoint& w) { return x < w.x; });
+    // Only after a character of some width: one of none stays with the next.
+    for (auto index = static_cast<std::size_t>(after - waypoints_.begin()); index > begin; --index)
+        if (waypoints_[index - 1].afterWidth)
+            return index - 1;
+    return waypoints_.size();
+}
+
 void ReceiveView::forLines(
     std::int64_t first, std::int64_t count, const LineSink& sink, std::size_t maxUnits) const
 {
@@ -291,42 +615,89 @@ void ReceiveView::forLines(
         sink(0, {});
         return;
     }
+    Cut reader(sink, maxUnits);
     for (std::int64_t next = first; next < last;)
-        next = replay(startOf(next), first, last, sink, maxUnits);
+        next = replay(originOf(next), next, last, reader);
 }
 
-std::int64_t ReceiveView::replay(const Anchor& start, std::int64_t first, std::int64_t last,
-    const LineSink& sink, std::size_t maxUnits) const
+std::size_t ReceiveView::lineLength(std::int64_t line) const
+{
+    if (skipping_ || line < 0 || line >= lineCount())
+        return 0;
+    if (line == breaks_)
+        return lineUnits_;
+    const auto known = std::lower_bound(longLines_.begin(), longLines_.end(), line,
+        [](const LongLine& l, std::int64_t n) { return l.line < n; });
+    if (known != longLines_.end() && known->line == line)
+        return known->units;
+    Counter counter;
+    replay(originOf(line), line, line + 1, counter);
+    return counter.units;
+}
+
+ReceiveView::Stretch ReceiveView::stretch(std::int64_t line, std::size_t from, std::size_t count) const
+{
+    if (skipping_ || line < 0 || line >= lineCount())
+        return {};
+    Window reader(*this, from, count);
+    const std::size_t waypoint = waypointAtUnit(line, from);
+    replay(waypoint < waypoints_.size() ? originAt(waypoint) : originOf(line), line, line + 1, reader);
+    return std::move(reader.stretch);
+}
+
+void ReceiveView::forStretches(
+    std::int64_t first, std::int64_t count, double left, double right, const StretchSink& sink) const
+{
+    const std::int64_t last = std::min(first + count, lineCount());
+    if (first < 0 || first >= last)
+        return;
+    if (skipping_) {
+        sink(0, {});
+        return;
+    }
+    InSight reader(*this, left, right, sink);
+    for (std::int64_t next = first; next < last;) {
+        const std::size_t waypoint = waypointAtX(next, left);
+        next = replay(waypoint < waypoints_.size() ? originAt(waypoint) : originOf(next), next, last, reader);
+    }
+}
+
+std::int64_t ReceiveView::replay(
+    const Origin& start, std::int64_t first, std::int64_t last, Reader& reader) const
 {
     text::ReceiveFormatter formatter(start.state);
     std::int64_t line = start.line;
-    std::u16string current;
+    bool open = line >= first; // the reader has begun `line`
+    if (open)
+        reader.begin(line, start.unit, start.x);
+    // Once `line` has ended: whether to read on; if not, `next` is where to
+    // go on from.
+    std::int64_t next = last;
+    const auto lineEnded = [&] {
+        if (open && !reader.end(line, true))
+            return false;
+        ++line;
+        open = false;
+        if (line >= last)
+            return false;
+        if (line >= first) {
+            if (reader.restartAt(line)) {
+                next = line;
+                return false;
+            }
+            reader.begin(line, 0, 0);
+            open = true;
+        }
+        return true;
+    };
     std::u16string produced;
-    const auto keep = [&](std::u16string_view text) {
-        if (line >= first && current.size() < maxUnits)
-            current.append(text.substr(0, maxUnits - current.size()));
-    };
-    // Where to go on from once `line` has ended: the next line, or `last`
-    // when no more are wanted.
-    const auto endLine = [&] {
-        if (line >= first && !sink(line, current))
-            return last;
-        current.clear();
-        return ++line;
-    };
-    // A line already cut need not be read to its end when nothing after it
-    // is wanted or the next line has an anchor to start from.
-    const auto cutShort = [&] {
-        return line >= first && current.size() >= maxUnits && (line + 1 >= last || isAnchored(line + 1));
-    };
     for (std::size_t i = start.item; i < items_.size(); ++i) {
         const Item& item = items_[i];
         switch (item.kind) {
         case Kind::Bytes: {
             std::uint64_t position = i == start.item ? std::max(start.offset, item.begin) : item.begin;
             while (position < item.end) {
-                std::span<const std::uint8_t> piece
-                    = log_.piece(position, std::min(item.end, position + kPieceBytes));
+                std::span<const std::uint8_t> piece = log_.piece(position, pieceEnd(position, item.end));
                 if (piece.empty())
                     return last; // not in the log: cannot happen for what was taken in
                 position += piece.size();
@@ -336,30 +707,37 @@ std::int64_t ReceiveView::replay(const Anchor& start, std::int64_t first, std::i
                     piece = piece.subspan(step.consumed);
                     if (step.lineEnded)
                         produced.resize(produced.size() - 2);
-                    keep(produced);
+                    if (open && !reader.full())
+                        reader.take(produced);
                     if (step.lineEnded) {
-                        if (endLine() >= last)
-                            return last;
-                    } else if (cutShort()) {
-                        return endLine();
+                        if (!lineEnded())
+                            return next;
+                    } else if (open && reader.full() && (line + 1 >= last || isAnchored(line + 1))) {
+                        // A line already cut need not be read to its end
+                        // when nothing after it is wanted or the next line
+                        // has an anchor to start from.
+                        return reader.end(line, false) ? line + 1 : last;
                     }
                 }
+                if (open)
+                    reader.reached(i, position);
             }
             break;
         }
         case Kind::Break:
-            if (endLine() >= last)
-                return last;
+            if (!lineEnded())
+                return next;
             break;
         case Kind::Finish:
             produced.clear();
             formatter.finish(produced);
-            keep(produced);
+            if (open && !reader.full())
+                reader.take(produced);
             break;
         }
     }
-    if (line >= first && line < last)
-        sink(line, current);
+    if (open)
+        reader.end(line, true);
     return last;
 }
 

@@ -5,6 +5,11 @@
 // after 64 KiB, from which the formatter produces them again. The text is the
 // formatter's, to the character: lines are what lies between its breaks.
 //
+// A line that runs past 64 KiB of bytes (a device that never sends a break)
+// also gets waypoints every 64 KiB of its bytes, each with the line's units
+// and width before it, and its length is kept: any part of it, its length and
+// the place of any unit or x in it come from reading about 128 KiB at most.
+//
 // The window's thread only; the log may grow meanwhile.
 
 #include "ReceiveFormatter.h"
@@ -18,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace comdebug::capture {
@@ -70,6 +76,33 @@ public:
     // The whole text, with the formatter's "\r\n" breaks.
     [[nodiscard]] std::u16string text() const;
 
+    // The length of `line` in UTF-16 units, without its break; 0 for a line
+    // that is not there.
+    [[nodiscard]] std::size_t lineLength(std::int64_t line) const;
+
+    // Part of one line: units [unit, unit + text.size()) of it, whole
+    // characters, the first of them starting at `x` by the measure.
+    struct Stretch {
+        std::size_t unit = 0;
+        double x = 0;
+        std::u16string text;
+    };
+    // `line` from the character holding unit `from` (its end when `from` is
+    // past it) to unit `from + count` or the line's end, whichever comes
+    // first; one unit more when a surrogate pair straddles that point. The
+    // x of a unit is stretch(line, unit, 0).x.
+    [[nodiscard]] Stretch stretch(std::int64_t line, std::size_t from, std::size_t count) const;
+    // Calls `sink(line, stretch)` for lines [first, first + count) in order,
+    // with what of each lies between x `left` and `right`, until it returns
+    // false: from the last character that starts at or before `left` after a
+    // character of some width (or at the line's start), so that characters of
+    // no width stay with the one after them, or from the line's end when that
+    // is at or before `left`; up to the first character that ends past
+    // `right`.
+    using StretchSink = std::function<bool(std::int64_t line, const Stretch& stretch)>;
+    void forStretches(
+        std::int64_t first, std::int64_t count, double left, double right, const StretchSink& sink) const;
+
 private:
     enum class Kind : std::uint8_t { Bytes, Break, Finish };
     struct Item {
@@ -88,6 +121,56 @@ private:
         text::ReceiveFormatter::State state;
         std::int64_t hexLines;
     };
+    // A place inside a long line, at an offset that is a multiple of 64 KiB,
+    // with the line's units and width before it.
+    struct Waypoint {
+        std::int64_t line;
+        std::size_t item;
+        std::uint64_t offset;
+        text::ReceiveFormatter::State state;
+        std::size_t unit;
+        double x;
+        bool afterWidth; // the character before it has some width
+    };
+    // A line with waypoints that has ended, and its length.
+    struct LongLine {
+        std::int64_t line;
+        std::size_t units;
+    };
+    // Where producing text starts: a line's start, or a waypoint in it.
+    struct Origin {
+        std::int64_t line;
+        std::size_t item;
+        std::uint64_t offset;
+        text::ReceiveFormatter::State state;
+        std::size_t unit;
+        double x;
+    };
+    // What replay hands the text of the lines it is asked for to.
+    class Reader {
+    public:
+        Reader() = default;
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        virtual ~Reader() = default;
+        // A line is produced from its unit `unit`, at `x`.
+        virtual void begin(std::int64_t line, std::size_t unit, double x) = 0;
+        // More of it, whole characters; not called once full().
+        virtual void take(std::u16string_view text) = 0;
+        // Its bytes so far end at `offset` of item `item`.
+        virtual void reached(std::size_t /*item*/, std::uint64_t /*offset*/) { }
+        // Nothing more of the line is wanted.
+        [[nodiscard]] virtual bool full() const = 0;
+        // The line is done, `toEnd` when read to its end; false to stop.
+        virtual bool end(std::int64_t line, bool toEnd) = 0;
+        // Whether `line` is better produced from elsewhere than from its start.
+        [[nodiscard]] virtual bool restartAt(std::int64_t /*line*/) const { return false; }
+    };
+    class Cut;
+    class Counter;
+    class Window;
+    class InSight;
+    class Remeasure;
 
     void takeBytes(std::uint64_t end, std::chrono::steady_clock::time_point deadline);
     void takeHex(std::uint64_t end);
@@ -96,17 +179,33 @@ private:
     void startAfresh();
     Item& bytesItem(bool hex);
     void endLine(std::size_t item, std::uint64_t offset, const text::ReceiveFormatter::State& state);
+    // The line being filled ends; the next starts at `next`.
+    void closeLine(std::uint64_t next);
     void widen(std::u16string_view text);
+    // Widens by the HEX text of `count` (at most 16) bytes from `offset`.
+    void widenHex(std::uint64_t offset, std::int64_t count);
+    // Places the x of every waypoint and of the line being filled again, by
+    // the measure now.
+    void remeasure();
     // The last anchor at or before `line`.
     [[nodiscard]] const Anchor& lastAnchorAt(std::int64_t line) const;
     // Where `line` starts, or the nearest known start before it.
     [[nodiscard]] Anchor startOf(std::int64_t line) const;
     // Whether `line`'s start is known without reading the lines before it.
     [[nodiscard]] bool isAnchored(std::int64_t line) const;
-    // Produces lines from `start` on for ForLines; returns the line to go on
-    // from (through its anchor), or `last` when done.
-    std::int64_t replay(const Anchor& start, std::int64_t first, std::int64_t last, const LineSink& sink,
-        std::size_t maxUnits) const;
+    [[nodiscard]] Origin originOf(std::int64_t line) const;
+    // The waypoints of `line`: [begin, end) in waypoints_.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> waypointsOf(std::int64_t line) const;
+    // The last waypoint of `line` at or before unit `unit`, or none (the size
+    // of waypoints_).
+    [[nodiscard]] std::size_t waypointAtUnit(std::int64_t line, std::size_t unit) const;
+    // The last waypoint of `line` that InSight may start from for `left`.
+    [[nodiscard]] std::size_t waypointAtX(std::int64_t line, double left) const;
+    [[nodiscard]] Origin originAt(std::size_t waypoint) const;
+    // Produces lines [first, last) from `start` on (lines before `first`
+    // only read through) for `reader`; returns the line to go on from
+    // (through its anchor or a waypoint), or `last` when done.
+    std::int64_t replay(const Origin& start, std::int64_t first, std::int64_t last, Reader& reader) const;
 
     ReceiveLog& log_;
     std::function<double(std::u16string_view)> measure_;
@@ -128,6 +227,13 @@ private:
     std::int64_t breaks_ = 0;
     double lineWidth_ = 0;
     double maxWidth_ = 0;
+    // The line being filled: its units, whether its last character has some
+    // width, and where it or its last waypoint starts.
+    std::size_t lineUnits_ = 0;
+    bool lastHasWidth_ = true;
+    std::uint64_t lineMark_ = 0;
+    std::vector<Waypoint> waypoints_; // by line, then unit
+    std::vector<LongLine> longLines_; // by line
     std::uint64_t generation_ = 0;
     std::u16string scratch_;
 };

@@ -70,8 +70,9 @@ double width(const std::u16string& line)
 }
 
 // Bytes that make every kind of text: plain, tabs and controls, CR, LF and
-// CR LF, characters of 2, 3 and 4 bytes, broken and overlong ones, anything.
-Bytes randomBytes(std::mt19937& rng, std::size_t size)
+// CR LF, characters of 2, 3 and 4 bytes, broken and overlong ones, anything;
+// without `breaks`, never a CR or an LF, for lines of any length.
+Bytes randomBytes(std::mt19937& rng, std::size_t size, bool breaks = true)
 {
     static const std::vector<Bytes> kTokens = {{'a'}, {'Z'}, {' '}, {'\r'}, {'\n'}, {'\r', '\n'}, {'\t'},
         {0x00}, {0x7F}, {0xC3, 0xA9}, {0xE4, 0xB8, 0xAD}, {0xF0, 0x9F, 0x98, 0x80}, {0xE2, 0x80, 0xA8},
@@ -79,15 +80,169 @@ Bytes randomBytes(std::mt19937& rng, std::size_t size)
     Bytes bytes;
     std::uniform_int_distribution<std::size_t> pick(0, kTokens.size());
     std::uniform_int_distribution<int> any(0, 255);
+    const auto isBreak = [](std::uint8_t byte) { return byte == '\r' || byte == '\n'; };
     while (bytes.size() < size) {
         const std::size_t token = pick(rng);
-        if (token == kTokens.size())
-            bytes.push_back(static_cast<std::uint8_t>(any(rng)));
-        else
+        if (token == kTokens.size()) {
+            const auto byte = static_cast<std::uint8_t>(any(rng));
+            if (breaks || !isBreak(byte))
+                bytes.push_back(byte);
+        } else if (breaks || !isBreak(kTokens[token][0])) {
             bytes.insert(bytes.end(), kTokens[token].begin(), kTokens[token].end());
+        }
     }
     bytes.resize(size); // cuts a character or a CR LF now and then
     return bytes;
+}
+
+// A measure with widths of every kind: fractions, characters of no width
+// ('Z' and the picture of DEL), wide pairs.
+double unevenWidth(std::u16string_view character)
+{
+    if (character.size() == 2)
+        return 2.5;
+    if (character[0] == u'Z' || character[0] == u'\u2421')
+        return 0;
+    return 0.75 + (character[0] % 4) * 0.25;
+}
+
+// Where each unit of `line` starts by the view's measure, stepping through
+// the whole line from its start (a pair's halves start together), and last
+// where the line ends.
+std::vector<double> edgesOf(const ReceiveView& view, std::u16string_view line)
+{
+    std::vector<double> edges;
+    edges.reserve(line.size() + 1);
+    double x = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t first = i;
+        const double next = view.step(x, line, i);
+        edges.insert(edges.end(), i - first, x);
+        x = next;
+    }
+    edges.push_back(x);
+    return edges;
+}
+
+bool startsCharacter(std::u16string_view line, std::size_t unit)
+{
+    return unit == 0 || unit >= line.size() || line[unit] < 0xDC00 || line[unit] > 0xDFFF;
+}
+
+// What stretch() must give, from the whole line.
+ReceiveView::Stretch expectedStretch(
+    const std::vector<double>& edges, std::u16string_view line, std::size_t from, std::size_t count)
+{
+    std::size_t unit = std::min(from, line.size());
+    if (!startsCharacter(line, unit))
+        --unit;
+    std::size_t end = std::max(unit, std::min(line.size(), from + count));
+    if (!startsCharacter(line, end))
+        ++end;
+    return {unit, edges[unit], std::u16string(line.substr(unit, end - unit))};
+}
+
+// What forStretches() must give for a line, from the whole line: from the
+// last character start at or before `left` that follows a character of some
+// width, to the first character ending past `right`.
+ReceiveView::Stretch expectedInSight(
+    const std::vector<double>& edges, std::u16string_view line, double left, double right)
+{
+    std::size_t unit = 0;
+    auto u = static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), left) - edges.begin());
+    while (u-- > 1)
+        if (startsCharacter(line, u) && edges[u] > edges[u - 1]) {
+            unit = u;
+            break;
+        }
+    std::size_t end = unit;
+    while (end < line.size()) {
+        do
+            ++end;
+        while (!startsCharacter(line, end));
+        if (edges[end] > right)
+            break;
+    }
+    return {unit, edges[unit], std::u16string(line.substr(unit, end - unit))};
+}
+
+void expectStretch(
+    const ReceiveView::Stretch& got, const ReceiveView::Stretch& want, const std::string& where)
+{
+    EXPECT_EQ(got.unit, want.unit) << where;
+    EXPECT_EQ(got.x, want.x) << where;
+    EXPECT_TRUE(got.text == want.text)
+        << where << ": " << got.text.size() << " units, " << want.text.size() << " expected";
+}
+
+// The queries that answer from waypoints, against the lines themselves:
+// every long line's length, and text from units and between x anywhere in
+// it; the same for a few other lines; runs of lines in sight from anywhere.
+void expectSameLines(
+    const ReceiveView& view, const std::vector<std::u16string>& lines, const std::string& where)
+{
+    ASSERT_EQ(view.lineCount(), static_cast<std::int64_t>(lines.size())) << where;
+    std::mt19937 rng(static_cast<unsigned>(lines.size()) + 1);
+    std::uniform_int_distribution<std::size_t> anyLine(0, lines.size() - 1);
+    std::vector<std::size_t> probed;
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        if (lines[n].size() > 64 * 1024)
+            probed.push_back(n);
+    for (int i = 0; i < 6; ++i)
+        probed.push_back(anyLine(rng));
+    std::vector<std::vector<double>> edges(lines.size());
+    const auto edgesOfLine = [&](std::size_t n) -> const std::vector<double>& {
+        if (edges[n].empty())
+            edges[n] = edgesOf(view, lines[n]);
+        return edges[n];
+    };
+    // Somewhere in a line by x: often exactly at a character's start.
+    const auto someX = [&](std::size_t n) {
+        const std::vector<double>& e = edgesOfLine(n);
+        const double at = e[std::uniform_int_distribution<std::size_t>(0, e.size() - 1)(rng)];
+        return at + std::uniform_int_distribution<int>(-2, 2)(rng) * 0.25;
+    };
+    for (const std::size_t n : probed) {
+        const std::u16string& line = lines[n];
+        const auto number = static_cast<std::int64_t>(n);
+        const std::string at = where + " line " + std::to_string(n);
+        ASSERT_EQ(view.lineLength(number), line.size()) << at;
+        for (int probe = 0; probe < 12; ++probe) {
+            const std::size_t from = std::uniform_int_distribution<std::size_t>(0, line.size() + 2)(rng);
+            const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 40)(rng);
+            expectStretch(view.stretch(number, from, count),
+                expectedStretch(edgesOfLine(n), line, from, count),
+                at + " from " + std::to_string(from) + " for " + std::to_string(count));
+            const double left = someX(n);
+            const double right = left + std::uniform_int_distribution<int>(0, 160)(rng) * 0.25;
+            int calls = 0;
+            view.forStretches(
+                number, 1, left, right, [&](std::int64_t got, const ReceiveView::Stretch& stretch) {
+                    ++calls;
+                    EXPECT_EQ(got, number);
+                    expectStretch(stretch, expectedInSight(edgesOfLine(n), line, left, right),
+                        at + " in sight from x " + std::to_string(left) + " to " + std::to_string(right));
+                    return true;
+                });
+            EXPECT_EQ(calls, 1) << at;
+        }
+    }
+    // Several lines at once, each entered where it is in sight.
+    for (int probe = 0; probe < 6; ++probe) {
+        const std::size_t first = anyLine(rng);
+        const double left = someX(first);
+        const double right = left + 30;
+        std::size_t next = first;
+        view.forStretches(static_cast<std::int64_t>(first), 4, left, right,
+            [&](std::int64_t got, const ReceiveView::Stretch& stretch) {
+                EXPECT_EQ(got, static_cast<std::int64_t>(next));
+                expectStretch(stretch, expectedInSight(edgesOfLine(next), lines[next], left, right),
+                    where + " run from line " + std::to_string(first));
+                ++next;
+                return true;
+            });
+        EXPECT_EQ(next, std::min(first + 4, lines.size())) << where;
+    }
 }
 
 void expectSameText(const ReceiveView& view, const TextPane& pane, const std::string& where)
@@ -116,6 +271,7 @@ void expectSameText(const ReceiveView& view, const TextPane& pane, const std::st
             7);
         EXPECT_EQ(next, std::min<std::int64_t>(line + 5, view.lineCount())) << where;
     }
+    expectSameLines(view, lines, where);
 }
 
 // Random streams with mode changes, breaks, ends of stream and clears, read
@@ -135,10 +291,12 @@ TEST(ReceiveView, ProducesTheFormattersTextForRandomStreams)
             const int roll = what(rng);
             if (roll < 60) {
                 // Mostly reads of a few bytes, now and then far more than
-                // one piece of the log.
-                const std::size_t size
-                    = what(rng) < 3 ? 70000 : std::uniform_int_distribution<std::size_t>(1, 300)(rng);
-                const Bytes bytes = randomBytes(rng, size);
+                // one piece of the log, or a long run without a break.
+                const int kind = what(rng);
+                const Bytes bytes = kind < 3 ? randomBytes(rng, 70000)
+                    : kind < 4
+                    ? randomBytes(rng, std::uniform_int_distribution<std::size_t>(70000, 300000)(rng), false)
+                    : randomBytes(rng, std::uniform_int_distribution<std::size_t>(1, 300)(rng));
                 log.append(bytes);
                 pane.received(bytes);
             } else if (roll < 90) {
@@ -182,6 +340,77 @@ TEST(ReceiveView, LinesCrossTheLogsChunks)
     }
     ASSERT_TRUE(view.update());
     expectSameText(view, pane, "three chunks");
+}
+
+// Lines of megabytes across the log's chunks, ended and being filled, broken
+// up by ends of stream and HEX values on the same line, with an uneven
+// measure: every query from the waypoints is what the whole line gives, also
+// once the measure changes, and as the line being filled grows after that.
+TEST(ReceiveView, LongLinesAnswerFromTheirWaypoints)
+{
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        std::mt19937 rng(seed);
+        ReceiveLog log;
+        TextPane pane;
+        ReceiveView view(log);
+        view.setMeasure(unevenWidth, 6.5);
+        const auto mark = [&](Mark m) {
+            log.addMark(m);
+            pane.marked(m);
+        };
+        const auto receive = [&](const Bytes& bytes) {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t size
+                    = std::min(bytes.size() - at, std::uniform_int_distribution<std::size_t>(1, 70000)(rng));
+                const Bytes read(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+                log.append(read);
+                pane.received(read);
+                at += size;
+                if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+                    view.update(std::chrono::nanoseconds(0)); // takes in a little
+            }
+        };
+        mark(Mark::TextMode);
+        receive(randomBytes(rng, 300));
+        receive(Bytes {'\n'});
+        receive(randomBytes(rng, 1100000, false));
+        receive(Bytes(150000, 'Z')); // waypoints after characters of no width
+        receive(randomBytes(rng, 100000, false));
+        mark(Mark::EndOfStream);
+        mark(Mark::HexMode);
+        receive(randomBytes(rng, 5)); // values on the same line
+        mark(Mark::TextMode);
+        receive(randomBytes(rng, 1500000, false));
+        receive(Bytes {'\r', '\n'});
+        receive(randomBytes(rng, 200));
+        receive(Bytes {'\r'});
+        receive(randomBytes(rng, 1200000, false));
+        ASSERT_TRUE(view.update());
+        const std::string where = "seed " + std::to_string(seed);
+        ASSERT_EQ(view.text(), pane.text) << where;
+        const std::vector<std::u16string> lines = splitLines(pane.text);
+        expectSameLines(view, lines, where);
+        // In sight from the x of the run of no width: from before the run.
+        const auto withRun = std::find_if(lines.begin(), lines.end(), [](const std::u16string& line) {
+            return line.find(std::u16string(1000, u'Z')) != std::u16string::npos;
+        });
+        ASSERT_NE(withRun, lines.end());
+        const std::size_t run = withRun->find(std::u16string(1000, u'Z'));
+        const std::vector<double> edges = edgesOf(view, *withRun);
+        view.forStretches(withRun - lines.begin(), 1, edges[run], edges[run] + 3,
+            [&](std::int64_t, const ReceiveView::Stretch& stretch) {
+                expectStretch(
+                    stretch, expectedInSight(edges, *withRun, edges[run], edges[run] + 3), where + " run");
+                return true;
+            });
+
+        view.setMeasure([](std::u16string_view c) { return c[0] == u'a' ? 0.0 : 1 + (c[0] % 3) * 0.5; }, 5);
+        expectSameLines(view, splitLines(pane.text), where + " measured again");
+        receive(randomBytes(rng, 300000, false));
+        ASSERT_TRUE(view.update());
+        expectSameLines(view, splitLines(pane.text), where + " grown after");
+    }
 }
 
 // HEX lines need no reading to be found: a line far down comes from its
