@@ -35,12 +35,16 @@ QStringView units(std::u16string_view text)
     return QStringView(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Where each UTF-16 unit of `text` starts, and (last) where the text ends.
-std::vector<double> edgesOf(const capture::ReceiveView& view, std::u16string_view text)
+// A double click's word reaches at most this many units either way, so that
+// a run without spaces hundreds of megabytes long is not read through.
+constexpr std::size_t kWordReach = 4096;
+
+// Where each UTF-16 unit of `text` starts, and (last) where the text ends,
+// when the text starts at `x` of its line.
+std::vector<double> edgesOf(const capture::ReceiveView& view, std::u16string_view text, double x)
 {
     std::vector<double> edges;
     edges.reserve(text.size() + 1);
-    double x = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t first = i;
         const double next = view.step(x, text, i);
@@ -172,25 +176,24 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
     const std::int64_t first = verticalScrollBar()->value();
     const int left = kMargin - horizontalScrollBar()->value();
     const int right = viewport()->width();
-    // No more of a line than can be in sight: the narrowest character fills
-    // the width from the left edge of the line.
-    const auto reach = static_cast<std::size_t>(
-        (horizontalScrollBar()->value() + right) / std::max(1.0, view_.advance(u"0")) + 8);
     const Position start = std::min(anchor_, position_);
     const Position end = std::max(anchor_, position_);
     const double breakWidth = view_.advance(u" ");
 
-    view_.forLines(
-        first, visibleLines() + 1,
-        [&](std::int64_t line, std::u16string_view content) {
+    // Of each line only what lies across the viewport, from its left edge.
+    view_.forStretches(first, visibleLines() + 1, -left, right - left,
+        [&](std::int64_t line, const capture::ReceiveView::Stretch& stretch) {
             const int top = kMargin + static_cast<int>(line - first) * lineHeight_;
-            const std::vector<double> edges = edgesOf(view_, content);
+            const std::u16string_view content = stretch.text;
+            const std::vector<double> edges = edgesOf(view_, content, stretch.x);
+            const auto base = static_cast<std::int64_t>(stretch.unit);
             const auto size = static_cast<std::int64_t>(content.size());
+            // The selection within what is in sight, from its start.
             std::int64_t from = 0;
             std::int64_t to = 0;
             if (hasSelection() && line >= start.line && line <= end.line) {
-                from = line == start.line ? std::min(start.column, size) : 0;
-                to = line == end.line ? std::min(end.column, size) : size;
+                from = line == start.line ? std::clamp(start.column - base, std::int64_t {0}, size) : 0;
+                to = line == end.line ? std::clamp(end.column - base, std::int64_t {0}, size) : size;
                 const double x0 = left + edges[static_cast<std::size_t>(from)];
                 // A selected line break shows as a space's width.
                 const double x1
@@ -217,8 +220,7 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
                 run = i < size && content[static_cast<std::size_t>(i)] == u'\t' ? i + 1 : i;
             }
             return true;
-        },
-        reach);
+        });
     shownBytes_ = view_.consumed();
 }
 
@@ -228,16 +230,15 @@ ReceivePane::Position ReceivePane::positionAt(const QPoint& point) const
         verticalScrollBar()->value() + (point.y() - kMargin) / lineHeight_ - (point.y() < kMargin ? 1 : 0), 0,
         view_.lineCount() - 1);
     const double x = point.x() - kMargin + horizontalScrollBar()->value();
-    std::u16string content;
-    view_.forLines(
-        line, 1,
-        [&](std::int64_t, std::u16string_view text) {
-            content = text;
-            return false;
-        },
-        static_cast<std::size_t>(std::max(0.0, x) / std::max(1.0, view_.advance(u"0")) + 8));
-    const std::vector<double> edges = edgesOf(view_, content);
-    // The nearer edge of the character under the pointer.
+    capture::ReceiveView::Stretch near;
+    view_.forStretches(line, 1, x, x, [&](std::int64_t, const capture::ReceiveView::Stretch& stretch) {
+        near = stretch;
+        return false;
+    });
+    const std::u16string_view content = near.text;
+    const std::vector<double> edges = edgesOf(view_, content, near.x);
+    // The nearer edge of the character under the pointer; what lies before
+    // the stretch ends left of the pointer.
     std::int64_t column = 0;
     while (static_cast<std::size_t>(column) < content.size()) {
         const auto c = static_cast<std::size_t>(column);
@@ -248,12 +249,12 @@ ReceivePane::Position ReceivePane::positionAt(const QPoint& point) const
             break;
         column = static_cast<std::int64_t>(next);
     }
-    return {line, column};
+    return {line, static_cast<std::int64_t>(near.unit) + column};
 }
 
 std::int64_t ReceivePane::lineLength(std::int64_t line) const
 {
-    return static_cast<std::int64_t>(view_.line(line).size());
+    return static_cast<std::int64_t>(view_.lineLength(line));
 }
 
 void ReceivePane::setSelection(Position anchor, Position position)
@@ -285,10 +286,9 @@ void ReceivePane::ensureVisible(const Position& position)
         vertical->setValue(static_cast<int>(std::min<std::int64_t>(position.line, INT_MAX)));
     else if (position.line >= vertical->value() + visible)
         vertical->setValue(static_cast<int>(std::min<std::int64_t>(position.line - visible + 1, INT_MAX)));
-    const std::u16string line = view_.line(position.line);
-    const std::vector<double> edges = edgesOf(view_, line);
-    const int x = static_cast<int>(edges[static_cast<std::size_t>(
-        std::min<std::int64_t>(position.column, static_cast<std::int64_t>(line.size())))]);
+    const int x = static_cast<int>(
+        view_.stretch(position.line, static_cast<std::size_t>(std::max<std::int64_t>(0, position.column)), 0)
+            .x);
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = viewport()->width() - 2 * kMargin;
     if (x < horizontal->value())
@@ -305,19 +305,36 @@ bool ReceivePane::selectionText(QString& text, std::int64_t limit) const
     // Every line gives at least its break.
     if (end.line - start.line >= limit)
         return false;
+    // Lines are read only as far as they are selected, and no further than
+    // one unit past the limit, which is enough to refuse.
+    const auto cap
+        = static_cast<std::size_t>(std::min(limit, std::numeric_limits<std::int64_t>::max() - 1) + 1);
     bool fits = true;
-    view_.forLines(
-        start.line, end.line - start.line + 1, [&](std::int64_t line, std::u16string_view content) {
-            if (line == end.line)
-                content = content.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(0, end.column)));
-            if (line == start.line)
-                content = content.substr(std::min(content.size(), static_cast<std::size_t>(start.column)));
-            if (line > start.line)
-                text.append(QLatin1Char('\n'));
-            text.append(units(content));
-            fits = text.size() <= limit;
-            return fits;
-        });
+    const auto add = [&](std::int64_t line, std::u16string_view content) {
+        if (line > start.line)
+            text.append(QLatin1Char('\n'));
+        text.append(units(content));
+        fits = text.size() <= limit;
+        return fits;
+    };
+    const auto from = static_cast<std::size_t>(std::max<std::int64_t>(0, start.column));
+    std::size_t count = cap;
+    if (start.line == end.line)
+        count = static_cast<std::size_t>(std::max<std::int64_t>(0, end.column - start.column));
+    const capture::ReceiveView::Stretch head = view_.stretch(start.line, from, std::min(count, cap));
+    // From `from` itself, also when that is the second half of a pair.
+    if (add(start.line,
+            std::u16string_view(head.text)
+                .substr(std::min(head.text.size(), from - head.unit))
+                .substr(0, count))
+        && start.line < end.line) {
+        view_.forLines(start.line + 1, end.line - start.line - 1, add, cap);
+        if (fits) {
+            const auto upTo = static_cast<std::size_t>(std::max<std::int64_t>(0, end.column));
+            add(end.line,
+                std::u16string_view(view_.stretch(end.line, 0, std::min(upTo, cap)).text).substr(0, upTo));
+        }
+    }
     if (!fits)
         text.clear();
     return fits;
@@ -351,6 +368,9 @@ void ReceivePane::copyTo(int mode)
 {
     if (!hasSelection())
         return;
+    QClipboard* clipboard = QApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection())
+        return;
     QString text;
     if (!selectionText(text, copyLimit_)) {
         // Only an explicit copy is told; the mouse selection just stays off
@@ -361,9 +381,6 @@ void ReceivePane::copyTo(int mode)
                     .arg(QLocale(QLocale::Chinese, QLocale::China).toString(copyLimit_)));
         return;
     }
-    QClipboard* clipboard = QApplication::clipboard();
-    if (mode == QClipboard::Selection && !clipboard->supportsSelection())
-        return;
     clipboard->setText(text, static_cast<QClipboard::Mode>(mode));
 }
 
@@ -400,15 +417,21 @@ void ReceivePane::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    // The word under the pointer: a run of characters without spaces.
+    // The word under the pointer: a run of characters without spaces, of
+    // kWordReach units either side at most.
     const Position at = positionAt(event->position().toPoint());
-    const std::u16string line = view_.line(at.line);
-    const auto isSpace = [&](std::int64_t i) { return QChar::isSpace(line[static_cast<std::size_t>(i)]); };
-    std::int64_t begin = std::min<std::int64_t>(at.column, static_cast<std::int64_t>(line.size()));
+    const auto column = static_cast<std::size_t>(at.column);
+    const std::size_t from = column > kWordReach ? column - kWordReach : 0;
+    const capture::ReceiveView::Stretch around = view_.stretch(at.line, from, column - from + kWordReach);
+    const auto base = static_cast<std::int64_t>(around.unit);
+    const auto limit = base + static_cast<std::int64_t>(around.text.size());
+    const auto isSpace
+        = [&](std::int64_t i) { return QChar::isSpace(around.text[static_cast<std::size_t>(i - base)]); };
+    std::int64_t begin = std::min(at.column, limit);
     std::int64_t end = begin;
-    while (begin > 0 && !isSpace(begin - 1))
+    while (begin > base && !isSpace(begin - 1))
         --begin;
-    while (end < static_cast<std::int64_t>(line.size()) && !isSpace(end))
+    while (end < limit && !isSpace(end))
         ++end;
     setSelection({at.line, begin}, {at.line, end});
     selecting_ = false;
@@ -472,9 +495,9 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
         return;
     }
     // A surrogate pair is one character.
-    const std::u16string line = view_.line(to.line);
-    if (to.column > 0 && static_cast<std::size_t>(to.column) < line.size()
-        && QChar::isLowSurrogate(line[static_cast<std::size_t>(to.column)]))
+    const capture::ReceiveView::Stretch at = view_.stretch(to.line, static_cast<std::size_t>(to.column), 1);
+    const auto offset = static_cast<std::size_t>(to.column) - at.unit;
+    if (to.column > 0 && offset < at.text.size() && QChar::isLowSurrogate(at.text[offset]))
         to.column += to.column > position_.column || to.line != position_.line ? 1 : -1;
     moveCaret(to, true);
     ensureVisible(to);
@@ -490,7 +513,7 @@ void ReceivePane::contextMenuEvent(QContextMenuEvent* event)
     menu.addSeparator();
     QAction* allAction = menu.addAction(QStringLiteral(u"全选(&A)") + QLatin1Char('\t')
         + QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
-    allAction->setEnabled(view_.lineCount() > 1 || !view_.line(0).empty());
+    allAction->setEnabled(view_.lineCount() > 1 || view_.lineLength(0) > 0);
     connect(allAction, &QAction::triggered, this, &ReceivePane::selectAll);
     menu.exec(event->globalPos());
 }

@@ -187,6 +187,151 @@ TEST_F(Pane, CopyRefusesASelectionTooBigForTheClipboard)
     EXPECT_EQ(QApplication::clipboard()->text().size(), 97);
 }
 
+// A line far wider than the pane, read only near where the user is: keys,
+// clicks, double clicks, copying and painting give what the whole line gives
+// (reckoned here from the whole line, as the pane once did).
+TEST_F(Pane, ALongLineActsAsTheWholeLineWould)
+{
+    std::string bytes;
+    while (bytes.size() < 200000)
+        bytes += "abcdefgh ";
+    const auto pair = static_cast<std::int64_t>(bytes.size());
+    const std::int64_t run = pair + 2;
+    bytes += "\xF0\x9F\x98\x80"; // one pair, two units
+    bytes += std::string(20000, 'x'); // a word longer than a double click reaches
+    bytes += " tail\r\nshort";
+    log.addMark(Mark::TextMode);
+    log.append({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    while (!pane->refresh()) { }
+    const std::u16string line = pane->view().line(0);
+    const auto length = static_cast<std::int64_t>(line.size());
+    ASSERT_EQ(length, run + 20000 + 5);
+    std::vector<double> edges;
+    double x = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t first = i;
+        const double next = pane->view().step(x, line, i);
+        edges.insert(edges.end(), i - first, x);
+        x = next;
+    }
+    edges.push_back(x);
+    QScrollBar* bar = pane->horizontalScrollBar();
+    // The column a click at `point` on line 0 gives by the whole line.
+    const auto columnAt = [&](QPoint point) {
+        const double at = point.x() - 4 + bar->value();
+        std::size_t c = 0;
+        while (c < line.size()) {
+            std::size_t next = c + 1;
+            while (next < line.size() && edges[next] == edges[c])
+                ++next;
+            if (at < (edges[c] + edges[next]) / 2)
+                break;
+            c = next;
+        }
+        return static_cast<std::int64_t>(c);
+    };
+
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Position position;
+    };
+    const Step steps[] = {
+        {Qt::Key_End, Qt::ShiftModifier, {0, length}},
+        {Qt::Key_Left, Qt::ShiftModifier, {0, length - 1}},
+        {Qt::Key_Right, Qt::ShiftModifier, {0, length}},
+        {Qt::Key_Right, Qt::ShiftModifier, {1, 0}},
+        {Qt::Key_Left, Qt::ShiftModifier, {0, length}},
+        {Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier, {1, 5}},
+        {Qt::Key_Up, Qt::ShiftModifier, {0, 5}},
+    };
+    pane->setSelection({}, {});
+    for (const Step& step : steps) {
+        key(step.key, step.modifiers);
+        EXPECT_EQ(pane->selectionPosition(), step.position) << step.key;
+    }
+    // Shift+End scrolled the line's end into sight, as far as it could.
+    pane->setSelection({}, {});
+    key(Qt::Key_End, Qt::ShiftModifier);
+    const int width = pane->viewport()->width() - 8;
+    EXPECT_EQ(bar->value(), std::min(bar->maximum(), static_cast<int>(edges.back()) - width));
+    // A surrogate pair far into the line is one step.
+    pane->setSelection({0, pair + 2}, {0, pair + 2});
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(pane->selectionPosition(), (Position {0, pair}));
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(pane->selectionPosition(), (Position {0, pair + 2}));
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(pane->selectionAnchor(), (Position {0, 0}));
+    EXPECT_EQ(pane->selectionPosition(), (Position {1, 5}));
+
+    // Clicks far into the line, then a double click on the last word.
+    key(Qt::Key_End);
+    ASSERT_EQ(bar->value(), bar->maximum());
+    QWidget* surface = pane->viewport();
+    for (const int column : {0, 7, 20, 41}) {
+        const QPoint point = at(0, column) + QPoint(column % 5, 0);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, point);
+        EXPECT_EQ(pane->selectionPosition(), (Position {0, columnAt(point)})) << column;
+    }
+    const QPoint onTail(
+        4 - bar->value() + static_cast<int>(edges[static_cast<std::size_t>(length - 2)]), at(0, 0).y());
+    QTest::mouseDClick(surface, Qt::LeftButton, {}, onTail);
+    EXPECT_EQ(pane->selectionAnchor(), (Position {0, length - 4}));
+    EXPECT_EQ(pane->selectionPosition(), (Position {0, length}));
+    // In a word longer than its reach, a double click takes the reach.
+    bar->setValue(static_cast<int>(edges[static_cast<std::size_t>(run + 10000)]));
+    const QPoint inRun = at(0, 3);
+    const std::int64_t clicked = columnAt(inRun);
+    QTest::mouseDClick(surface, Qt::LeftButton, {}, inRun);
+    EXPECT_EQ(pane->selectionAnchor(), (Position {0, clicked - 4096}));
+    EXPECT_EQ(pane->selectionPosition(), (Position {0, clicked + 4096}));
+
+    // Copying takes exactly what is selected, up to the limit exactly.
+    const QString whole = QString::fromStdU16String(line);
+    pane->setSelection({0, length - 10}, {1, 3});
+    pane->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), whole.mid(length - 10) + QStringLiteral("\nsho"));
+    pane->setSelection({0, 150000}, {0, 1000});
+    pane->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), whole.mid(1000, 149000));
+    pane->setCopyLimit(length);
+    pane->setSelection({0, 0}, {0, length});
+    pane->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), whole);
+    pane->setCopyLimit(length - 1);
+    pane->copy();
+    EXPECT_EQ(messages.size(), 1);
+    pane->setSelection({0, pair + 1}, {0, pair + 3}); // from the pair's second half
+    EXPECT_EQ(pane->selectedText(), whole.mid(pair + 1, 2));
+
+    // Painted at the end: the selection's colour over the selected
+    // characters only.
+    pane->setSelection({0, length - 5}, {0, length});
+    key(Qt::Key_End);
+    const QImage image = pane->viewport()->grab().toImage();
+    const QColor highlight = pane->palette().color(QPalette::Active, QPalette::Highlight);
+    const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(pane->font()).height()));
+    const auto highlighted = [&](std::int64_t from, std::int64_t to) {
+        int count = 0;
+        const int left
+            = 4 - bar->value() + static_cast<int>(std::ceil(edges[static_cast<std::size_t>(from)]));
+        const int right = 4 - bar->value() + static_cast<int>(edges[static_cast<std::size_t>(to)]);
+        for (int y = 4; y < 4 + lineHeight; ++y)
+            for (int px = std::max(0, left); px < std::min(image.width(), right); ++px)
+                count += image.pixelColor(px, y) == highlight ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(highlighted(length - 5, length), 0);
+    EXPECT_EQ(highlighted(length - 30, length - 6), 0);
+    // Text from the left edge on, as well.
+    int dark = 0;
+    for (int y = 4; y < 4 + lineHeight; ++y)
+        for (int px = 0; px < 40; ++px)
+            dark += qGray(image.pixel(px, y)) < 128 ? 1 : 0;
+    EXPECT_GT(dark, 0);
+}
+
 // What the user sees: the selection's colour only where selected, and grey
 // text when the pane is disabled.
 TEST_F(Pane, PaintsTheSelectionAndTheDisabledLook)
