@@ -12,13 +12,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace comdebug::bench {
 
@@ -70,40 +74,102 @@ inline void runFor(qint64 ms)
 }
 
 // A timer that measures its own lateness: how long the window's event loop
-// could not answer, and when (seconds after start) the longest wait ended.
+// could not answer, the longest waits and when (seconds after start) each
+// ended. A thread that only sleeps measures its own lateness beside it: when
+// it was held up as long at the same moment, the machine held the whole
+// process (another program, the hypervisor), not the window's work.
 class StallMeter {
 public:
+    struct Stall {
+        double ms;
+        double at;
+    };
+
     StallMeter()
     {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(kPeriodMs);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double late = static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - kPeriodMs;
-            if (late > longestMs_) {
-                longestMs_ = late;
-                longestAt_ = elapsedSeconds(sinceStart_);
-            }
+            record(worst_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - kPeriodMs);
             sinceTick_.start();
         });
     }
+    ~StallMeter() { stop(); }
+    StallMeter(const StallMeter&) = delete;
+    StallMeter& operator=(const StallMeter&) = delete;
+
     void start()
     {
         sinceStart_.start();
         sinceTick_.start();
         timer_.start();
+        sleeper_ = std::jthread([this](const std::stop_token& stop) {
+            while (!stop.stop_requested()) {
+                QElapsedTimer slept;
+                slept.start();
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodMs));
+                const double late = static_cast<double>(slept.nsecsElapsed()) / 1e6 - kPeriodMs;
+                const std::lock_guard lock(sleeperMutex_);
+                record(sleeperWorst_, late);
+            }
+        });
     }
-    void stop() { timer_.stop(); }
-    [[nodiscard]] double longestMs() const { return longestMs_; }
-    [[nodiscard]] double longestAt() const { return longestAt_; }
+    void stop()
+    {
+        timer_.stop();
+        if (sleeper_.joinable()) {
+            sleeper_.request_stop();
+            sleeper_.join();
+        }
+    }
+    [[nodiscard]] double longestMs() const { return worst_.empty() ? 0 : worst_.front().ms; }
+    [[nodiscard]] double longestAt() const { return worst_.empty() ? 0 : worst_.front().at; }
+    // The longest waits of the event loop, longest first.
+    [[nodiscard]] const std::vector<Stall>& worst() const { return worst_; }
+    // The longest waits of the sleeping thread, longest first.
+    [[nodiscard]] std::vector<Stall> sleeperWorst() const
+    {
+        const std::lock_guard lock(sleeperMutex_);
+        return sleeperWorst_;
+    }
 
 private:
     static constexpr int kPeriodMs = 5;
+    static constexpr std::size_t kKept = 5;
+
+    void record(std::vector<Stall>& worst, double late) const
+    {
+        if (worst.size() == kKept && late <= worst.back().ms)
+            return;
+        const Stall stall {late, elapsedSeconds(sinceStart_)};
+        worst.insert(std::upper_bound(worst.begin(), worst.end(), stall,
+                         [](const Stall& a, const Stall& b) { return a.ms > b.ms; }),
+            stall);
+        if (worst.size() > kKept)
+            worst.pop_back();
+    }
+
     QTimer timer_;
     QElapsedTimer sinceStart_;
     QElapsedTimer sinceTick_;
-    double longestMs_ = 0;
-    double longestAt_ = 0;
+    std::vector<Stall> worst_;
+    mutable std::mutex sleeperMutex_;
+    std::vector<Stall> sleeperWorst_; // guarded by sleeperMutex_
+    std::jthread sleeper_;
 };
+
+// "35.8 ms at 346.9 s, 20.1 ms at 12.0 s, ..."
+inline std::string describeStalls(const std::vector<StallMeter::Stall>& stalls)
+{
+    std::string text;
+    for (const StallMeter::Stall& stall : stalls) {
+        char piece[64];
+        std::snprintf(
+            piece, sizeof piece, "%s%.1f ms at %.1f s", text.empty() ? "" : ", ", stall.ms, stall.at);
+        text += piece;
+    }
+    return text;
+}
 
 inline ui::ReceivePane* paneOf(ui::MainWindow& window)
 {

@@ -851,6 +851,9 @@ int main(int argc, char* argv[])
     std::printf("descriptors              %d before, %d after\n", before.descriptors, after.descriptors);
     std::printf(
         "longest stall            %.1f ms (event loop, %.1f s in)\n", stalls.longestMs(), stalls.longestAt());
+    std::printf("  event loop, longest    %s\n", comdebug::bench::describeStalls(stalls.worst()).c_str());
+    std::printf(
+        "  a sleeping thread      %s\n", comdebug::bench::describeStalls(stalls.sleeperWorst()).c_str());
     if (failures.empty()) {
         std::printf("result                   PASS\n");
         return 0;
