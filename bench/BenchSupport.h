@@ -90,7 +90,11 @@ public:
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(kPeriodMs);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            record(worst_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - kPeriodMs);
+            const double late = static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - kPeriodMs;
+            const Stall stall {late, elapsedSeconds(sinceStart_)};
+            record(worst_, stall);
+            if (late > kNoticedMs)
+                loopLate_.push_back(stall);
             sinceTick_.start();
         });
     }
@@ -110,7 +114,10 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodMs));
                 const double late = static_cast<double>(slept.nsecsElapsed()) / 1e6 - kPeriodMs;
                 const std::lock_guard lock(sleeperMutex_);
-                record(sleeperWorst_, late);
+                const Stall stall {late, elapsedSeconds(sinceStart_)};
+                record(sleeperWorst_, stall);
+                if (late > kNoticedMs)
+                    sleeperLate_.push_back(stall);
             }
         });
     }
@@ -132,16 +139,34 @@ public:
         const std::lock_guard lock(sleeperMutex_);
         return sleeperWorst_;
     }
+    // The longest waits of the event loop, each less the longest the
+    // sleeping thread was held up in a sleep that ended during it (or just
+    // after): the window's own share. After stop().
+    [[nodiscard]] std::vector<Stall> worstOwn() const
+    {
+        const std::lock_guard lock(sleeperMutex_);
+        std::vector<Stall> own;
+        for (const Stall& loop : loopLate_) {
+            const double from = loop.at - (loop.ms + kPeriodMs) / 1000.0;
+            const double to = loop.at + 2.0 * kPeriodMs / 1000.0;
+            double held = 0;
+            for (const Stall& sleep : sleeperLate_)
+                if (sleep.at >= from && sleep.at <= to)
+                    held = std::max(held, sleep.ms);
+            record(own, {std::max(0.0, loop.ms - held), loop.at});
+        }
+        return own;
+    }
 
 private:
     static constexpr int kPeriodMs = 5;
     static constexpr std::size_t kKept = 5;
+    static constexpr double kNoticedMs = 2;
 
-    void record(std::vector<Stall>& worst, double late) const
+    static void record(std::vector<Stall>& worst, const Stall& stall)
     {
-        if (worst.size() == kKept && late <= worst.back().ms)
+        if (worst.size() == kKept && stall.ms <= worst.back().ms)
             return;
-        const Stall stall {late, elapsedSeconds(sinceStart_)};
         worst.insert(std::upper_bound(worst.begin(), worst.end(), stall,
                          [](const Stall& a, const Stall& b) { return a.ms > b.ms; }),
             stall);
@@ -153,8 +178,10 @@ private:
     QElapsedTimer sinceStart_;
     QElapsedTimer sinceTick_;
     std::vector<Stall> worst_;
+    std::vector<Stall> loopLate_;
     mutable std::mutex sleeperMutex_;
     std::vector<Stall> sleeperWorst_; // guarded by sleeperMutex_
+    std::vector<Stall> sleeperLate_; // guarded by sleeperMutex_
     std::jthread sleeper_;
 };
 

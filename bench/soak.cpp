@@ -854,6 +854,8 @@ int main(int argc, char* argv[])
     std::printf("  event loop, longest    %s\n", comdebug::bench::describeStalls(stalls.worst()).c_str());
     std::printf(
         "  a sleeping thread      %s\n", comdebug::bench::describeStalls(stalls.sleeperWorst()).c_str());
+    std::printf("  the window's own       %s (each less the sleeping thread's hold-up then)\n",
+        comdebug::bench::describeStalls(stalls.worstOwn()).c_str());
     if (failures.empty()) {
         std::printf("result                   PASS\n");
         return 0;
