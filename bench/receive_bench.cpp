@@ -337,6 +337,14 @@ double receivePath(std::uint64_t bytes, const Options& options)
     return seconds;
 }
 
+// What the window says goes to the error output instead of a box.
+void printMessages(MainWindow& window)
+{
+    window.setMessageHandler([](const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    });
+}
+
 // One byte on an idle line: from the moment it is written on the device side
 // until the pane has painted it.
 void idleLineLatency()
@@ -344,9 +352,7 @@ void idleLineLatency()
     comdebug::testing::PtyDevice device;
     device.holdDevice();
     MainWindow window({QString::fromStdString(device.devicePath())});
-    window.setMessageHandler([](const QString& text, QMessageBox::Icon) {
-        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-    });
+    printMessages(window);
     window.show();
     ReceivePane* pane = paneOf(window);
     pressPortButton(window);
@@ -433,9 +439,7 @@ void noBreakLine(std::uint64_t bytes)
     comdebug::testing::PtyDevice device;
     device.holdDevice();
     MainWindow window({QString::fromStdString(device.devicePath())});
-    window.setMessageHandler([](const QString& text, QMessageBox::Icon) {
-        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
-    });
+    printMessages(window);
     window.show();
     ReceivePane* pane = paneOf(window);
     if (pane == nullptr)

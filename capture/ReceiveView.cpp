@@ -397,7 +397,7 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline)
         }
         if (position % kPieceBytes == 0 && position - lineMark_ >= kWaypointBytes) {
             waypoints_.push_back(
-                {breaks_, index, position, formatter.save(), lineUnits_, lineWidth_, lastHasWidth_});
+                {{breaks_, index, position, formatter.save(), lineUnits_, lineWidth_}, lastHasWidth_});
             lineMark_ = position;
         }
         items_[index].end = position;
@@ -566,12 +566,6 @@ ReceiveView::Origin ReceiveView::originOf(std::int64_t line) const
     return {start.line, start.item, start.offset, start.state, 0, 0};
 }
 
-ReceiveView::Origin ReceiveView::originAt(std::size_t waypoint) const
-{
-    const Waypoint& w = waypoints_[waypoint];
-    return {w.line, w.item, w.offset, w.state, w.unit, w.x};
-}
-
 std::pair<std::size_t, std::size_t> ReceiveView::waypointsOf(std::int64_t line) const
 {
     const auto begin = std::lower_bound(waypoints_.begin(), waypoints_.end(), line,
@@ -641,7 +635,8 @@ ReceiveView::Stretch ReceiveView::stretch(std::int64_t line, std::size_t from, s
         return {};
     Window reader(*this, from, count);
     const std::size_t waypoint = waypointAtUnit(line, from);
-    replay(waypoint < waypoints_.size() ? originAt(waypoint) : originOf(line), line, line + 1, reader);
+    replay(waypoint < waypoints_.size() ? static_cast<const Origin&>(waypoints_[waypoint]) : originOf(line),
+        line, line + 1, reader);
     return std::move(reader.stretch);
 }
 
@@ -658,7 +653,9 @@ void ReceiveView::forStretches(
     InSight reader(*this, left, right, sink);
     for (std::int64_t next = first; next < last;) {
         const std::size_t waypoint = waypointAtX(next, left);
-        next = replay(waypoint < waypoints_.size() ? originAt(waypoint) : originOf(next), next, last, reader);
+        next = replay(
+            waypoint < waypoints_.size() ? static_cast<const Origin&>(waypoints_[waypoint]) : originOf(next),
+            next, last, reader);
     }
 }
 

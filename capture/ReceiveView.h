@@ -121,22 +121,6 @@ private:
         text::ReceiveFormatter::State state;
         std::int64_t hexLines;
     };
-    // A place inside a long line, at an offset that is a multiple of 64 KiB,
-    // with the line's units and width before it.
-    struct Waypoint {
-        std::int64_t line;
-        std::size_t item;
-        std::uint64_t offset;
-        text::ReceiveFormatter::State state;
-        std::size_t unit;
-        double x;
-        bool afterWidth; // the character before it has some width
-    };
-    // A line with waypoints that has ended, and its length.
-    struct LongLine {
-        std::int64_t line;
-        std::size_t units;
-    };
     // Where producing text starts: a line's start, or a waypoint in it.
     struct Origin {
         std::int64_t line;
@@ -145,6 +129,16 @@ private:
         text::ReceiveFormatter::State state;
         std::size_t unit;
         double x;
+    };
+    // A place inside a long line, at an offset that is a multiple of 64 KiB,
+    // with the line's units and width before it.
+    struct Waypoint : Origin {
+        bool afterWidth; // the character before it has some width
+    };
+    // A line with waypoints that has ended, and its length.
+    struct LongLine {
+        std::int64_t line;
+        std::size_t units;
     };
     // What replay hands the text of the lines it is asked for to.
     class Reader {
@@ -201,7 +195,6 @@ private:
     [[nodiscard]] std::size_t waypointAtUnit(std::int64_t line, std::size_t unit) const;
     // The last waypoint of `line` that InSight may start from for `left`.
     [[nodiscard]] std::size_t waypointAtX(std::int64_t line, double left) const;
-    [[nodiscard]] Origin originAt(std::size_t waypoint) const;
     // Produces lines [first, last) from `start` on (lines before `first`
     // only read through) for `reader`; returns the line to go on from
     // (through its anchor or a waypoint), or `last` when done.

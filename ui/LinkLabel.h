@@ -15,7 +15,6 @@ public:
     explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
 
     void setUnderlined(bool on);
-    [[nodiscard]] bool isUnderlined() const { return font().underline(); }
 
 signals:
     void clicked();
