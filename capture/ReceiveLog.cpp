@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -10,15 +11,21 @@
 namespace comdebug::capture {
 namespace {
 
+constexpr std::size_t kArrivalBlockBytes = ReceiveLog::kArrivalsPerBlock * sizeof(ReceiveLog::Arrival);
+
 // Straight from the kernel: pages count as resident only once written, and a
 // discarded chunk goes back at once whatever the allocator's thresholds.
-std::uint8_t* newChunk()
+void* newBlock(std::size_t bytes)
 {
-    void* memory = ::mmap(
-        nullptr, ReceiveLog::kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(memory);
+    return memory;
+}
+
+std::uint8_t* newChunk()
+{
+    return static_cast<std::uint8_t*>(newBlock(ReceiveLog::kChunkBytes));
 }
 
 void freeChunk(std::uint8_t* chunk)
@@ -27,17 +34,56 @@ void freeChunk(std::uint8_t* chunk)
         ::munmap(chunk, ReceiveLog::kChunkBytes);
 }
 
+void freeArrivals(ReceiveLog::Arrival* block)
+{
+    if (block != nullptr)
+        ::munmap(block, kArrivalBlockBytes);
+}
+
 } // namespace
 
 ReceiveLog::~ReceiveLog()
 {
     for (std::uint8_t* chunk : chunks_)
         freeChunk(chunk);
+    for (Arrival* block : arrivalBlocks_)
+        freeArrivals(block);
+}
+
+ReceiveLog::Millis ReceiveLog::now() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 void ReceiveLog::append(std::span<const std::uint8_t> bytes)
 {
+    append(bytes, now());
+}
+
+void ReceiveLog::append(std::span<const std::uint8_t> bytes, Millis time)
+{
     std::uint64_t size = size_.load(std::memory_order_relaxed);
+    if (bytes.empty())
+        return;
+    // The time first: bytes are never there without it.
+    const std::size_t arrivals = arrivalCount_.load(std::memory_order_relaxed);
+    if (arrivals == 0 || arrivalTail_[(arrivals - 1) % kArrivalsPerBlock].time != time) {
+        if (arrivals % kArrivalsPerBlock == 0) {
+            auto* block = static_cast<Arrival*>(newBlock(kArrivalBlockBytes));
+            try {
+                std::lock_guard lock(mutex_);
+                arrivalBlocks_.push_back(block);
+            } catch (...) {
+                freeArrivals(block);
+                throw;
+            }
+            arrivalTail_ = block;
+        }
+        arrivalTail_[arrivals % kArrivalsPerBlock] = {size, time};
+        arrivalCount_.store(arrivals + 1, std::memory_order_release);
+    }
     while (!bytes.empty()) {
         const std::size_t used = size % kChunkBytes;
         if (used == 0) {
@@ -63,6 +109,55 @@ void ReceiveLog::addMark(Mark mark)
 {
     std::lock_guard lock(mutex_);
     events_.push_back({size(), mark});
+}
+
+void ReceiveLog::addSend(std::span<const std::uint8_t> bytes, Millis time)
+{
+    std::lock_guard lock(mutex_);
+    sends_.push_back({time, {bytes.begin(), bytes.end()}});
+    try {
+        events_.push_back({size(), Mark::Sent, static_cast<std::uint32_t>(sends_.size() - 1)});
+    } catch (...) {
+        sends_.pop_back();
+        throw;
+    }
+}
+
+ReceiveLog::Send ReceiveLog::send(std::uint32_t index) const
+{
+    std::lock_guard lock(mutex_);
+    return index < sends_.size() ? sends_[index] : Send {};
+}
+
+ReceiveLog::Arrivals ReceiveLog::arrivals() const
+{
+    Arrivals arrivals;
+    // The count first: every block it reaches is then in the list.
+    arrivals.count_ = arrivalCount_.load(std::memory_order_acquire);
+    std::lock_guard lock(mutex_);
+    arrivals.blocks_.assign(arrivalBlocks_.begin(), arrivalBlocks_.end());
+    arrivals.first_ = std::min(arrivalsDiscarded_ * kArrivalsPerBlock, arrivals.count_);
+    return arrivals;
+}
+
+std::size_t ReceiveLog::Arrivals::at(std::uint64_t offset) const noexcept
+{
+    std::size_t low = first_;
+    std::size_t high = count_;
+    // The first arrival past `offset` lies in [low, high].
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if ((*this)[middle].offset <= offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low > first_ ? low - 1 : first_;
+}
+
+ReceiveLog::Millis ReceiveLog::Arrivals::timeAt(std::uint64_t offset) const noexcept
+{
+    return count_ > first_ ? (*this)[at(offset)].time : 0;
 }
 
 std::span<const std::uint8_t> ReceiveLog::piece(std::uint64_t offset, std::uint64_t end) const
@@ -97,6 +192,25 @@ void ReceiveLog::discard(std::uint64_t offset)
     const std::size_t whole = std::min<std::size_t>(offset / kChunkBytes, chunks_.size());
     for (std::size_t i = 0; i < whole; ++i)
         freeChunk(std::exchange(chunks_[i], nullptr));
+    // A block goes once the next one starts at or before `offset`: the time
+    // of the byte there is then in a block that stays.
+    const std::size_t count = arrivalCount_.load(std::memory_order_acquire);
+    while (arrivalsDiscarded_ + 1 < arrivalBlocks_.size()
+        && (arrivalsDiscarded_ + 1) * kArrivalsPerBlock < count
+        && arrivalBlocks_[arrivalsDiscarded_ + 1][0].offset <= offset) {
+        freeArrivals(std::exchange(arrivalBlocks_[arrivalsDiscarded_], nullptr));
+        ++arrivalsDiscarded_;
+    }
+}
+
+std::size_t ReceiveLog::recordMemory() const
+{
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = (arrivalBlocks_.size() - arrivalsDiscarded_) * kArrivalBlockBytes
+        + sends_.capacity() * sizeof(Send) + events_.capacity() * sizeof(Event);
+    for (const Send& send : sends_)
+        bytes += send.bytes.capacity();
+    return bytes;
 }
 
 std::size_t ReceiveLog::chunkMemory() const

@@ -1,8 +1,12 @@
 #pragma once
 // Every byte received since the pane was last cleared, kept as bytes (not as
 // their text), in chunks that never move, plus the marks that shape the text:
-// receive-mode changes, the breaks of a mode change, ends of the stream and
-// clear points. The pane produces its lines from here on demand.
+// receive-mode changes, the breaks of a mode change, ends of the stream,
+// sends and clear points; and when each read arrived. The pane produces its
+// lines from here on demand.
+//
+// Arrival times cost one record per read (reads in the same millisecond
+// share one), never one per byte; a send costs its bytes and one record.
 //
 // Threads: one thread at a time appends (the port's reader; the readers of
 // successive openings hand over by a join);
@@ -29,20 +33,44 @@ public:
         Break, // a line break of its own (a mode change)
         EndOfStream, // the port closed: a character under way is given up
         Clear, // the pane starts afresh from here
+        Sent, // bytes were sent: send(index)
     };
     struct Event {
         std::uint64_t offset; // bytes received before the mark
         Mark mark;
+        std::uint32_t index = 0; // of the send, for Sent
     };
+    // Wall-clock time in milliseconds since the epoch.
+    using Millis = std::int64_t;
+    // The bytes from `offset` on arrived at `time` (up to the next arrival).
+    struct Arrival {
+        std::uint64_t offset;
+        Millis time;
+    };
+    struct Send {
+        Millis time = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    static constexpr std::size_t kArrivalsPerBlock = 65536;
 
     ReceiveLog() = default;
     ~ReceiveLog();
     ReceiveLog(const ReceiveLog&) = delete;
     ReceiveLog& operator=(const ReceiveLog&) = delete;
 
-    // The appending thread. Throws std::bad_alloc when no memory is left for
-    // a new chunk: the bytes that fitted before it are kept, the rest not.
+    // The appending thread: `bytes` arrived at `time`. Throws std::bad_alloc
+    // when no memory is left for a new chunk: the bytes that fitted before it
+    // are kept, the rest not.
+    void append(std::span<const std::uint8_t> bytes, Millis time);
+    // The appending thread with the time now.
     void append(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] static Millis now() noexcept;
+
+    // Any thread: `bytes` were sent at `time`, after what is received so far.
+    // Throws std::bad_alloc when no memory is left for it.
+    void addSend(std::span<const std::uint8_t> bytes, Millis time);
+    // The window's thread: a copy of send `index`.
+    [[nodiscard]] Send send(std::uint32_t index) const;
 
     // Any thread: a mark at the end of what is received so far. Throws
     // std::bad_alloc when no memory is left for it.
@@ -60,6 +88,30 @@ public:
     void discard(std::uint64_t offset);
     // Memory held for bytes.
     [[nodiscard]] std::size_t chunkMemory() const;
+    // Memory held for arrival times and sends.
+    [[nodiscard]] std::size_t recordMemory() const;
+
+    // The window's thread: the arrival times known now, read without locks.
+    class Arrivals {
+    public:
+        [[nodiscard]] std::size_t size() const noexcept { return count_; }
+        [[nodiscard]] const Arrival& operator[](std::size_t i) const noexcept
+        {
+            return blocks_[i / kArrivalsPerBlock][i % kArrivalsPerBlock];
+        }
+        // The index of the last arrival at or before `offset` (0 when none:
+        // bytes before the first arrival count as arriving with it).
+        [[nodiscard]] std::size_t at(std::uint64_t offset) const noexcept;
+        // The time the byte at `offset` arrived; 0 when no time is known.
+        [[nodiscard]] Millis timeAt(std::uint64_t offset) const noexcept;
+
+    private:
+        friend class ReceiveLog;
+        std::vector<const Arrival*> blocks_;
+        std::size_t count_ = 0;
+        std::size_t first_ = 0; // arrivals before it were let go
+    };
+    [[nodiscard]] Arrivals arrivals() const;
 
 private:
     std::atomic<std::uint64_t> size_ {0};
@@ -68,6 +120,12 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::uint8_t*> chunks_; // guarded; null once discarded
     std::vector<Event> events_; // guarded
+    std::vector<Send> sends_; // guarded
+
+    std::atomic<std::size_t> arrivalCount_ {0};
+    Arrival* arrivalTail_ = nullptr; // the appending thread's block
+    std::vector<Arrival*> arrivalBlocks_; // guarded; null once discarded
+    std::size_t arrivalsDiscarded_ = 0; // guarded: blocks let go from the front
 };
 
 } // namespace comdebug::capture

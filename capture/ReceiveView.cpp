@@ -430,6 +430,8 @@ void ReceiveView::takeMark(Mark mark)
         items_.push_back({Kind::Finish, hexMode_, consumed_, consumed_});
         return;
     }
+    case Mark::Sent:
+        return;
     case Mark::Clear:
         startAfresh();
         log_.discard(consumed_);

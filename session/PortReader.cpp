@@ -10,10 +10,11 @@ namespace comdebug::session {
 using comm::ReadStatus;
 using Mark = capture::ReceiveLog::Mark;
 
-PortReader::PortReader(comm::SerialPort& port, capture::ReceiveLog& log, Handoff& handoff)
+PortReader::PortReader(comm::SerialPort& port, capture::ReceiveLog& log, Handoff& handoff, Traffic& traffic)
     : port_(port)
     , log_(log)
     , handoff_(handoff)
+    , traffic_(traffic)
 {
 }
 
@@ -43,7 +44,9 @@ void PortReader::run(const std::stop_token& stop)
         for (;;) {
             const comm::ReadResult result = port_.read(chunk, comm::kReadTimeout, stop);
             if (result.status == ReadStatus::Data) {
-                log_.append(std::span(chunk).first(result.count));
+                const capture::ReceiveLog::Millis now = capture::ReceiveLog::now();
+                log_.append(std::span(chunk).first(result.count), now);
+                traffic_.received(result.count, now);
                 handoff_.postReceived();
                 continue;
             }

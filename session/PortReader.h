@@ -9,6 +9,7 @@
 #include "Handoff.h"
 #include "ReceiveLog.h"
 #include "SerialPort.h"
+#include "Traffic.h"
 
 #include <thread>
 
@@ -16,7 +17,7 @@ namespace comdebug::session {
 
 class PortReader {
 public:
-    PortReader(comm::SerialPort& port, capture::ReceiveLog& log, Handoff& handoff);
+    PortReader(comm::SerialPort& port, capture::ReceiveLog& log, Handoff& handoff, Traffic& traffic);
     // Stops it.
     ~PortReader();
     PortReader(const PortReader&) = delete;
@@ -39,6 +40,7 @@ private:
     comm::SerialPort& port_;
     capture::ReceiveLog& log_;
     Handoff& handoff_;
+    Traffic& traffic_;
     std::jthread thread_;
 };
 

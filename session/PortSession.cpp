@@ -10,13 +10,15 @@ namespace comdebug::session {
 PortSession::PortSession(capture::ReceiveLog& log, QObject* parent)
     : QObject(parent)
     , log_(log)
-    , sendQueue_(port_,
+    , sendQueue_(
+          port_,
           [this](comm::WriteStatus status, int error) {
               // Writer thread. A hang-up is the reader's to report.
               if (status == comm::WriteStatus::Failed)
                   handoff_.postSendFailed(error);
-          })
-    , reader_(port_, log_, handoff_)
+          },
+          &traffic_)
+    , reader_(port_, log_, handoff_, traffic_)
 {
     // An eventfd rather than a posted event: nothing allocated on one thread
     // is handed to the other, and the wake is one a thread sanitizer sees
@@ -38,6 +40,7 @@ bool PortSession::open(std::string_view portName, const comm::PortSettings& sett
     if (!port_.open(portName, settings))
         return false;
     state_ = State::Open;
+    traffic_.reset();
     reader_.start();
     return true;
 }
@@ -56,21 +59,35 @@ void PortSession::close()
         deliverTimer_.start(0);
 }
 
-PortSession::SendOutcome PortSession::sendEntry(std::u16string_view entryText, bool hexMode)
+PortSession::SendOutcome PortSession::sendEntry(
+    std::u16string_view entryText, bool hexMode, text::Encoding /*encoding*/)
 {
     text::EncodedEntry entry = text::encodeEntry(entryText, hexMode);
     if (entry.error != text::EntryError::None)
-        return {entry.error};
+        return {entry.error, {}};
     return send(std::move(entry.bytes));
 }
 
 PortSession::SendOutcome PortSession::send(std::vector<std::uint8_t> bytes)
 {
     if (state_ != State::Open)
-        return {text::EntryError::None,
+        return {text::EntryError::None, {},
             state_ == State::Lost ? comm::WriteStatus::Gone : comm::WriteStatus::Closed};
+    const capture::ReceiveLog::Millis now = capture::ReceiveLog::now();
+    std::vector<std::uint8_t> copy;
+    try {
+        copy = bytes;
+    } catch (const std::bad_alloc&) {
+        // The send goes out all the same; only its echo is missing.
+    }
     const SendQueue::Outcome outcome = sendQueue_.send(std::move(bytes));
-    return {text::EntryError::None, outcome.status, outcome.error};
+    if (outcome.status == comm::WriteStatus::Ok && !copy.empty()) {
+        try {
+            log_.addSend(copy, now);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return {text::EntryError::None, {}, outcome.status, outcome.error};
 }
 
 void PortSession::wake()

@@ -11,6 +11,7 @@
 //
 // Threads: every member, and every signal, on the thread that made it.
 
+#include "Encoding.h"
 #include "Handoff.h"
 #include "PortReader.h"
 #include "PortSettings.h"
@@ -18,6 +19,7 @@
 #include "SendEncoding.h"
 #include "SendQueue.h"
 #include "SerialPort.h"
+#include "Traffic.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -82,17 +84,26 @@ public:
 
     struct SendOutcome {
         text::EntryError refusal = text::EntryError::None; // nothing was sent when set
+        char32_t unrepresentable = 0; // the character refused, for EntryError::Unrepresentable
         comm::WriteStatus status = comm::WriteStatus::Ok;
         int error = 0; // errno when status is Failed
     };
-    // Encodes an entry as typed (HEX pairs or text) and sends it: what the
-    // device takes at once goes out now, the rest in the background, in
-    // order, behind earlier sends. A refused entry sends nothing.
-    SendOutcome sendEntry(std::u16string_view entryText, bool hexMode);
+    // Encodes an entry as typed (HEX pairs or text in `encoding`) and sends
+    // it: what the device takes at once goes out now, the rest in the
+    // background, in order, behind earlier sends. A refused entry sends
+    // nothing. What is sent is put in the log as a send, at its time.
+    SendOutcome sendEntry(
+        std::u16string_view entryText, bool hexMode, text::Encoding encoding = text::Encoding::Utf8);
     // Sends `bytes` the same way.
     SendOutcome send(std::vector<std::uint8_t> bytes);
     // Bytes of earlier sends still waiting for the device to take them.
     [[nodiscard]] std::size_t pendingSendBytes() const { return sendQueue_.pending(); }
+
+    // Bytes both ways and frames received since the last open or reset.
+    [[nodiscard]] Traffic::Counts counters() const noexcept { return traffic_.counts(); }
+    void resetCounters() noexcept { traffic_.reset(); }
+    // The pause that starts a frame, for counting frames (0: Traffic's default).
+    void setFrameGap(int milliseconds) noexcept { traffic_.setFrameGap(milliseconds); }
 
 signals:
     // The log gained bytes or marks since the last time.
@@ -110,6 +121,7 @@ private:
 
     capture::ReceiveLog& log_;
     comm::SerialPort port_;
+    Traffic traffic_;
     Handoff handoff_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     QTimer deliverTimer_;

@@ -10,9 +10,10 @@ namespace comdebug::session {
 
 using comm::WriteStatus;
 
-SendQueue::SendQueue(comm::SerialPort& port, FailureSink onFailure)
+SendQueue::SendQueue(comm::SerialPort& port, FailureSink onFailure, Traffic* traffic)
     : port_(port)
     , onFailure_(std::move(onFailure))
+    , traffic_(traffic)
 {
 }
 
@@ -35,6 +36,8 @@ SendQueue::Outcome SendQueue::send(std::vector<std::uint8_t> bytes)
     // the bytes go out from here.
     if (!behindOthers) {
         const comm::WriteResult result = port_.writeAvailable(bytes);
+        if (traffic_ != nullptr)
+            traffic_->sent(result.count);
         if (result.status != WriteStatus::Ok)
             return {result.status, result.status == WriteStatus::Failed ? port_.lastWriteError() : 0};
         written = result.count;
@@ -99,6 +102,8 @@ void SendQueue::run(const std::stop_token& stop)
 
         const comm::WriteResult result = port_.write(chunk, abandoned);
         const int error = port_.lastWriteError();
+        if (traffic_ != nullptr)
+            traffic_->sent(result.count);
 
         lock.lock();
         writing_ = false;

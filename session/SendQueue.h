@@ -8,6 +8,7 @@
 // failure sink is called on the writer thread.
 
 #include "SerialPort.h"
+#include "Traffic.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,7 +28,8 @@ public:
     // Gone (never for Closed or Stopped); what was still queued is dropped.
     using FailureSink = std::function<void(comm::WriteStatus status, int error)>;
 
-    explicit SendQueue(comm::SerialPort& port, FailureSink onFailure = {});
+    // Bytes the device took are counted into `traffic` when given.
+    explicit SendQueue(comm::SerialPort& port, FailureSink onFailure = {}, Traffic* traffic = nullptr);
     // Abandons what is queued and joins the writer.
     ~SendQueue();
     SendQueue(const SendQueue&) = delete;
@@ -57,6 +59,7 @@ private:
 
     comm::SerialPort& port_;
     FailureSink onFailure_;
+    Traffic* traffic_;
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +68,15 @@ ReceivePane::ReceivePane(capture::ReceiveLog& log, QWidget* parent)
     connect(catchUp_, &QTimer::timeout, this, &ReceivePane::refresh);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
+    baseFont_ = font();
     measure();
+}
+
+void ReceivePane::setOptions(const capture::ViewOptions& options)
+{
+    if (options == options_)
+        return;
+    options_ = options;
 }
 
 void ReceivePane::measure()
@@ -157,9 +166,57 @@ void ReceivePane::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        // A font from outside is the one the zoom counts from.
+        if (!zooming_) {
+            baseFont_ = font();
+            if (zoom_ != 0) {
+                applyZoom();
+                return;
+            }
+        }
         measure();
         updateScrollBars();
     }
+}
+
+void ReceivePane::setZoom(int steps)
+{
+    steps = std::clamp(steps, kMinZoom, kMaxZoom);
+    // The smallest size stays readable whatever the window's font.
+    while (steps < 0 && baseFont_.pointSizeF() + steps < 4)
+        ++steps;
+    if (steps == zoom_)
+        return;
+    zoom_ = steps;
+    applyZoom();
+    emit zoomChanged(zoom_);
+}
+
+void ReceivePane::applyZoom()
+{
+    QFont zoomed = baseFont_;
+    if (baseFont_.pointSizeF() > 0)
+        zoomed.setPointSizeF(baseFont_.pointSizeF() + zoom_);
+    zooming_ = true;
+    setFont(zoomed);
+    zooming_ = false;
+    measure();
+    updateScrollBars();
+}
+
+void ReceivePane::wheelEvent(QWheelEvent* event)
+{
+    if (!event->modifiers().testFlag(Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // One step per notch, however finely a touchpad reports it.
+    wheelAngle_ += event->angleDelta().y();
+    const int notches = wheelAngle_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelAngle_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0)
+        setZoom(zoom_ + notches);
+    event->accept();
 }
 
 void ReceivePane::paintEvent(QPaintEvent* /*event*/)
@@ -447,6 +504,22 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
         copy();
         return;
     }
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        switch (event->key()) {
+        case Qt::Key_Equal:
+        case Qt::Key_Plus:
+            setZoom(zoom_ + 1);
+            return;
+        case Qt::Key_Minus:
+            setZoom(zoom_ - 1);
+            return;
+        case Qt::Key_0:
+            setZoom(0);
+            return;
+        default:
+            break;
+        }
+    }
     const bool control = event->modifiers().testFlag(Qt::ControlModifier);
     if (!event->modifiers().testFlag(Qt::ShiftModifier)) {
         // Keys without Shift scroll, as in a read-only text box.
@@ -515,6 +588,10 @@ void ReceivePane::contextMenuEvent(QContextMenuEvent* event)
         + QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
     allAction->setEnabled(view_.lineCount() > 1 || view_.lineLength(0) > 0);
     connect(allAction, &QAction::triggered, this, &ReceivePane::selectAll);
+    if (menuExtender_) {
+        menu.addSeparator();
+        menuExtender_(menu);
+    }
     menu.exec(event->globalPos());
 }
 

@@ -9,14 +9,18 @@
 // The window's thread only.
 
 #include "ReceiveView.h"
+#include "ViewOptions.h"
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QString>
 #include <QTimer>
 
 #include <compare>
 #include <cstdint>
 #include <functional>
+
+class QMenu;
 
 namespace comdebug::ui {
 
@@ -68,12 +72,28 @@ public:
     // pane shows beside its vertical scroll bar.
     [[nodiscard]] bool fitsHexLine(const QFont& font);
 
+    // How the pane shows the log; a change redraws everything received.
+    void setOptions(const capture::ViewOptions& options);
+    [[nodiscard]] const capture::ViewOptions& options() const { return options_; }
+
+    // The font size, in steps of one point from the font the window gave
+    // (setFont); Ctrl+wheel and Ctrl+= / Ctrl+- / Ctrl+0 change it too.
+    static constexpr int kMinZoom = -6;
+    static constexpr int kMaxZoom = 24;
+    void setZoom(int steps);
+    [[nodiscard]] int zoom() const { return zoom_; }
+
+    // Adds the window's items to the context menu, after copy and select all.
+    void setMenuExtender(std::function<void(QMenu&)> extender) { menuExtender_ = std::move(extender); }
+
     // Shows a message to the user (the window's message box).
     void setMessageSink(std::function<void(const QString&)> sink) { messageSink_ = std::move(sink); }
 
 signals:
     // Everything the log holds has been taken in and is shown.
     void caughtUp();
+    // The user changed the font size (zoom()).
+    void zoomChanged(int steps);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -86,9 +106,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void measure();
+    void applyZoom();
     void updateScrollBars();
     [[nodiscard]] int visibleLines() const;
     [[nodiscard]] Position positionAt(const QPoint& point) const;
@@ -103,6 +125,12 @@ private:
     capture::ReceiveView view_;
     QTimer* catchUp_ = nullptr;
     std::function<void(const QString&)> messageSink_;
+    std::function<void(QMenu&)> menuExtender_;
+    capture::ViewOptions options_;
+    int zoom_ = 0;
+    QFont baseFont_;
+    bool zooming_ = false; // the font changes for the zoom, not from outside
+    int wheelAngle_ = 0;
     std::int64_t copyLimit_ = kCopyLimit;
     std::uint64_t generation_ = 0;
     std::uint64_t shownBytes_ = 0;

@@ -41,6 +41,8 @@ struct TextPane {
         case Mark::Clear:
             text.clear();
             break;
+        case Mark::Sent:
+            break; // not shown without the option
         }
     }
 };

@@ -1,0 +1,55 @@
+#pragma once
+// The character sets text is read and written in: UTF-8, GB18030 (which
+// covers GBK and GB2312), Big5 and ISO-8859-1. All four leave 0x00-0x7F as
+// ASCII, so line breaks and control bytes mean the same in each. The mapping
+// of characters comes from the system's converter (iconv), never from tables
+// written here.
+//
+// Thread-safe: the converter's tables are built once, at first use.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace comdebug::text {
+
+enum class Encoding : std::uint8_t { Utf8, Gb18030, Big5, Latin1 };
+
+inline constexpr Encoding kEncodings[]
+    = {Encoding::Utf8, Encoding::Gb18030, Encoding::Big5, Encoding::Latin1};
+
+// By the names the command line and the settings use ("utf-8", "gb18030",
+// "big5", "latin1"), in any case, and the usual aliases ("utf8", "gbk",
+// "gb2312", "iso-8859-1").
+std::optional<Encoding> encodingFromName(std::string_view name);
+// The name the command line and the settings use.
+std::string_view nameOf(Encoding encoding);
+// The name shown to the user ("UTF-8", "GB18030", "Big5", "ISO-8859-1").
+std::u16string_view labelOf(Encoding encoding);
+
+// One character from the front of `bytes` (at most its first four bytes are
+// looked at).
+struct DecodeStep {
+    enum class Status : std::uint8_t {
+        Character, // `length` bytes make `codePoint`
+        Incomplete, // all of `bytes` is a valid start of a longer character
+        Invalid, // the first byte starts no character here: it is bad, and
+                 // what follows it is read afresh
+    };
+    Status status = Status::Invalid;
+    std::uint8_t length = 0;
+    char32_t codePoint = 0;
+};
+DecodeStep decodeCharacter(Encoding encoding, std::span<const std::uint8_t> bytes);
+
+// `text` (UTF-16; a lone surrogate counts as U+FFFD) in `encoding`, or the
+// index in `text` of the first character that the encoding cannot represent.
+struct EncodedText {
+    std::vector<std::uint8_t> bytes; // empty when refused
+    std::optional<std::size_t> unrepresentable; // index of the character in `text`
+};
+EncodedText encodeText(std::u16string_view text, Encoding encoding);
+
+} // namespace comdebug::text
