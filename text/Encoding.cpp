@@ -1,10 +1,228 @@
 #include "Encoding.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace comdebug::text {
+namespace {
+
+using Status = DecodeStep::Status;
+
+// The converter's name for the code points of this machine's char32_t.
+constexpr const char* kCodePoints = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
+
+// One direction of the system's converter. A handle carries state from call
+// to call, so no two threads may share one.
+class Converter {
+public:
+    Converter(const char* to, const char* from) noexcept
+        : handle_(iconv_open(to, from))
+    {
+    }
+    ~Converter()
+    {
+        if (usable())
+            iconv_close(handle_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // False when the system has no converter for the pair (no gconv modules).
+    bool usable() const noexcept { return reinterpret_cast<std::intptr_t>(handle_) != -1; }
+
+    // The one character all of `sequence` stands for when read into code
+    // points; nothing when the converter refuses it, wants more bytes, or
+    // makes more than one character of it.
+    std::optional<char32_t> readOne(std::span<const std::uint8_t> sequence) noexcept
+    {
+        if (!usable())
+            return std::nullopt;
+        char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(sequence.data()));
+        std::size_t inLeft = sequence.size();
+        std::array<char32_t, 2> out {}; // room for a second, to tell a pair from one
+        char* outAt = reinterpret_cast<char*>(out.data());
+        std::size_t outLeft = sizeof out;
+        const std::size_t result = iconv(handle_, &in, &inLeft, &outAt, &outLeft);
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr); // a refusal leaves no state behind
+        if (result == static_cast<std::size_t>(-1) || inLeft != 0 || outLeft != sizeof out - sizeof(char32_t))
+            return std::nullopt;
+        // ASCII is spelled by its own byte alone; a code point the converter
+        // should never give is not taken on trust either.
+        const char32_t c = out[0];
+        if (c < 0x80 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
+            return std::nullopt;
+        return c;
+    }
+
+private:
+    iconv_t handle_;
+};
+
+bool isLead(std::uint8_t b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+
+bool isDigit(std::uint8_t b)
+{
+    return b >= 0x30 && b <= 0x39;
+}
+
+bool isGb18030Trail(std::uint8_t b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
+
+bool isBig5Trail(std::uint8_t b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE);
+}
+
+// What the converter makes of every single byte from 0x80 on and of every
+// lead-and-trail pair, asked once each, so that the receive pane's flood is
+// table lookups. 0 where it reads no character.
+struct ByteTable {
+    bool usable = false;
+    std::array<char32_t, 0x80> single {}; // [byte - 0x80]
+    std::vector<char32_t> pairs; // [(lead - 0x80) << 8 | trail]
+};
+
+std::size_t pairIndex(std::uint8_t lead, std::uint8_t trail)
+{
+    return static_cast<std::size_t>(lead - 0x80) << 8 | trail;
+}
+
+ByteTable buildTable(const char* charset, bool (*isTrail)(std::uint8_t))
+{
+    ByteTable table;
+    Converter reader(kCodePoints, charset);
+    if (!reader.usable())
+        return table;
+    table.usable = true;
+    // Some encodings give a byte of 0x80 up a character of its own.
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(b);
+        table.single[b - 0x80] = reader.readOne({&byte, 1}).value_or(0);
+    }
+    table.pairs.assign(0x8000, 0);
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            const std::array<std::uint8_t, 2> pair {
+                static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
+            if (isTrail(pair[1]))
+                table.pairs[pairIndex(pair[0], pair[1])] = reader.readOne(pair).value_or(0);
+        }
+    }
+    return table;
+}
+
+const ByteTable& gb18030Table()
+{
+    static const ByteTable table = buildTable("GB18030", isGb18030Trail);
+    return table;
+}
+
+const ByteTable& big5Table()
+{
+    static const ByteTable table = buildTable("BIG5", isBig5Trail);
+    return table;
+}
+
+// GB18030's four-byte characters are rare enough to ask the converter each
+// time; every thread asks its own.
+Converter& gb18030Reader()
+{
+    thread_local Converter reader(kCodePoints, "GB18030");
+    return reader;
+}
+
+DecodeStep character(std::size_t length, char32_t codePoint)
+{
+    return {Status::Character, static_cast<std::uint8_t>(length), codePoint};
+}
+
+DecodeStep incomplete(std::span<const std::uint8_t> bytes)
+{
+    return {Status::Incomplete, static_cast<std::uint8_t>(bytes.size()), 0};
+}
+
+constexpr DecodeStep kInvalid {Status::Invalid, 1, 0};
+
+// Strict: no overlong forms, no surrogates, nothing past U+10FFFF; a
+// sequence is cut at the first byte that cannot continue it.
+DecodeStep decodeUtf8(std::span<const std::uint8_t> bytes)
+{
+    const std::uint8_t lead = bytes[0];
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    std::uint8_t secondLow = 0x80;
+    std::uint8_t secondHigh = 0xBF;
+    if (lead < 0xC2) {
+        return kInvalid; // a trail byte, or an overlong two-byte lead
+    } else if (lead < 0xE0) {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+    } else if (lead < 0xF0) {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+        secondLow = lead == 0xE0 ? 0xA0 : 0x80; // overlong below
+        secondHigh = lead == 0xED ? 0x9F : 0xBF; // surrogates above
+    } else if (lead < 0xF5) {
+        length = 4;
+        codePoint = lead & 0x07u;
+        secondLow = lead == 0xF0 ? 0x90 : 0x80; // overlong below
+        secondHigh = lead == 0xF4 ? 0x8F : 0xBF; // past U+10FFFF above
+    } else {
+        return kInvalid;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i == bytes.size())
+            return incomplete(bytes);
+        const std::uint8_t b = bytes[i];
+        if (b < (i == 1 ? secondLow : 0x80) || b > (i == 1 ? secondHigh : 0xBF))
+            return kInvalid;
+        codePoint = codePoint << 6 | (b & 0x3Fu);
+    }
+    return character(length, codePoint);
+}
+
+// Lead 0x81-0xFE, then a trail for two bytes, or for GB18030 a digit, a
+// lead-range byte and a digit for four.
+DecodeStep decodeMultiByte(const ByteTable& table, bool fourByteForm, std::span<const std::uint8_t> bytes)
+{
+    const std::uint8_t lead = bytes[0];
+    if (!table.usable)
+        return kInvalid;
+    if (const char32_t single = table.single[lead - 0x80u])
+        return character(1, single);
+    if (!isLead(lead))
+        return kInvalid;
+    if (bytes.size() < 2)
+        return incomplete(bytes);
+    if (fourByteForm && isDigit(bytes[1])) {
+        if (bytes.size() < 3)
+            return incomplete(bytes);
+        if (!isLead(bytes[2]))
+            return kInvalid;
+        if (bytes.size() < 4)
+            return incomplete(bytes);
+        if (!isDigit(bytes[3]))
+            return kInvalid;
+        const std::optional<char32_t> c = gb18030Reader().readOne(bytes.first(4));
+        return c ? character(4, *c) : kInvalid;
+    }
+    const char32_t c = table.pairs[pairIndex(lead, bytes[1])];
+    return c != 0 ? character(2, c) : kInvalid;
+}
+
+} // namespace
 
 std::optional<Encoding> encodingFromName(std::string_view name)
 {
@@ -50,6 +268,25 @@ std::u16string_view labelOf(Encoding encoding)
         return u"ISO-8859-1";
     }
     return u"UTF-8";
+}
+
+DecodeStep decodeCharacter(Encoding encoding, std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        return incomplete(bytes);
+    if (bytes[0] < 0x80)
+        return character(1, bytes[0]);
+    switch (encoding) {
+    case Encoding::Utf8:
+        return decodeUtf8(bytes);
+    case Encoding::Gb18030:
+        return decodeMultiByte(gb18030Table(), true, bytes);
+    case Encoding::Big5:
+        return decodeMultiByte(big5Table(), false, bytes);
+    case Encoding::Latin1:
+        return character(1, bytes[0]);
+    }
+    return kInvalid;
 }
 
 } // namespace comdebug::text

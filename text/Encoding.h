@@ -30,13 +30,16 @@ std::string_view nameOf(Encoding encoding);
 std::u16string_view labelOf(Encoding encoding);
 
 // One character from the front of `bytes` (at most its first four bytes are
-// looked at).
+// looked at). A byte sequence of the right form that the converter maps to
+// no character is Invalid; where there is no converter for the encoding
+// (no gconv modules), every byte from 0x80 on is.
 struct DecodeStep {
     enum class Status : std::uint8_t {
         Character, // `length` bytes make `codePoint`
         Incomplete, // all of `bytes` is a valid start of a longer character
+                    // (`length` is their count; 0 for no bytes at all)
         Invalid, // the first byte starts no character here: it is bad, and
-                 // what follows it is read afresh
+                 // what follows it is read afresh (`length` is 1)
     };
     Status status = Status::Invalid;
     std::uint8_t length = 0;

@@ -1,0 +1,213 @@
+#include "Encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using comdebug::text::decodeCharacter;
+using comdebug::text::DecodeStep;
+using comdebug::text::Encoding;
+using comdebug::text::labelOf;
+using Status = DecodeStep::Status;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string describe(Encoding encoding, const Bytes& bytes)
+{
+    std::string text(labelOf(encoding).begin(), labelOf(encoding).end());
+    for (const std::uint8_t b : bytes) {
+        constexpr char digits[] = "0123456789ABCDEF";
+        text += ' ';
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+struct Known {
+    Encoding encoding;
+    Bytes bytes;
+    char32_t codePoint;
+};
+
+// Byte sequences and the characters they are, as other converters read them
+// too.
+const Known kKnown[] = {
+    {Encoding::Utf8, {0xC2, 0x80}, 0x80},
+    {Encoding::Utf8, {0xC3, 0xA9}, U'é'},
+    {Encoding::Utf8, {0xE4, 0xB8, 0xAD}, U'中'},
+    {Encoding::Utf8, {0xEF, 0xBF, 0xBF}, 0xFFFF},
+    {Encoding::Utf8, {0xF0, 0x9F, 0x98, 0x80}, 0x1F600},
+    {Encoding::Utf8, {0xF4, 0x8F, 0xBF, 0xBF}, 0x10FFFF},
+    {Encoding::Gb18030, {0xD6, 0xD0}, U'中'},
+    {Encoding::Gb18030, {0xCE, 0xC4}, U'文'},
+    {Encoding::Gb18030, {0xA2, 0xE3}, U'€'},
+    {Encoding::Gb18030, {0xA8, 0xA6}, U'é'},
+    {Encoding::Gb18030, {0x81, 0x41}, 0x4E04},
+    {Encoding::Gb18030, {0x81, 0x30, 0x81, 0x30}, 0x80}, // first of the four-byte form
+    {Encoding::Gb18030, {0x81, 0x30, 0x84, 0x36}, U'¥'},
+    {Encoding::Gb18030, {0x83, 0x36, 0x84, 0x33}, U'한'},
+    {Encoding::Gb18030, {0x84, 0x31, 0xA4, 0x39}, 0xFFFF},
+    {Encoding::Gb18030, {0x90, 0x30, 0x81, 0x30}, 0x10000},
+    {Encoding::Gb18030, {0x94, 0x39, 0xFC, 0x36}, 0x1F600},
+    {Encoding::Gb18030, {0xE3, 0x32, 0x9A, 0x35}, 0x10FFFF},
+    {Encoding::Big5, {0xA4, 0x40}, U'一'},
+    {Encoding::Big5, {0xA4, 0xA4}, U'中'},
+    {Encoding::Big5, {0xA4, 0xE5}, U'文'},
+    {Encoding::Big5, {0xA1, 0x40}, 0x3000},
+    {Encoding::Big5, {0xF9, 0xD5}, 0x9F98},
+    {Encoding::Latin1, {0x80}, 0x80},
+    {Encoding::Latin1, {0xE9}, U'é'},
+    {Encoding::Latin1, {0xFF}, U'ÿ'},
+};
+
+TEST(DecodeCharacter, ReadsKnownSequencesAndWaitsOnEveryPrefix)
+{
+    for (const Known& known : kKnown) {
+        const std::string what = describe(known.encoding, known.bytes);
+        // What follows a character is left for the next one.
+        Bytes followed = known.bytes;
+        followed.push_back(0xA4);
+        const DecodeStep step = decodeCharacter(known.encoding, followed);
+        EXPECT_EQ(step.status, Status::Character) << what;
+        EXPECT_EQ(step.length, known.bytes.size()) << what;
+        EXPECT_EQ(step.codePoint, known.codePoint) << what;
+
+        for (std::size_t size = 0; size < known.bytes.size(); ++size) {
+            const DecodeStep prefix = decodeCharacter(known.encoding, std::span(known.bytes).first(size));
+            EXPECT_EQ(prefix.status, Status::Incomplete) << what << " cut to " << size;
+            EXPECT_EQ(prefix.length, size) << what << " cut to " << size;
+        }
+    }
+}
+
+TEST(DecodeCharacter, AsciiIsItselfInEveryEncoding)
+{
+    for (const Encoding encoding : comdebug::text::kEncodings) {
+        for (unsigned b = 0; b < 0x80; ++b) {
+            const Bytes bytes {static_cast<std::uint8_t>(b), 0x81};
+            const DecodeStep step = decodeCharacter(encoding, bytes);
+            EXPECT_EQ(step.status, Status::Character) << describe(encoding, bytes);
+            EXPECT_EQ(step.length, 1) << describe(encoding, bytes);
+            EXPECT_EQ(step.codePoint, b) << describe(encoding, bytes);
+        }
+    }
+}
+
+TEST(DecodeCharacter, RefusesBadSequencesAtTheirFirstByte)
+{
+    const std::pair<Encoding, Bytes> cases[] = {
+        {Encoding::Utf8, {0x80}}, // a trail with no lead
+        {Encoding::Utf8, {0xBF, 0x80}},
+        {Encoding::Utf8, {0xC0, 0x80}}, // overlong NUL
+        {Encoding::Utf8, {0xC1, 0xBF}}, // overlong
+        {Encoding::Utf8, {0xE0, 0x80, 0x80}}, // overlong
+        {Encoding::Utf8, {0xE0, 0x9F, 0xBF}}, // overlong, caught on the second byte
+        {Encoding::Utf8, {0xE0, 0x9F}},
+        {Encoding::Utf8, {0xED, 0xA0, 0x80}}, // a surrogate
+        {Encoding::Utf8, {0xED, 0xBF}},
+        {Encoding::Utf8, {0xF0, 0x8F, 0xBF, 0xBF}}, // overlong
+        {Encoding::Utf8, {0xF4, 0x90, 0x80, 0x80}}, // past U+10FFFF
+        {Encoding::Utf8, {0xF5, 0x80, 0x80, 0x80}},
+        {Encoding::Utf8, {0xFF}},
+        {Encoding::Utf8, {0xC3, 0x41}},
+        {Encoding::Utf8, {0xE4, 0xB8, 0x41}},
+        {Encoding::Utf8, {0xF0, 0x9F, 0x98, 0xC0}},
+        {Encoding::Gb18030, {0x80}},
+        {Encoding::Gb18030, {0xFF}},
+        {Encoding::Gb18030, {0x81, 0x20}},
+        {Encoding::Gb18030, {0x81, 0x7F}},
+        {Encoding::Gb18030, {0x81, 0xFF}},
+        {Encoding::Gb18030, {0x81, 0x30, 0x20}},
+        {Encoding::Gb18030, {0x81, 0x30, 0x81, 0x41}},
+        {Encoding::Gb18030, {0x84, 0x31, 0xA5, 0x30}}, // of the right form, but no character
+        {Encoding::Gb18030, {0x85, 0x30, 0x81, 0x30}},
+        {Encoding::Gb18030, {0xE3, 0x32, 0x9A, 0x36}}, // would be past U+10FFFF
+        {Encoding::Gb18030, {0xFE, 0x39, 0xFE, 0x39}},
+        {Encoding::Big5, {0xFF}},
+        {Encoding::Big5, {0xA4, 0x0A}},
+        {Encoding::Big5, {0xA4, 0x30}},
+        {Encoding::Big5, {0xA4, 0x7F}},
+        {Encoding::Big5, {0xA4, 0xA0}},
+        {Encoding::Big5, {0x81, 0x40}}, // of the right form, but no character
+        {Encoding::Big5, {0xA3, 0xC0}},
+        {Encoding::Big5, {0xFE, 0xFE}},
+    };
+    for (const auto& [encoding, bytes] : cases) {
+        const DecodeStep step = decodeCharacter(encoding, bytes);
+        EXPECT_EQ(step.status, Status::Invalid) << describe(encoding, bytes);
+        EXPECT_EQ(step.length, 1) << describe(encoding, bytes);
+    }
+}
+
+// Reads all of `bytes`, as the receive pane does: a bad byte as 0xFFFFFFFF,
+// an unfinished end as 0xFFFFFFFE.
+std::u32string readAll(Encoding encoding, const Bytes& bytes)
+{
+    std::u32string read;
+    std::span<const std::uint8_t> rest(bytes);
+    while (!rest.empty()) {
+        const DecodeStep step = decodeCharacter(encoding, rest);
+        if (step.status == Status::Incomplete) {
+            read.push_back(0xFFFFFFFE);
+            break;
+        }
+        read.push_back(step.status == Status::Character ? step.codePoint : 0xFFFFFFFF);
+        rest = rest.subspan(step.length);
+    }
+    return read;
+}
+
+TEST(DecodeCharacter, ABadByteCostsOnlyItself)
+{
+    constexpr char32_t bad = 0xFFFFFFFF;
+    constexpr char32_t unfinished = 0xFFFFFFFE;
+    const std::tuple<Encoding, Bytes, std::u32string> cases[] = {
+        {Encoding::Utf8, {0xE4, 0xB8, 0x0D, 0x0A, 0xE4, 0xB8, 0xAD}, {bad, bad, U'\r', U'\n', U'中'}},
+        {Encoding::Utf8, {0xF0, 0x9F, 0x98, 0xF0, 0x9F, 0x98, 0x80}, {bad, bad, bad, 0x1F600}},
+        {Encoding::Gb18030, {0x81, 0x30, 0x81, 0x41, 0xD6, 0xD0, 0xD6},
+            {bad, U'0', 0x4E04, U'中', unfinished}},
+        {Encoding::Gb18030, {0x80, 0xFF, 0xA2, 0xE3, 0x94, 0x39}, {bad, bad, U'€', unfinished}},
+        {Encoding::Big5, {0xA4, 0x0A, 0xA4, 0xA4, 0x81, 0x40}, {bad, U'\n', U'中', bad, U'@'}},
+        {Encoding::Latin1, {0xE9, 0x0A, 0xFF}, {U'é', U'\n', U'ÿ'}},
+    };
+    for (const auto& [encoding, bytes, expected] : cases)
+        EXPECT_EQ(readAll(encoding, bytes), expected) << describe(encoding, bytes);
+}
+
+// The tables are built at first use, by whichever thread comes first; every
+// thread reads through them, and four-byte GB18030 through the converter.
+TEST(DecodeCharacter, ThreadsArrivingTogetherReadTheSame)
+{
+    Bytes gb;
+    Bytes big5;
+    std::u32string expected;
+    for (const Encoding encoding : {Encoding::Gb18030, Encoding::Big5}) {
+        for (const Known& known : kKnown) {
+            if (known.encoding != encoding)
+                continue;
+            Bytes& into = encoding == Encoding::Gb18030 ? gb : big5;
+            into.insert(into.end(), known.bytes.begin(), known.bytes.end());
+            expected.push_back(known.codePoint);
+        }
+    }
+    std::vector<std::u32string> read(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            threads.emplace_back([&, i] {
+                for (int round = 0; round < 100; ++round)
+                    read[i] = readAll(Encoding::Gb18030, gb) + readAll(Encoding::Big5, big5);
+            });
+    }
+    for (const std::u32string& one : read)
+        EXPECT_EQ(one, expected);
+}
+
+} // namespace
