@@ -6,9 +6,10 @@
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <utility>
 
 namespace comdebug::text {
 namespace {
@@ -61,6 +62,33 @@ public:
         return c;
     }
 
+    // `characters` appended to `out`; the index of the first one the
+    // converter refuses, if any, and then `out` ends with those before it.
+    std::optional<std::size_t> write(std::u32string_view characters, std::vector<std::uint8_t>& out)
+    {
+        char* in = reinterpret_cast<char*>(const_cast<char32_t*>(characters.data()));
+        std::size_t inLeft = characters.size() * sizeof(char32_t);
+        std::size_t written = out.size();
+        out.resize(written + characters.size() * 4 + 4);
+        std::optional<std::size_t> refused;
+        for (;;) {
+            char* outAt = reinterpret_cast<char*>(out.data() + written);
+            std::size_t outLeft = out.size() - written;
+            const std::size_t result = iconv(handle_, &in, &inLeft, &outAt, &outLeft);
+            written = out.size() - outLeft;
+            if (result != static_cast<std::size_t>(-1))
+                break;
+            if (errno != E2BIG) {
+                refused = characters.size() - inLeft / sizeof(char32_t);
+                break;
+            }
+            out.resize(out.size() * 2);
+        }
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        out.resize(written);
+        return refused;
+    }
+
 private:
     iconv_t handle_;
 };
@@ -106,7 +134,7 @@ ByteTable buildTable(const char* charset, bool (*isTrail)(std::uint8_t))
     if (!reader.usable())
         return table;
     table.usable = true;
-    // Some encodings give a byte of 0x80 up a character of its own.
+    // A byte from 0x80 up may be a character alone (0x80 is, to some Big5 readers).
     for (unsigned b = 0x80; b <= 0xFF; ++b) {
         const std::uint8_t byte = static_cast<std::uint8_t>(b);
         table.single[b - 0x80] = reader.readOne({&byte, 1}).value_or(0);
@@ -154,6 +182,108 @@ DecodeStep incomplete(std::span<const std::uint8_t> bytes)
 }
 
 constexpr DecodeStep kInvalid {Status::Invalid, 1, 0};
+
+// The character at `at` in `text` and the units it takes; a surrogate
+// without its partner stands for no character and counts as U+FFFD.
+std::pair<char32_t, std::size_t> characterAt(std::u16string_view text, std::size_t at)
+{
+    const char16_t c = text[at];
+    if (c < 0xD800 || c > 0xDFFF)
+        return {c, 1};
+    if (c < 0xDC00 && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
+        return {0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[at + 1] - 0xDC00u), 2};
+    return {0xFFFD, 1};
+}
+
+void appendUtf8(char32_t c, std::vector<std::uint8_t>& out)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<std::uint8_t>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<std::uint8_t>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<std::uint8_t>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+    }
+}
+
+EncodedText refused(std::size_t at, char32_t character)
+{
+    return {{}, at, character};
+}
+
+Converter& gb18030Writer()
+{
+    thread_local Converter writer("GB18030", kCodePoints);
+    return writer;
+}
+
+Converter& big5Writer()
+{
+    thread_local Converter writer("BIG5", kCodePoints);
+    return writer;
+}
+
+// How many of `characters` the front of `bytes` reads back as: the converter
+// drops some characters without a word (Unicode's tag characters), and a
+// character that cannot go out as itself is as unrepresentable as one it
+// refuses.
+std::size_t readsBack(Encoding encoding, std::span<const std::uint8_t> bytes, std::u32string_view characters)
+{
+    std::size_t count = 0;
+    while (count < characters.size() && !bytes.empty()) {
+        const DecodeStep step = decodeCharacter(encoding, bytes);
+        if (step.status != DecodeStep::Status::Character || step.codePoint != characters[count])
+            break;
+        bytes = bytes.subspan(step.length);
+        ++count;
+    }
+    return count;
+}
+
+// Through the converter a stretch of characters at a time, so that a pasted
+// megabyte is not copied whole into code points first.
+EncodedText encodeWith(Converter& writer, Encoding encoding, std::u16string_view text)
+{
+    constexpr std::size_t kStretch = 4096;
+    EncodedText encoded;
+    encoded.bytes.reserve(text.size() * 2);
+    std::u32string stretch;
+    std::vector<std::size_t> starts; // where each character of the stretch is in `text`
+    for (std::size_t at = 0; at < text.size();) {
+        stretch.clear();
+        starts.clear();
+        while (at < text.size() && stretch.size() < kStretch) {
+            const auto [character, units] = characterAt(text, at);
+            stretch.push_back(character);
+            starts.push_back(at);
+            at += units;
+        }
+        if (!writer.usable()) {
+            for (std::size_t i = 0; i < stretch.size(); ++i) {
+                if (stretch[i] >= 0x80)
+                    return refused(starts[i], stretch[i]);
+                encoded.bytes.push_back(static_cast<std::uint8_t>(stretch[i]));
+            }
+            continue;
+        }
+        const std::size_t from = encoded.bytes.size();
+        const std::size_t written = writer.write(stretch, encoded.bytes).value_or(stretch.size());
+        const std::size_t good = readsBack(encoding, std::span(encoded.bytes).subspan(from), stretch);
+        if (good < written || written < stretch.size()) {
+            const std::size_t bad = std::min(good, written);
+            return refused(starts[bad], stretch[bad]);
+        }
+    }
+    return encoded;
+}
 
 // Strict: no overlong forms, no surrogates, nothing past U+10FFFF; a
 // sequence is cut at the first byte that cannot continue it.
@@ -287,6 +417,32 @@ DecodeStep decodeCharacter(Encoding encoding, std::span<const std::uint8_t> byte
         return character(1, bytes[0]);
     }
     return kInvalid;
+}
+
+EncodedText encodeText(std::u16string_view text, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Gb18030:
+        return encodeWith(gb18030Writer(), Encoding::Gb18030, text);
+    case Encoding::Big5:
+        return encodeWith(big5Writer(), Encoding::Big5, text);
+    case Encoding::Utf8:
+    case Encoding::Latin1:
+        break;
+    }
+    EncodedText encoded;
+    encoded.bytes.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [character, units] = characterAt(text, at);
+        if (encoding == Encoding::Utf8)
+            appendUtf8(character, encoded.bytes);
+        else if (character <= 0xFF)
+            encoded.bytes.push_back(static_cast<std::uint8_t>(character));
+        else
+            return refused(at, character);
+        at += units;
+    }
+    return encoded;
 }
 
 } // namespace comdebug::text

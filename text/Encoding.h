@@ -49,9 +49,14 @@ DecodeStep decodeCharacter(Encoding encoding, std::span<const std::uint8_t> byte
 
 // `text` (UTF-16; a lone surrogate counts as U+FFFD) in `encoding`, or the
 // index in `text` of the first character that the encoding cannot represent.
+// UTF-8 represents every character and ISO-8859-1 those up to U+00FF; GB18030
+// and Big5 what the converter maps (for GB18030 every code point, but for a
+// few in the private use area on converters that have moved them), and
+// without a converter nothing beyond ASCII.
 struct EncodedText {
     std::vector<std::uint8_t> bytes; // empty when refused
     std::optional<std::size_t> unrepresentable; // index of the character in `text`
+    char32_t character = 0; // the character refused
 };
 EncodedText encodeText(std::u16string_view text, Encoding encoding);
 

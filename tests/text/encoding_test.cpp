@@ -13,6 +13,7 @@ namespace {
 
 using comdebug::text::decodeCharacter;
 using comdebug::text::DecodeStep;
+using comdebug::text::encodeText;
 using comdebug::text::Encoding;
 using comdebug::text::labelOf;
 using Status = DecodeStep::Status;
@@ -208,6 +209,142 @@ TEST(DecodeCharacter, ThreadsArrivingTogetherReadTheSame)
     }
     for (const std::u32string& one : read)
         EXPECT_EQ(one, expected);
+}
+
+std::u16string utf16(char32_t c)
+{
+    if (c < 0x10000)
+        return std::u16string(1, static_cast<char16_t>(c));
+    return {
+        static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+}
+
+TEST(EncodeText, WritesKnownSequences)
+{
+    for (const Known& known : kKnown) {
+        const auto encoded = encodeText(u"A" + utf16(known.codePoint) + u"\n", known.encoding);
+        Bytes expected = known.bytes;
+        expected.insert(expected.begin(), 0x41);
+        expected.push_back(0x0A);
+        EXPECT_EQ(encoded.bytes, expected) << describe(known.encoding, known.bytes);
+        EXPECT_FALSE(encoded.unrepresentable) << describe(known.encoding, known.bytes);
+    }
+    for (const Encoding encoding : comdebug::text::kEncodings) {
+        const auto empty = encodeText(u"", encoding);
+        EXPECT_TRUE(empty.bytes.empty());
+        EXPECT_FALSE(empty.unrepresentable);
+    }
+}
+
+TEST(EncodeText, ALoneSurrogateIsTheReplacementCharacter)
+{
+    const std::u16string lone = {u'a', 0xDC00, 0xD83D, u'b', 0xD83D};
+    EXPECT_EQ(encodeText(lone, Encoding::Utf8).bytes,
+        (Bytes {0x61, 0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD, 0x62, 0xEF, 0xBF, 0xBD}));
+    EXPECT_EQ(encodeText(lone, Encoding::Gb18030).bytes,
+        (Bytes {0x61, 0x84, 0x31, 0xA4, 0x37, 0x84, 0x31, 0xA4, 0x37, 0x62, 0x84, 0x31, 0xA4, 0x37}));
+    for (const Encoding encoding : {Encoding::Big5, Encoding::Latin1}) {
+        const auto refused = encodeText(lone, encoding);
+        EXPECT_TRUE(refused.bytes.empty());
+        EXPECT_EQ(refused.unrepresentable, 1u);
+        EXPECT_EQ(refused.character, 0xFFFDu);
+    }
+}
+
+TEST(EncodeText, RefusesTheFirstCharacterOutsideTheEncoding)
+{
+    // Far enough in that the converter has taken several stretches before.
+    std::u16string longBig5(10'000, u'中');
+    longBig5 += u"é中";
+    std::u16string longLatin1(10'000, u'é');
+    longLatin1 += u"\U0001F600";
+    struct Case {
+        Encoding encoding;
+        std::u16string text;
+        std::size_t at;
+        char32_t character;
+    };
+    const Case cases[] = {
+        {Encoding::Big5, u"中é文", 1, U'é'},
+        {Encoding::Big5, u"é", 0, U'é'},
+        {Encoding::Big5, u"ab中\U0001F600\u00A5", 3, 0x1F600},
+        {Encoding::Big5, u"中文한", 2, U'한'},
+        {Encoding::Big5, longBig5, 10'000, U'é'},
+        {Encoding::Latin1, u"é€", 1, U'€'},
+        {Encoding::Latin1, u"AT+中", 3, U'中'},
+        {Encoding::Latin1, u"\u00FF\u0100", 1, 0x100},
+        {Encoding::Latin1, u"\U0001F600", 0, 0x1F600},
+        {Encoding::Latin1, longLatin1, 10'000, 0x1F600},
+    };
+    for (const Case& c : cases) {
+        const auto encoded = encodeText(c.text, c.encoding);
+        EXPECT_TRUE(encoded.bytes.empty()) << c.at;
+        EXPECT_EQ(encoded.unrepresentable, c.at);
+        EXPECT_EQ(encoded.character, c.character) << c.at;
+    }
+}
+
+// Every code point of the BMP, a spread of the planes above it and Unicode's
+// tag characters (which a converter may drop without a word): each one an
+// encoding represents reads back as itself, in as many bytes as it was
+// written in, and each other one is refused as itself.
+TEST(EncodeText, EveryRepresentedCodePointReadsBack)
+{
+    std::vector<char32_t> codePoints;
+    for (char32_t c = 0; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 0x35)
+        if (c < 0xD800 || c > 0xDFFF)
+            codePoints.push_back(c);
+    for (char32_t c = 0xE0000; c <= 0xE007F; ++c)
+        codePoints.push_back(c);
+    codePoints.push_back(0x10FFFF);
+
+    for (const Encoding encoding : comdebug::text::kEncodings) {
+        std::size_t represented = 0;
+        for (const char32_t c : codePoints) {
+            const auto encoded = encodeText(utf16(c), encoding);
+            const std::string what = describe(encoding, encoded.bytes) + " for U+" + std::to_string(c);
+            if (encoding == Encoding::Latin1) {
+                ASSERT_EQ(!encoded.unrepresentable, c <= 0xFF) << what;
+            }
+            if (encoded.unrepresentable) {
+                ASSERT_TRUE(encoded.bytes.empty()) << what;
+                ASSERT_EQ(encoded.unrepresentable, 0u) << what;
+                ASSERT_EQ(encoded.character, c) << what;
+                continue;
+            }
+            ++represented;
+            const DecodeStep step = decodeCharacter(encoding, encoded.bytes);
+            ASSERT_EQ(step.status, Status::Character) << what;
+            ASSERT_EQ(step.length, encoded.bytes.size()) << what;
+            ASSERT_EQ(step.codePoint, c) << what;
+        }
+        // Big5 is held only to what it writes here: it must write more than
+        // ASCII and a few characters.
+        if (encoding == Encoding::Big5) {
+            EXPECT_GT(represented, 10'000u);
+        }
+    }
+}
+
+// UTF-8 and GB18030 represent every code point (GB18030 leaving aside the
+// private use area, where converters differ), all in one text.
+TEST(EncodeText, Utf8AndGb18030RepresentEveryCodePoint)
+{
+    std::u16string text;
+    std::u32string codePoints;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const bool privateUse = (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
+        if ((c < 0xD800 || c > 0xDFFF) && !privateUse) {
+            text += utf16(c);
+            codePoints.push_back(c);
+        }
+    }
+    for (const Encoding encoding : {Encoding::Utf8, Encoding::Gb18030}) {
+        const auto encoded = encodeText(text, encoding);
+        EXPECT_FALSE(encoded.unrepresentable)
+            << describe(encoding, {}) << " refused U+" << std::to_string(encoded.character);
+        EXPECT_EQ(readAll(encoding, encoded.bytes), codePoints) << describe(encoding, {});
+    }
 }
 
 } // namespace

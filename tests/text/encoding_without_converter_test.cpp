@@ -22,6 +22,7 @@ namespace {
 
 using comdebug::text::decodeCharacter;
 using comdebug::text::DecodeStep;
+using comdebug::text::encodeText;
 using comdebug::text::Encoding;
 using Status = DecodeStep::Status;
 using Bytes = std::vector<std::uint8_t>;
@@ -49,6 +50,19 @@ TEST(WithoutConverter, Utf8AndLatin1NeedNone)
     const DecodeStep latin1 = decodeCharacter(Encoding::Latin1, Bytes {0xE9});
     EXPECT_EQ(latin1.status, Status::Character);
     EXPECT_EQ(latin1.codePoint, U'é');
+}
+
+TEST(WithoutConverter, MultiByteEncodingsWriteOnlyAscii)
+{
+    for (const Encoding encoding : {Encoding::Gb18030, Encoding::Big5}) {
+        EXPECT_EQ(encodeText(u"AT\r\n", encoding).bytes, (Bytes {0x41, 0x54, 0x0D, 0x0A}));
+        const auto refused = encodeText(u"AT中", encoding);
+        EXPECT_TRUE(refused.bytes.empty());
+        EXPECT_EQ(refused.unrepresentable, 2u);
+        EXPECT_EQ(refused.character, U'中');
+    }
+    EXPECT_EQ(encodeText(u"中", Encoding::Utf8).bytes, (Bytes {0xE4, 0xB8, 0xAD}));
+    EXPECT_EQ(encodeText(u"é", Encoding::Latin1).bytes, (Bytes {0xE9}));
 }
 
 } // namespace
