@@ -95,6 +95,8 @@ public:
     class Arrivals {
     public:
         [[nodiscard]] std::size_t size() const noexcept { return count_; }
+        // The first arrival still kept.
+        [[nodiscard]] std::size_t first() const noexcept { return first_; }
         [[nodiscard]] const Arrival& operator[](std::size_t i) const noexcept
         {
             return blocks_[i / kArrivalsPerBlock][i % kArrivalsPerBlock];

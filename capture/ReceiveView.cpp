@@ -232,10 +232,85 @@ private:
 };
 
 ReceiveView::ReceiveView(ReceiveLog& log, const text::ReceiveFormatter::State& state)
+    : ReceiveView(log, ViewOptions {}, state)
+{
+}
+
+ReceiveView::ReceiveView(
+    ReceiveLog& log, const ViewOptions& options, const text::ReceiveFormatter::State& state)
     : log_(log)
     , state_(state)
 {
+    restart_.state = state;
+    useOptions(options);
     startAfresh();
+}
+
+void ReceiveView::useOptions(const ViewOptions& options)
+{
+    options_ = options;
+    format_ = {options.encoding, options.timestamps, options.hexChars, options.frameGapMs > 0, false};
+}
+
+void ReceiveView::setOptions(const ViewOptions& options)
+{
+    if (options == options_)
+        return;
+    useOptions(options);
+    consumed_ = restart_.offset;
+    marksSeen_ = restart_.marks;
+    marks_.clear();
+    hexMode_ = restart_.hexMode;
+    state_ = restart_.state;
+    skipping_ = false;
+    startAfresh();
+    ++generation_;
+}
+
+bool ReceiveView::isSent(std::int64_t line) const
+{
+    const auto after = std::upper_bound(sentLines_.begin(), sentLines_.end(), line,
+        [](std::int64_t l, const std::pair<std::int64_t, std::int64_t>& range) { return l < range.first; });
+    return after != sentLines_.begin() && line <= (after - 1)->second;
+}
+
+bool ReceiveView::frameStartsAt(const ReceiveLog::Arrivals& arrivals, std::uint64_t offset) const
+{
+    if (options_.frameGapMs <= 0 || arrivals.size() <= arrivals.first())
+        return false;
+    const std::size_t i = arrivals.at(offset);
+    if (arrivals[i].offset != offset)
+        return false;
+    // The first arrival kept starts a frame: what came before it is gone.
+    return i == arrivals.first() || arrivals[i].time - arrivals[i - 1].time >= options_.frameGapMs;
+}
+
+std::uint64_t ReceiveView::nextFrameStart(
+    const ReceiveLog::Arrivals& arrivals, std::uint64_t offset, std::uint64_t end) const
+{
+    if (options_.frameGapMs <= 0 || arrivals.size() <= arrivals.first())
+        return end;
+    for (std::size_t i = arrivals.at(offset) + 1; i < arrivals.size() && arrivals[i].offset < end; ++i)
+        if (arrivals[i].offset > offset && arrivals[i].time - arrivals[i - 1].time >= options_.frameGapMs)
+            return arrivals[i].offset;
+    return end;
+}
+
+double ReceiveView::fullHexWidth(bool stamped) const
+{
+    double width = kHexValuesPerLine * (2 * advance(u"0") + advance(u" "));
+    if (stamped) {
+        const std::u16string stamp = text::ReceiveFormatter::stamp(0);
+        for (std::size_t i = 0; i < stamp.size();)
+            width = step(width, stamp, i);
+    }
+    if (format_.hexChars) {
+        double widest = advance(u".");
+        for (char16_t c = 0x20; c < 0x7F; ++c)
+            widest = std::max(widest, advance(std::u16string_view(&c, 1)));
+        width += advance(u" ") + kHexValuesPerLine * widest;
+    }
+    return width;
 }
 
 void ReceiveView::setMeasure(std::function<double(std::u16string_view)> measure, double tabStop)
@@ -292,9 +367,9 @@ bool ReceiveView::update(std::chrono::nanoseconds budget)
             if (consumed_ < target)
                 return false;
         } else if (!marks_.empty()) {
-            const Mark mark = marks_.front().mark;
+            const ReceiveLog::Event event = marks_.front();
             marks_.pop_front();
-            takeMark(mark);
+            takeMark(event);
         } else {
             return true;
         }
@@ -311,10 +386,37 @@ bool ReceiveView::caughtUp() const
 
 void ReceiveView::takeBytes(std::uint64_t end, Clock::time_point deadline)
 {
-    if (hexMode_)
-        takeHex(end);
-    else
-        takeText(end, deadline);
+    const bool framed = options_.frameGapMs > 0;
+    if (!framed && !format_.timestamps) {
+        if (hexMode_)
+            takeHex(end, 0);
+        else
+            takeText(end, deadline, 0);
+        return;
+    }
+    // Taking in needs the time only for the width of stamps, so a run goes
+    // in at once up to the next frame start.
+    const ReceiveLog::Arrivals arrivals = log_.arrivals();
+    while (consumed_ < end) {
+        if (frameStartsAt(arrivals, consumed_)) {
+            bytesItem(hexMode_);
+            text::ReceiveFormatter f = formatter(state_);
+            scratch_.clear();
+            const bool ended = f.startFrame(scratch_);
+            widen(scratch_);
+            state_ = f.save();
+            if (ended)
+                endLine(items_.size() - 1, consumed_, state_);
+        }
+        const std::uint64_t until = nextFrameStart(arrivals, consumed_, end);
+        const ReceiveLog::Millis time = arrivals.timeAt(consumed_);
+        if (hexMode_)
+            takeHex(until, time);
+        else
+            takeText(until, deadline, time);
+        if (consumed_ < until || Clock::now() >= deadline)
+            return;
+    }
 }
 
 ReceiveView::Item& ReceiveView::bytesItem(bool hex)
@@ -325,61 +427,86 @@ ReceiveView::Item& ReceiveView::bytesItem(bool hex)
     return items_.back();
 }
 
-void ReceiveView::takeHex(std::uint64_t end)
+void ReceiveView::takeHex(std::uint64_t end, ReceiveLog::Millis time)
 {
-    Item& item = bytesItem(true);
+    bytesItem(true);
     const std::size_t index = items_.size() - 1;
+    text::ReceiveFormatter f = formatter(state_);
+    f.setTime(time);
     // HEX starts by giving up a character under way.
-    {
-        text::ReceiveFormatter formatter(state_);
-        scratch_.clear();
-        formatter.finish(scratch_);
-        widen(scratch_);
-        state_ = formatter.save();
-    }
+    scratch_.clear();
+    f.finish(scratch_);
     const auto count = static_cast<std::int64_t>(end - consumed_);
-    const double cell = 2 * advance(u"0") + advance(u" ");
-    const std::int64_t column = state_.column;
+    const std::int64_t column = f.save().column;
     const std::int64_t room = column >= kHexValuesPerLine ? 0 : kHexValuesPerLine - column;
     // The line being filled is measured value by value, as it is produced
     // again, so that text going on after the values on the same line gets the
     // same x; full lines between are known by arithmetic.
-    if (count <= room) {
-        widenHex(consumed_, count);
-        state_.column = static_cast<std::uint8_t>(column + count);
-    } else {
-        widenHex(consumed_, room);
+    formatHex(f, consumed_, std::min(count, room), scratch_);
+    widen(scratch_);
+    if (count > room) {
+        const std::uint64_t firstOffset = consumed_ + static_cast<std::uint64_t>(room);
+        // The break before the next value, and what closes the line before it.
+        scratch_.clear();
+        const std::span<const std::uint8_t> next = log_.piece(firstOffset, firstOffset + 1);
+        f.formatLine(next, true, scratch_);
+        widen(std::u16string_view(scratch_).substr(0, scratch_.size() - 2));
         maxWidth_ = std::max(maxWidth_, lineWidth_);
+        const text::ReceiveFormatter::State lineStart = f.save(); // of every line from here
         const std::int64_t lines = 1 + (count - 1 - room) / kHexValuesPerLine;
         const std::int64_t firstLine = breaks_ + 1;
-        const std::uint64_t firstOffset = consumed_ + static_cast<std::uint64_t>(room);
         Anchor* last = &anchors_.back();
         if (last->hexLines > 0 && last->item == index && last->line + last->hexLines == firstLine
-            && last->offset + static_cast<std::uint64_t>(kHexValuesPerLine * last->hexLines) == firstOffset)
+            && last->offset + static_cast<std::uint64_t>(kHexValuesPerLine * last->hexLines) == firstOffset
+            && last->state == lineStart)
             last->hexLines += lines;
         else
-            anchors_.push_back({firstLine, index, firstOffset, text::ReceiveFormatter::State {}, lines});
+            anchors_.push_back({firstLine, index, firstOffset, lineStart, lines});
         const std::uint64_t lastStart
             = firstOffset + static_cast<std::uint64_t>(kHexValuesPerLine * (lines - 1));
         closeLine(lastStart);
         breaks_ += lines;
         if (lines > 1)
-            maxWidth_ = std::max(maxWidth_, static_cast<double>(kHexValuesPerLine) * cell);
+            maxWidth_ = std::max(maxWidth_, fullHexWidth(format_.timestamps));
         const std::int64_t onLast = count - room - kHexValuesPerLine * (lines - 1);
         lineWidth_ = 0;
-        widenHex(lastStart, onLast);
-        state_.column = static_cast<std::uint8_t>(onLast);
+        f.restore(lineStart);
+        scratch_.clear();
+        formatHex(f, lastStart, onLast, scratch_);
+        widen(scratch_);
     }
+    state_ = f.save();
     maxWidth_ = std::max(maxWidth_, lineWidth_);
+    // The line being filled shows its characters after its values.
+    scratch_.clear();
+    f.tail(scratch_);
+    double x = lineWidth_;
+    for (std::size_t i = 0; i < scratch_.size();)
+        x = step(x, scratch_, i);
+    maxWidth_ = std::max(maxWidth_, x);
     consumed_ = end;
-    item.end = end;
+    items_[index].end = end;
 }
 
-void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline)
+void ReceiveView::formatHex(
+    text::ReceiveFormatter& f, std::uint64_t offset, std::int64_t count, std::u16string& out) const
+{
+    const std::uint64_t end = offset + static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0));
+    for (std::uint64_t at = offset; at < end;) {
+        const std::span<const std::uint8_t> piece = log_.piece(at, end);
+        if (piece.empty())
+            break; // not in the log: cannot happen for what is taken in
+        f.format(piece, true, out);
+        at += piece.size();
+    }
+}
+
+void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline, ReceiveLog::Millis time)
 {
     bytesItem(false);
     const std::size_t index = items_.size() - 1;
-    text::ReceiveFormatter formatter(state_);
+    text::ReceiveFormatter formatter = this->formatter(state_);
+    formatter.setTime(time);
     std::uint64_t position = consumed_;
     while (position < end) {
         std::span<const std::uint8_t> piece = log_.piece(position, pieceEnd(position, end));
@@ -409,36 +536,105 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline)
     }
 }
 
-void ReceiveView::takeMark(Mark mark)
+void ReceiveView::takeMark(const ReceiveLog::Event& event)
 {
-    switch (mark) {
+    switch (event.mark) {
     case Mark::HexMode:
     case Mark::TextMode:
-        hexMode_ = mark == Mark::HexMode;
+        hexMode_ = event.mark == Mark::HexMode;
         return;
-    case Mark::Break:
+    case Mark::Break: {
+        text::ReceiveFormatter f = formatter(state_);
+        scratch_.clear();
+        f.endLine(scratch_);
+        widen(scratch_);
+        state_ = f.save();
         items_.push_back({Kind::Break, hexMode_, consumed_, consumed_});
         endLine(items_.size(), consumed_, state_);
         return;
+    }
     case Mark::EndOfStream: {
-        text::ReceiveFormatter formatter(state_);
+        text::ReceiveFormatter f = formatter(state_);
         scratch_.clear();
-        formatter.finish(scratch_);
+        f.finish(scratch_);
         widen(scratch_);
         maxWidth_ = std::max(maxWidth_, lineWidth_);
-        state_ = formatter.save();
+        state_ = f.save();
         items_.push_back({Kind::Finish, hexMode_, consumed_, consumed_});
         return;
     }
     case Mark::Sent:
+        if (options_.showSent)
+            takeSend(event.index);
         return;
     case Mark::Clear:
+        // The pane's first line is empty, whatever the last one held.
+        state_.lineOpen = false;
+        state_.lineValues = 0;
+        state_.stampDue = true;
         startAfresh();
         log_.discard(consumed_);
         ++generation_;
         skipping_ = !noClearAmong(marks_);
+        restart_ = {consumed_, marksSeen_ - marks_.size(), hexMode_, state_};
+        // A character under way stays with what was cleared.
+        restart_.state.pending = restart_.state.needed = 0;
+        restart_.state.lowerBound = 0x80;
+        restart_.state.upperBound = 0xBF;
         return;
     }
+}
+
+void ReceiveView::takeSend(std::uint32_t index)
+{
+    const ReceiveLog::Send send = log_.send(index);
+    // The received line under way ends first.
+    text::ReceiveFormatter received = formatter(state_);
+    scratch_.clear();
+    const bool open = state_.lineOpen;
+    received.endLine(scratch_);
+    items_.push_back({Kind::Sent, hexMode_, index, index});
+    const std::size_t item = items_.size() - 1;
+    if (open) {
+        widen(scratch_);
+        endLine(item, consumed_, state_, false);
+    }
+    const std::int64_t first = breaks_;
+    text::ReceiveFormatter sender = sendFormatter();
+    sender.setTime(send.time);
+    std::span<const std::uint8_t> bytes(send.bytes);
+    while (!bytes.empty()) {
+        scratch_.clear();
+        const auto step = sender.formatLine(bytes, hexMode_, scratch_);
+        bytes = bytes.subspan(step.consumed);
+        if (step.lineEnded) {
+            widen(std::u16string_view(scratch_).substr(0, scratch_.size() - 2));
+            endLine(item, consumed_, state_, false);
+        } else {
+            widen(scratch_);
+        }
+    }
+    scratch_.clear();
+    sender.finish(scratch_);
+    const bool lastOpen = sender.save().lineOpen;
+    sender.endLine(scratch_);
+    widen(scratch_);
+    // What is received next starts a line of its own, as a frame does.
+    state_ = received.save();
+    state_.column = 0;
+    state_.stampDue = true;
+    if (lastOpen)
+        endLine(item + 1, consumed_, state_);
+    if (breaks_ > first)
+        sentLines_.emplace_back(first, breaks_ - 1);
+}
+
+text::ReceiveFormatter ReceiveView::sendFormatter() const
+{
+    text::ReceiveFormatter::Options options = format_;
+    options.framed = true;
+    options.sent = true;
+    return text::ReceiveFormatter(options, text::ReceiveFormatter::State {});
 }
 
 void ReceiveView::startAfresh()
@@ -454,6 +650,7 @@ void ReceiveView::startAfresh()
     lineMark_ = consumed_;
     waypoints_.clear();
     longLines_.clear();
+    sentLines_.clear();
 }
 
 void ReceiveView::closeLine(std::uint64_t next)
@@ -465,12 +662,15 @@ void ReceiveView::closeLine(std::uint64_t next)
     lineMark_ = next;
 }
 
-void ReceiveView::endLine(std::size_t item, std::uint64_t offset, const text::ReceiveFormatter::State& state)
+void ReceiveView::endLine(
+    std::size_t item, std::uint64_t offset, const text::ReceiveFormatter::State& state, bool anchor)
 {
     maxWidth_ = std::max(maxWidth_, lineWidth_);
     lineWidth_ = 0;
     closeLine(offset);
     ++breaks_;
+    if (!anchor)
+        return;
     // The last line start known, the last of a HEX run's lines included.
     const Anchor& known = anchors_.back();
     const std::int64_t run = std::max<std::int64_t>(known.hexLines - 1, 0);
@@ -487,23 +687,6 @@ void ReceiveView::widen(std::u16string_view text)
         lineWidth_ = next;
     }
     lineUnits_ += text.size();
-}
-
-void ReceiveView::widenHex(std::uint64_t offset, std::int64_t count)
-{
-    if (count <= 0)
-        return;
-    text::ReceiveFormatter formatter; // column 0: no break among 16 values
-    scratch_.clear();
-    const std::uint64_t end = offset + static_cast<std::uint64_t>(count);
-    for (std::uint64_t at = offset; at < end;) {
-        const std::span<const std::uint8_t> piece = log_.piece(at, end);
-        if (piece.empty())
-            break; // not in the log: cannot happen for what is taken in
-        formatter.format(piece, true, scratch_);
-        at += piece.size();
-    }
-    widen(scratch_);
 }
 
 double ReceiveView::step(double x, std::u16string_view text, std::size_t& index) const
@@ -550,7 +733,6 @@ ReceiveView::Anchor ReceiveView::startOf(std::int64_t line) const
         const std::int64_t skip = std::min(line - start.line, start.hexLines - 1);
         start.line += skip;
         start.offset += static_cast<std::uint64_t>(kHexValuesPerLine * skip);
-        start.state = {};
         start.hexLines = 0;
     }
     return start;
@@ -621,7 +803,7 @@ std::size_t ReceiveView::lineLength(std::int64_t line) const
     if (skipping_ || line < 0 || line >= lineCount())
         return 0;
     if (line == breaks_)
-        return lineUnits_;
+        return lineUnits_ + formatter(state_).tailUnits();
     const auto known = std::lower_bound(longLines_.begin(), longLines_.end(), line,
         [](const LongLine& l, std::int64_t n) { return l.line < n; });
     if (known != longLines_.end() && known->line == line)
@@ -664,7 +846,7 @@ void ReceiveView::forStretches(
 std::int64_t ReceiveView::replay(
     const Origin& start, std::int64_t first, std::int64_t last, Reader& reader) const
 {
-    text::ReceiveFormatter formatter(start.state);
+    text::ReceiveFormatter formatter = this->formatter(start.state);
     std::int64_t line = start.line;
     bool open = line >= first; // the reader has begun `line`
     if (open)
@@ -689,6 +871,16 @@ std::int64_t ReceiveView::replay(
         }
         return true;
     };
+    const auto take = [&](std::u16string_view text) {
+        if (open && !reader.full())
+            reader.take(text);
+    };
+    const bool framed = options_.frameGapMs > 0;
+    const bool timed = framed || format_.timestamps;
+    const ReceiveLog::Arrivals arrivals = timed ? log_.arrivals() : ReceiveLog::Arrivals {};
+    // A character given up before any byte here has its last byte's time.
+    if (timed && start.offset > 0)
+        formatter.setTime(arrivals.timeAt(start.offset - 1));
     std::u16string produced;
     for (std::size_t i = start.item; i < items_.size(); ++i) {
         const Item& item = items_[i];
@@ -696,7 +888,25 @@ std::int64_t ReceiveView::replay(
         case Kind::Bytes: {
             std::uint64_t position = i == start.item ? std::max(start.offset, item.begin) : item.begin;
             while (position < item.end) {
-                std::span<const std::uint8_t> piece = log_.piece(position, pieceEnd(position, item.end));
+                std::uint64_t until = pieceEnd(position, item.end);
+                if (timed) {
+                    if (frameStartsAt(arrivals, position)) {
+                        produced.clear();
+                        if (formatter.startFrame(produced)) {
+                            take(produced);
+                            if (!lineEnded())
+                                return next;
+                        }
+                    }
+                    // Each run of bytes with the time it arrived.
+                    const std::size_t arrival = arrivals.at(position);
+                    if (arrivals.size() > arrivals.first())
+                        formatter.setTime(arrivals[arrival].time);
+                    if (format_.timestamps && arrival + 1 < arrivals.size())
+                        until = std::min(until, std::max(arrivals[arrival + 1].offset, position + 1));
+                    until = nextFrameStart(arrivals, position, until);
+                }
+                std::span<const std::uint8_t> piece = log_.piece(position, until);
                 if (piece.empty())
                     return last; // not in the log: cannot happen for what was taken in
                 position += piece.size();
@@ -706,8 +916,7 @@ std::int64_t ReceiveView::replay(
                     piece = piece.subspan(step.consumed);
                     if (step.lineEnded)
                         produced.resize(produced.size() - 2);
-                    if (open && !reader.full())
-                        reader.take(produced);
+                    take(produced);
                     if (step.lineEnded) {
                         if (!lineEnded())
                             return next;
@@ -724,19 +933,61 @@ std::int64_t ReceiveView::replay(
             break;
         }
         case Kind::Break:
+            produced.clear();
+            formatter.endLine(produced);
+            take(produced);
             if (!lineEnded())
                 return next;
             break;
         case Kind::Finish:
             produced.clear();
             formatter.finish(produced);
-            if (open && !reader.full())
-                reader.take(produced);
+            take(produced);
+            break;
+        case Kind::Sent: {
+            if (formatter.save().lineOpen) {
+                produced.clear();
+                formatter.endLine(produced);
+                take(produced);
+                if (!lineEnded())
+                    return next;
+            }
+            const ReceiveLog::Send send = log_.send(static_cast<std::uint32_t>(item.begin));
+            text::ReceiveFormatter sender = sendFormatter();
+            sender.setTime(send.time);
+            std::span<const std::uint8_t> bytes(send.bytes);
+            while (!bytes.empty()) {
+                produced.clear();
+                const auto step = sender.formatLine(bytes, item.hex, produced);
+                bytes = bytes.subspan(step.consumed);
+                if (step.lineEnded)
+                    produced.resize(produced.size() - 2);
+                take(produced);
+                if (step.lineEnded && !lineEnded())
+                    return next;
+            }
+            produced.clear();
+            sender.finish(produced);
+            const bool lastOpen = sender.save().lineOpen;
+            sender.endLine(produced);
+            take(produced);
+            text::ReceiveFormatter::State after = formatter.save();
+            after.column = 0;
+            after.stampDue = true;
+            formatter.restore(after);
+            if (lastOpen && !lineEnded())
+                return next;
             break;
         }
+        }
     }
-    if (open)
+    if (open) {
+        // The line being filled: what follows its text so far.
+        produced.clear();
+        formatter.tail(produced);
+        take(produced);
         reader.end(line, true);
+    }
     return last;
 }
 

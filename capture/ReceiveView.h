@@ -1,9 +1,9 @@
 #pragma once
-// The receive pane's lines, produced on demand from the byte log: the text is
-// never kept. HEX lines follow from arithmetic; text lines are found through
-// anchors (a line start with the decoder's state there) every 64 lines or
-// after 64 KiB, from which the formatter produces them again. The text is the
-// formatter's, to the character: lines are what lies between its breaks.
+// The receive pane's lines, produced on demand from the byte log, its arrival
+// times and its sends, as the options ask: the text is never kept. HEX lines follow from arithmetic; text
+// lines are found through anchors (a line start with the decoder's state there) every 64 lines or after 64
+// KiB, from which the formatter produces them again. The text is the formatter's, to the character: lines are
+// what lies between its breaks.
 //
 // A line that runs past 64 KiB of bytes (a device that never sends a break)
 // also gets waypoints every 64 KiB of its bytes, each with the line's units
@@ -14,6 +14,7 @@
 
 #include "ReceiveFormatter.h"
 #include "ReceiveLog.h"
+#include "ViewOptions.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,15 @@ public:
     // `state`: the formatter's state at the start (its HEX column, say).
     explicit ReceiveView(
         ReceiveLog& log, const text::ReceiveFormatter::State& state = text::ReceiveFormatter::State {});
+    ReceiveView(ReceiveLog& log, const ViewOptions& options,
+        const text::ReceiveFormatter::State& state = text::ReceiveFormatter::State {});
+
+    // Shows everything since the last clear anew with `options`: what is
+    // taken in starts again from there (a new generation).
+    void setOptions(const ViewOptions& options);
+    [[nodiscard]] const ViewOptions& options() const { return options_; }
+    // Whether `line` is one of a send's.
+    [[nodiscard]] bool isSent(std::int64_t line) const;
 
     // How wide text is, for the longest line: `measure` gives the advance of
     // one character (one or two UTF-16 units); a tab goes on to the next
@@ -104,16 +114,17 @@ public:
         std::int64_t first, std::int64_t count, double left, double right, const StretchSink& sink) const;
 
 private:
-    enum class Kind : std::uint8_t { Bytes, Break, Finish };
+    enum class Kind : std::uint8_t { Bytes, Break, Finish, Sent };
     struct Item {
         Kind kind;
         bool hex;
-        std::uint64_t begin;
+        std::uint64_t begin; // for Sent, the send's index
         std::uint64_t end;
     };
     // Where line `line` starts: in item `item`, at `offset` if that item holds
     // bytes, with the formatter in `state`. A HEX anchor stands for
-    // `hexLines` lines in a row, each 16 bytes after the one before.
+    // `hexLines` lines in a row, each 16 bytes after the one before and each
+    // starting in `state`.
     struct Anchor {
         std::int64_t line;
         std::size_t item;
@@ -167,17 +178,36 @@ private:
     class Remeasure;
 
     void takeBytes(std::uint64_t end, std::chrono::steady_clock::time_point deadline);
-    void takeHex(std::uint64_t end);
-    void takeText(std::uint64_t end, std::chrono::steady_clock::time_point deadline);
-    void takeMark(ReceiveLog::Mark mark);
+    void takeHex(std::uint64_t end, ReceiveLog::Millis time);
+    void takeText(std::uint64_t end, std::chrono::steady_clock::time_point deadline, ReceiveLog::Millis time);
+    // Appends the HEX text of `count` bytes from `offset`, by `f`.
+    void formatHex(
+        text::ReceiveFormatter& f, std::uint64_t offset, std::int64_t count, std::u16string& out) const;
+    [[nodiscard]] text::ReceiveFormatter sendFormatter() const;
+    void useOptions(const ViewOptions& options);
+    void takeMark(const ReceiveLog::Event& event);
+    void takeSend(std::uint32_t index);
+    // A frame starts at `offset` when that is where an arrival begins after
+    // a pause of at least the frame gap.
+    [[nodiscard]] bool frameStartsAt(const ReceiveLog::Arrivals& arrivals, std::uint64_t offset) const;
+    // The first frame start in (offset, end), or `end`.
+    [[nodiscard]] std::uint64_t nextFrameStart(
+        const ReceiveLog::Arrivals& arrivals, std::uint64_t offset, std::uint64_t end) const;
+    [[nodiscard]] text::ReceiveFormatter formatter(const text::ReceiveFormatter::State& state) const
+    {
+        return text::ReceiveFormatter(format_, state);
+    }
+    // A line's width when it holds sixteen HEX values.
+    [[nodiscard]] double fullHexWidth(bool stamped) const;
     void startAfresh();
     Item& bytesItem(bool hex);
-    void endLine(std::size_t item, std::uint64_t offset, const text::ReceiveFormatter::State& state);
+    // The line being filled ends; the next starts at `offset` of `item` in
+    // `state`, an anchor there unless `anchor` is false (inside a send).
+    void endLine(std::size_t item, std::uint64_t offset, const text::ReceiveFormatter::State& state,
+        bool anchor = true);
     // The line being filled ends; the next starts at `next`.
     void closeLine(std::uint64_t next);
     void widen(std::u16string_view text);
-    // Widens by the HEX text of `count` (at most 16) bytes from `offset`.
-    void widenHex(std::uint64_t offset, std::int64_t count);
     // Places the x of every waypoint and of the line being filled again, by
     // the measure now.
     void remeasure();
@@ -201,6 +231,8 @@ private:
     std::int64_t replay(const Origin& start, std::int64_t first, std::int64_t last, Reader& reader) const;
 
     ReceiveLog& log_;
+    ViewOptions options_;
+    text::ReceiveFormatter::Options format_;
     std::function<double(std::u16string_view)> measure_;
     double tabStop_ = 8;
     mutable std::vector<float> bmpWidths_; // by UTF-16 unit, negative until measured
@@ -229,6 +261,16 @@ private:
     std::vector<LongLine> longLines_; // by line
     std::uint64_t generation_ = 0;
     std::u16string scratch_;
+    // Lines of sends: [first, last] each, in order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> sentLines_;
+    // Where the last clear left the log: what setOptions starts again from.
+    struct Restart {
+        std::uint64_t offset = 0;
+        std::size_t marks = 0;
+        bool hexMode = true;
+        text::ReceiveFormatter::State state;
+    };
+    Restart restart_;
 };
 
 } // namespace comdebug::capture

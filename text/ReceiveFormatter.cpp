@@ -1,12 +1,15 @@
 #include "ReceiveFormatter.h"
 
-#include <array>
+#include <ctime>
 
 namespace comdebug::text {
 namespace {
 
 constexpr char16_t kReplacement = u'\uFFFD';
 constexpr std::u16string_view kLineBreak = u"\r\n";
+constexpr std::size_t kValuesPerLine = 16;
+// Between a HEX line's values (padded to sixteen) and its characters.
+constexpr std::u16string_view kCharacterGap = u" ";
 
 // "HH " for every byte, built once.
 constexpr auto kHexCells = [] {
@@ -28,7 +31,86 @@ void appendCodePoint(std::uint32_t cp, std::u16string& out)
     out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
 }
 
+void appendDigits(std::u16string& out, long value, int digits)
+{
+    char16_t text[4] = {};
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    }
+    out.append(text, static_cast<std::size_t>(digits));
+}
+
+std::int64_t floorDiv(std::int64_t value, std::int64_t by)
+{
+    return value / by - (value % by < 0 ? 1 : 0);
+}
+
+// "HH:MM:SS" of the second `second` since the epoch, in local time.
+std::array<char16_t, 8> clockOf(std::int64_t second)
+{
+    const auto seconds = static_cast<std::time_t>(second);
+    std::tm local {};
+    if (::localtime_r(&seconds, &local) == nullptr)
+        local = {};
+    std::u16string text;
+    appendDigits(text, local.tm_hour, 2);
+    text.push_back(u':');
+    appendDigits(text, local.tm_min, 2);
+    text.push_back(u':');
+    appendDigits(text, local.tm_sec, 2);
+    std::array<char16_t, 8> clock {};
+    std::copy(text.begin(), text.end(), clock.begin());
+    return clock;
+}
+
 } // namespace
+
+std::u16string ReceiveFormatter::stamp(Millis time)
+{
+    std::u16string out = u"[";
+    const auto clock = clockOf(floorDiv(time, 1000));
+    out.append(clock.data(), clock.size());
+    out.push_back(u'.');
+    appendDigits(out, static_cast<long>(time - floorDiv(time, 1000) * 1000), 3);
+    out.append(u"] ");
+    return out;
+}
+
+void ReceiveFormatter::appendStamp(std::u16string& out)
+{
+    const std::int64_t second = floorDiv(time_, 1000);
+    if (second != stampSecond_) {
+        stampClock_ = clockOf(second);
+        stampSecond_ = second;
+    }
+    out.push_back(u'[');
+    out.append(stampClock_.data(), stampClock_.size());
+    out.push_back(u'.');
+    appendDigits(out, static_cast<long>(time_ - second * 1000), 3);
+    out.append(u"] ");
+}
+
+void ReceiveFormatter::openLine(std::u16string& out)
+{
+    if (options_.timestamps) {
+        if (state_.stampDue)
+            appendStamp(out);
+        else
+            out.append(kStampUnits, u' ');
+    }
+    if (options_.sent)
+        out.append(kSentMarker);
+    state_.lineOpen = true;
+    state_.stampDue = false;
+}
+
+void ReceiveFormatter::closeLine()
+{
+    state_.lineOpen = false;
+    state_.lineValues = 0;
+    state_.stampDue = !options_.framed;
+}
 
 void ReceiveFormatter::format(std::span<const std::uint8_t> bytes, bool hexMode, std::u16string& out)
 {
@@ -40,36 +122,17 @@ void ReceiveFormatter::format(std::span<const std::uint8_t> bytes, bool hexMode,
     }
 }
 
-ReceiveFormatter::State ReceiveFormatter::save() const noexcept
-{
-    return {column_, codePoint_, pending_, needed_, lowerBound_, upperBound_, afterCr_};
-}
-
-void ReceiveFormatter::restore(const State& state) noexcept
-{
-    column_ = state.column;
-    codePoint_ = state.codePoint;
-    pending_ = state.pending;
-    needed_ = state.needed;
-    lowerBound_ = state.lowerBound;
-    upperBound_ = state.upperBound;
-    afterCr_ = state.afterCr;
-}
-
 ReceiveFormatter::Step ReceiveFormatter::formatLine(
     std::span<const std::uint8_t> bytes, bool hexMode, std::u16string& out)
 {
     if (hexMode) {
         finish(out);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (column_ >= 16) {
-                out.append(kLineBreak);
-                column_ = 0;
+            if (state_.column >= kValuesPerLine) {
+                hexBreak(out);
                 return {i, true};
             }
-            const auto& cell = kHexCells[bytes[i]];
-            out.append(cell.data(), cell.size());
-            ++column_;
+            hexValue(bytes[i], out);
         }
         return {bytes.size(), false};
     }
@@ -86,28 +149,110 @@ ReceiveFormatter::Step ReceiveFormatter::formatLine(
 void ReceiveFormatter::finish(std::u16string& out)
 {
     dropPending(out);
-    afterCr_ = false;
+    state_.afterCr = false;
+}
+
+void ReceiveFormatter::endLine(std::u16string& out)
+{
+    tail(out);
+    closeLine();
+}
+
+bool ReceiveFormatter::startFrame(std::u16string& out)
+{
+    const bool ended = state_.lineOpen;
+    if (ended)
+        endLine(out);
+    state_.column = 0;
+    state_.stampDue = true;
+    return ended;
+}
+
+void ReceiveFormatter::tail(std::u16string& out) const
+{
+    if (!options_.hexChars || state_.lineValues == 0)
+        return;
+    out.append(3 * (kValuesPerLine - state_.lineValues), u' ');
+    out.append(kCharacterGap);
+    for (std::size_t i = 0; i < state_.lineValues; ++i) {
+        const std::uint8_t b = state_.lineBytes[i];
+        out.push_back(b >= 0x20 && b < 0x7F ? static_cast<char16_t>(b) : u'.');
+    }
+}
+
+std::size_t ReceiveFormatter::tailUnits() const noexcept
+{
+    if (!options_.hexChars || state_.lineValues == 0)
+        return 0;
+    return 3 * (kValuesPerLine - state_.lineValues) + kCharacterGap.size() + state_.lineValues;
 }
 
 void ReceiveFormatter::dropPending(std::u16string& out)
 {
-    out.append(pending_, kReplacement);
-    pending_ = needed_ = 0;
-    lowerBound_ = 0x80;
-    upperBound_ = 0xBF;
+    if (options_.encoding == Encoding::Utf8 || state_.pending == 0) {
+        if (state_.pending > 0 && !state_.lineOpen)
+            openLine(out);
+        out.append(state_.pending, kReplacement);
+        state_.pending = state_.needed = 0;
+        state_.lowerBound = 0x80;
+        state_.upperBound = 0xBF;
+        return;
+    }
+    // The first byte is bad; what followed it may still make characters,
+    // down to the last of them, which may wait again: give that up too.
+    while (state_.pending > 0) {
+        const std::array<std::uint8_t, 4> raw = state_.raw;
+        const std::uint8_t count = state_.pending;
+        state_.pending = 0;
+        character(kReplacement, out);
+        for (std::uint8_t i = 1; i < count; ++i)
+            textByte(raw[i], out);
+    }
+}
+
+void ReceiveFormatter::hexValue(std::uint8_t byte, std::u16string& out)
+{
+    if (!state_.lineOpen)
+        openLine(out);
+    const auto& cell = kHexCells[byte];
+    out.append(cell.data(), cell.size());
+    ++state_.column;
+    if (options_.hexChars && state_.lineValues < kValuesPerLine)
+        state_.lineBytes[state_.lineValues++] = byte;
+}
+
+void ReceiveFormatter::hexBreak(std::u16string& out)
+{
+    tail(out);
+    out.append(kLineBreak);
+    state_.column = 0;
+    closeLine();
 }
 
 void ReceiveFormatter::formatHex(std::span<const std::uint8_t> bytes, std::u16string& out)
 {
     out.reserve(out.size() + bytes.size() * 3 + bytes.size() / 8 + 2);
-    for (const std::uint8_t b : bytes) {
-        if (column_ >= 16) {
-            out.append(kLineBreak);
-            column_ = 0;
+    if (plain() && !options_.hexChars) {
+        // The flood's path: nothing but the values and their breaks.
+        for (const std::uint8_t b : bytes) {
+            if (state_.column >= kValuesPerLine) {
+                out.append(kLineBreak);
+                state_.column = 0;
+            }
+            const auto& cell = kHexCells[b];
+            out.append(cell.data(), cell.size());
+            ++state_.column;
         }
-        const auto& cell = kHexCells[b];
-        out.append(cell.data(), cell.size());
-        ++column_;
+        if (!bytes.empty()) {
+            state_.lineOpen = true;
+            state_.stampDue = false;
+        }
+        return;
+    }
+    for (const std::uint8_t b : bytes) {
+        if (state_.column >= kValuesPerLine)
+            hexBreak(out);
+        hexValue(b, out);
     }
 }
 
@@ -117,17 +262,28 @@ void ReceiveFormatter::formatText(std::span<const std::uint8_t> bytes, std::u16s
         textByte(b, out);
 }
 
+void ReceiveFormatter::character(char32_t codePoint, std::u16string& out)
+{
+    if (!state_.lineOpen)
+        openLine(out);
+    appendCodePoint(codePoint, out);
+}
+
 void ReceiveFormatter::textByte(std::uint8_t byte, std::u16string& out)
 {
-    if (needed_ > 0) {
-        if (byte >= lowerBound_ && byte <= upperBound_) {
-            codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
-            ++pending_;
-            lowerBound_ = 0x80;
-            upperBound_ = 0xBF;
-            if (--needed_ == 0) {
-                appendCodePoint(codePoint_, out);
-                pending_ = 0;
+    if (options_.encoding != Encoding::Utf8) {
+        encodedByte(byte, out);
+        return;
+    }
+    if (state_.needed > 0) {
+        if (byte >= state_.lowerBound && byte <= state_.upperBound) {
+            state_.codePoint = (state_.codePoint << 6) | (byte & 0x3Fu);
+            ++state_.pending;
+            state_.lowerBound = 0x80;
+            state_.upperBound = 0xBF;
+            if (--state_.needed == 0) {
+                character(state_.codePoint, out);
+                state_.pending = 0;
             }
             return;
         }
@@ -138,55 +294,106 @@ void ReceiveFormatter::textByte(std::uint8_t byte, std::u16string& out)
     startCharacter(byte, out);
 }
 
+void ReceiveFormatter::encodedByte(std::uint8_t byte, std::u16string& out)
+{
+    if (state_.pending == 0 && byte < 0x80) {
+        startCharacter(byte, out);
+        return;
+    }
+    if (state_.pending >= state_.raw.size()) // cannot happen: decoders look at four at most
+        dropPending(out);
+    if (state_.pending == 0) {
+        state_.afterCr = false;
+        // The stamp goes with the character's first byte.
+        if (!state_.lineOpen)
+            openLine(out);
+    }
+    state_.raw[state_.pending++] = byte;
+    const DecodeStep step = decodeCharacter(options_.encoding, std::span(state_.raw.data(), state_.pending));
+    switch (step.status) {
+    case DecodeStep::Status::Incomplete:
+        return;
+    case DecodeStep::Status::Character: {
+        const std::array<std::uint8_t, 4> raw = state_.raw;
+        const std::uint8_t count = state_.pending;
+        state_.pending = 0;
+        character(step.codePoint, out);
+        // A decoder may take fewer bytes than it was given.
+        for (std::uint8_t i = step.length; i < count; ++i)
+            textByte(raw[i], out);
+        return;
+    }
+    case DecodeStep::Status::Invalid: {
+        const std::array<std::uint8_t, 4> raw = state_.raw;
+        const std::uint8_t count = state_.pending;
+        state_.pending = 0;
+        character(kReplacement, out);
+        for (std::uint8_t i = 1; i < count; ++i)
+            textByte(raw[i], out);
+        return;
+    }
+    }
+}
+
 void ReceiveFormatter::startCharacter(std::uint8_t byte, std::u16string& out)
 {
-    const bool wasAfterCr = afterCr_;
-    afterCr_ = false;
+    const bool wasAfterCr = state_.afterCr;
+    state_.afterCr = false;
     if (byte < 0x80) {
         switch (byte) {
         case '\r':
+            if (!state_.lineOpen)
+                openLine(out);
             out.append(kLineBreak);
-            afterCr_ = true;
+            closeLine();
+            state_.afterCr = true;
             return;
         case '\n':
-            if (!wasAfterCr)
+            if (!wasAfterCr) {
+                if (!state_.lineOpen)
+                    openLine(out);
                 out.append(kLineBreak);
+                closeLine();
+            }
             return;
         case '\t':
-            out.push_back(u'\t');
+            character(u'\t', out);
             return;
         case 0x7F:
-            out.push_back(u'\u2421');
+            character(u'\u2421', out);
             return;
         default:
-            out.push_back(byte < 0x20 ? static_cast<char16_t>(0x2400 + byte) : static_cast<char16_t>(byte));
+            character(byte < 0x20 ? 0x2400u + byte : byte, out);
             return;
         }
     }
     // Lead bytes and the range of the byte after them, so that overlong
     // forms, surrogates and values past U+10FFFF are refused at once.
     if (byte >= 0xC2 && byte <= 0xDF) {
-        codePoint_ = byte & 0x1Fu;
-        needed_ = 1;
+        state_.codePoint = byte & 0x1Fu;
+        state_.needed = 1;
     } else if (byte >= 0xE0 && byte <= 0xEF) {
-        codePoint_ = byte & 0x0Fu;
-        needed_ = 2;
+        state_.codePoint = byte & 0x0Fu;
+        state_.needed = 2;
         if (byte == 0xE0)
-            lowerBound_ = 0xA0;
+            state_.lowerBound = 0xA0;
         else if (byte == 0xED)
-            upperBound_ = 0x9F;
+            state_.upperBound = 0x9F;
     } else if (byte >= 0xF0 && byte <= 0xF4) {
-        codePoint_ = byte & 0x07u;
-        needed_ = 3;
+        state_.codePoint = byte & 0x07u;
+        state_.needed = 3;
         if (byte == 0xF0)
-            lowerBound_ = 0x90;
+            state_.lowerBound = 0x90;
         else if (byte == 0xF4)
-            upperBound_ = 0x8F;
+            state_.upperBound = 0x8F;
     } else {
-        out.push_back(kReplacement);
+        character(kReplacement, out);
         return;
     }
-    pending_ = 1;
+    // The stamp goes with the character's first byte.
+    if (!state_.lineOpen)
+        openLine(out);
+    state_.pending = 1;
 }
 
 } // namespace comdebug::text

@@ -7,15 +7,23 @@
 // column is part of the state, so it carries on across clears, closes and
 // mode changes for as long as the state is handed on.
 //
-// Text: bytes are read as UTF-8, also when a character's bytes arrive in
-// separate calls. A byte that is not part of a valid character shows as
-// U+FFFD (one per byte, so the count of bad bytes stays visible). Control
-// bytes other than CR, LF and TAB show as their Control Pictures (U+2400 +
-// byte, U+2421 for 0x7F). CR LF, a lone LF and a lone CR each make one break,
-// also when CR and LF arrive in separate calls.
+// Text: bytes are read in the chosen encoding (UTF-8 by default), also when a
+// character's bytes arrive in separate calls. A byte that is not part of a
+// valid character shows as U+FFFD (one per byte, so the count of bad bytes
+// stays visible). Control bytes other than CR, LF and TAB show as their
+// Control Pictures (U+2400 + byte, U+2421 for 0x7F). CR LF, a lone LF and a
+// lone CR each make one break, also when CR and LF arrive in separate calls.
+//
+// Options add to the lines without changing where they break: a time stamp
+// before a line's first character, a marker before a send's lines, and after
+// a HEX line its bytes as characters, in a column of their own. Frames start
+// new lines; within one, continuation lines are indented under the stamp.
 //
 // Not thread-safe: one thread at a time, with a hand-over (a join) between.
 
+#include "Encoding.h"
+
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +32,27 @@ namespace comdebug::text {
 
 class ReceiveFormatter {
 public:
+    // Wall-clock time in milliseconds since the epoch.
+    using Millis = std::int64_t;
+
+    struct Options {
+        Encoding encoding = Encoding::Utf8;
+        // A line's first character is preceded by "[HH:MM:SS.mmm] " (local
+        // time), or by as many spaces on a frame's continuation lines.
+        bool timestamps = false;
+        // In HEX, each line's values are followed by the same bytes as
+        // characters, aligned as if the line held sixteen values.
+        bool hexChars = false;
+        // Lines after the first of a frame are its continuation lines.
+        bool framed = false;
+        // The lines are a send's: each starts with kSentMarker.
+        bool sent = false;
+        friend bool operator==(const Options&, const Options&) = default;
+    };
+
+    static constexpr std::u16string_view kSentMarker = u"\u2192 ";
+    static constexpr std::size_t kStampUnits = 15; // "[HH:MM:SS.mmm] "
+
     // Everything the text of the next byte depends on: a copy lets the text
     // be produced again from any point of the stream.
     struct State {
@@ -34,14 +63,27 @@ public:
         std::uint8_t lowerBound = 0x80;
         std::uint8_t upperBound = 0xBF;
         bool afterCr = false;
+        bool lineOpen = false; // something is written on the current line
+        bool stampDue = true; // the current line, once opened, gets a stamp
+        std::uint8_t lineValues = 0; // HEX values written on the current line
+        std::array<std::uint8_t, 4> raw {}; // a character under way, other than UTF-8
+        std::array<std::uint8_t, 16> lineBytes {}; // the current HEX line's bytes
         friend bool operator==(const State&, const State&) = default;
     };
 
     ReceiveFormatter() noexcept = default;
     explicit ReceiveFormatter(const State& state) noexcept { restore(state); }
+    ReceiveFormatter(const Options& options, const State& state) noexcept
+        : options_(options)
+    {
+        restore(state);
+    }
 
-    [[nodiscard]] State save() const noexcept;
-    void restore(const State& state) noexcept;
+    [[nodiscard]] State save() const noexcept { return state_; }
+    void restore(const State& state) noexcept { state_ = state; }
+    [[nodiscard]] const Options& options() const noexcept { return options_; }
+    // The arrival time of the bytes of the next calls, for stamps.
+    void setTime(Millis time) noexcept { time_ = time; }
 
     // Appends the text for `bytes` to `out`, in HEX or text form. Leaving text
     // form ends a character still waiting for its remaining bytes (U+FFFD for
@@ -61,23 +103,44 @@ public:
     };
     Step formatLine(std::span<const std::uint8_t> bytes, bool hexMode, std::u16string& out);
 
+    // The current line ends by a break from outside (a mode change, a send):
+    // appends what closes it (the character column), not the break itself.
+    void endLine(std::u16string& out);
+    // A frame starts: true when the current line had something and so ended
+    // (as endLine); the frame's values start at column 0 with a stamp.
+    bool startFrame(std::u16string& out);
+    // What the line being filled shows after its text so far: the character
+    // column of a HEX line. Changes nothing.
+    void tail(std::u16string& out) const;
+
+    // "[HH:MM:SS.mmm] " for `time` in local time.
+    static std::u16string stamp(Millis time);
+    // How many units tail() appends now.
+    [[nodiscard]] std::size_t tailUnits() const noexcept;
+
 private:
     void formatHex(std::span<const std::uint8_t> bytes, std::u16string& out);
+    void hexValue(std::uint8_t byte, std::u16string& out);
+    void hexBreak(std::u16string& out);
     void formatText(std::span<const std::uint8_t> bytes, std::u16string& out);
     void textByte(std::uint8_t byte, std::u16string& out);
     void startCharacter(std::uint8_t byte, std::u16string& out);
+    void encodedByte(std::uint8_t byte, std::u16string& out);
     // U+FFFD for each byte of a character under way, which is then given up.
     void dropPending(std::u16string& out);
+    void character(char32_t codePoint, std::u16string& out);
+    void openLine(std::u16string& out);
+    void appendStamp(std::u16string& out);
+    void closeLine();
+    [[nodiscard]] bool plain() const noexcept { return !options_.timestamps && !options_.sent; }
 
-    std::uint8_t column_ = 0; // HEX values on the current line
-
-    // A UTF-8 character under way: the bytes seen so far and how many more.
-    std::uint32_t codePoint_ = 0;
-    std::uint8_t pending_ = 0; // bytes of it already seen
-    std::uint8_t needed_ = 0; // bytes still to come
-    std::uint8_t lowerBound_ = 0x80; // allowed range of the next byte
-    std::uint8_t upperBound_ = 0xBF;
-    bool afterCr_ = false; // the last byte was a CR, so an LF now adds nothing
+    Options options_;
+    State state_;
+    Millis time_ = 0;
+    // The last stamp's second and its "HH:MM:SS", so a flood pays for the
+    // local time once a second.
+    mutable std::int64_t stampSecond_ = -1;
+    mutable std::array<char16_t, 8> stampClock_ {};
 };
 
 } // namespace comdebug::text
