@@ -183,8 +183,9 @@ DecodeStep incomplete(std::span<const std::uint8_t> bytes)
 
 constexpr DecodeStep kInvalid {Status::Invalid, 1, 0};
 
-// The character at `at` in `text` and the units it takes; a surrogate
-// without its partner stands for no character and counts as U+FFFD.
+// The character at `at` in `text` and the units it takes. A surrogate
+// without its partner stands for no character and counts as U+FFFD, which
+// the far side can tell from any character typed.
 std::pair<char32_t, std::size_t> characterAt(std::u16string_view text, std::size_t at)
 {
     const char16_t c = text[at];

@@ -31,55 +31,17 @@ EncodedEntry encodeHex(std::u16string_view digits)
     return entry;
 }
 
-void appendUtf8(char32_t c, std::vector<std::uint8_t>& out)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<std::uint8_t>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<std::uint8_t>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    }
-}
-
-// UTF-8, the system encoding here. A surrogate without its partner stands for
-// no character and has no UTF-8 form; it goes out as U+FFFD, which the far
-// side can tell from any character typed (Qt's own conversion writes '?').
-EncodedEntry encodeText(std::u16string_view text)
-{
-    EncodedEntry entry;
-    entry.bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const bool high = c >= 0xD800 && c <= 0xDBFF;
-        const bool low = c >= 0xDC00 && c <= 0xDFFF;
-        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            appendUtf8(
-                0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00U), entry.bytes);
-            ++i;
-        } else if (high || low) {
-            appendUtf8(0xFFFD, entry.bytes);
-        } else {
-            appendUtf8(c, entry.bytes);
-        }
-    }
-    return entry;
-}
-
 } // namespace
 
-EncodedEntry encodeEntry(std::u16string_view entryText, bool hexMode)
+EncodedEntry encodeEntry(std::u16string_view entryText, bool hexMode, Encoding encoding)
 {
     const std::u16string stripped = withoutBlanks(entryText);
-    return hexMode ? encodeHex(stripped) : encodeText(stripped);
+    if (hexMode)
+        return encodeHex(stripped);
+    EncodedText encoded = encodeText(stripped, encoding);
+    if (encoded.unrepresentable)
+        return {{}, EntryError::Unrepresentable, encoded.character};
+    return {std::move(encoded.bytes), EntryError::None, 0};
 }
 
 std::u16string_view messageFor(EntryError error)
@@ -89,10 +51,32 @@ std::u16string_view messageFor(EntryError error)
         return kOddDigitsMessage;
     case EntryError::NotHex:
         return kNotHexMessage;
+    case EntryError::Unrepresentable:
+        return kUnrepresentableMessage;
     case EntryError::None:
         break;
     }
     return {};
+}
+
+std::u16string unrepresentableMessage(char32_t character, Encoding encoding)
+{
+    std::u16string message = u"字符“";
+    if (character < 0x10000) {
+        message.push_back(static_cast<char16_t>(character));
+    } else {
+        message.push_back(static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10)));
+        message.push_back(static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF)));
+    }
+    message += u"”（U+";
+    constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const int shown = character > 0xFFFFF ? 6 : character > 0xFFFF ? 5 : 4;
+    for (int digit = shown - 1; digit >= 0; --digit)
+        message.push_back(digits[(character >> (4 * digit)) & 0xF]);
+    message += u"）无法用 ";
+    message += labelOf(encoding);
+    message += u" 编码发送，数据未发送！";
+    return message;
 }
 
 } // namespace comdebug::text

@@ -163,6 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case EntryError::NotHex:
         fuzz::check(message == comdebug::text::kNotHexMessage, "a pair that is not hex has another message");
         break;
+    case EntryError::Unrepresentable: // UTF-8 and HEX refuse no character: the checks above fail first
+        fuzz::check(
+            message == comdebug::text::kUnrepresentableMessage, "a refused character has another message");
+        break;
     }
     return 0;
 }

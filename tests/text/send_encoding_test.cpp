@@ -5,8 +5,10 @@
 namespace {
 
 using comdebug::text::encodeEntry;
+using comdebug::text::Encoding;
 using comdebug::text::EntryError;
 using comdebug::text::messageFor;
+using comdebug::text::unrepresentableMessage;
 using Bytes = std::vector<std::uint8_t>;
 
 struct EncodeCase {
@@ -174,6 +176,59 @@ TEST(EncodeEntry, HostileEntriesAreEncodedByTheRulesOrRefusedWhole)
             EXPECT_EQ(entry.bytes, c.expected) << what;
         }
     }
+}
+
+// Text goes out in the encoding chosen; a character it cannot represent
+// refuses the whole entry and is named. HEX is bytes whatever the encoding.
+TEST(EncodeEntry, SendsTextInTheChosenEncodingOrRefusesItWhole)
+{
+    std::u16string longLatin1(1'000'000, u'\u00E9');
+    longLatin1 += u"\u20AC";
+    struct Case {
+        Encoding encoding;
+        bool hex;
+        std::u16string typed;
+        Bytes expected;
+        char32_t refused; // 0: none
+    };
+    const Case cases[] = {
+        {Encoding::Gb18030, false, u"AT+\u4E2D\u6587 \r\n",
+            {0x41, 0x54, 0x2B, 0xD6, 0xD0, 0xCE, 0xC4, 0x0D, 0x0A}, 0},
+        {Encoding::Gb18030, false, u"\u20AC\t\U0001F600", {0xA2, 0xE3, 0x94, 0x39, 0xFC, 0x36}, 0},
+        {Encoding::Big5, false, u"\u4E2D \u6587", {0xA4, 0xA4, 0xA4, 0xE5}, 0},
+        {Encoding::Latin1, false, u"\u00E9 1\u00FF", {0xE9, 0x31, 0xFF}, 0},
+        {Encoding::Utf8, false, u"\u00E9", {0xC3, 0xA9}, 0},
+        {Encoding::Big5, true, u"55 AA", {0x55, 0xAA}, 0},
+        {Encoding::Big5, false, u"\u4E2D \u00E9 \u6587", {}, U'\u00E9'},
+        {Encoding::Big5, false, u"AT\U0001F600", {}, 0x1F600},
+        {Encoding::Big5, false, std::u16string {u'A', 0xD83D}, {}, 0xFFFD}, // a lone surrogate
+        {Encoding::Latin1, false, u"AT+\u20AC", {}, U'\u20AC'},
+        {Encoding::Latin1, false, u"\u4E2D\u20AC", {}, U'\u4E2D'}, // the first of two
+        {Encoding::Latin1, false, std::move(longLatin1), {}, U'\u20AC'},
+    };
+    for (const Case& c : cases) {
+        const auto entry = encodeEntry(c.typed, c.hex, c.encoding);
+        const std::string what
+            = std::to_string(static_cast<int>(c.encoding)) + " " + std::to_string(c.typed.size());
+        EXPECT_EQ(entry.bytes, c.expected) << what;
+        EXPECT_EQ(entry.unrepresentable, c.refused) << what;
+        EXPECT_EQ(entry.error, c.refused != 0 ? EntryError::Unrepresentable : EntryError::None) << what;
+    }
+}
+
+TEST(EncodeEntry, ARefusedCharacterIsNamedWithItsCodeAndTheEncoding)
+{
+    EXPECT_EQ(unrepresentableMessage(U'€', Encoding::Latin1),
+        u"字符“€”（U+20AC）无法用 ISO-8859-1 编码发送，数据未发送！");
+    EXPECT_EQ(unrepresentableMessage(U'\u00E9', Encoding::Big5),
+        u"字符“é”（U+00E9）无法用 Big5 编码发送，数据未发送！");
+    EXPECT_EQ(unrepresentableMessage(0x1F600, Encoding::Big5),
+        u"字符“\U0001F600”（U+1F600）无法用 Big5 编码发送，数据未发送！");
+    EXPECT_EQ(unrepresentableMessage(0x10FFFD, Encoding::Latin1),
+        u"字符“\U0010FFFD”（U+10FFFD）无法用 ISO-8859-1 编码发送，数据未发送！");
+    EXPECT_FALSE(messageFor(EntryError::Unrepresentable).empty());
+    EXPECT_NE(messageFor(EntryError::Unrepresentable), messageFor(EntryError::NotHex));
+    EXPECT_NE(messageFor(EntryError::Unrepresentable), messageFor(EntryError::OddDigitCount));
 }
 
 } // namespace
