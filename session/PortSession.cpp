@@ -60,11 +60,11 @@ void PortSession::close()
 }
 
 PortSession::SendOutcome PortSession::sendEntry(
-    std::u16string_view entryText, bool hexMode, text::Encoding /*encoding*/)
+    std::u16string_view entryText, bool hexMode, text::Encoding encoding)
 {
-    text::EncodedEntry entry = text::encodeEntry(entryText, hexMode);
+    text::EncodedEntry entry = text::encodeEntry(entryText, hexMode, encoding);
     if (entry.error != text::EntryError::None)
-        return {entry.error, {}};
+        return {entry.error, entry.unrepresentable};
     return send(std::move(entry.bytes));
 }
 

@@ -26,10 +26,13 @@ namespace {
 
 using comdebug::capture::ReceiveLog;
 using comdebug::capture::ReceiveView;
+using comdebug::capture::ViewOptions;
 using comdebug::comm::PortSettings;
 using comdebug::comm::WriteStatus;
 using comdebug::session::PortSession;
+using comdebug::testing::eventually;
 using comdebug::testing::PtyDevice;
+using comdebug::text::Encoding;
 using comdebug::text::EntryError;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -189,26 +192,76 @@ TEST_F(Session, AnEntryGoesOutAsEncodedOrNotAtAll)
     struct Case {
         std::u16string typed;
         bool hex;
+        Encoding encoding;
         Bytes onTheLine;
         EntryError refusal;
+        char32_t refused = 0;
     };
     const Case cases[] = {
-        {u"55 AA 00 FF", true, {0x55, 0xAA, 0x00, 0xFF}, EntryError::None},
-        {u"AT Z", false, {0x41, 0x54, 0x5A}, EntryError::None},
-        {u"12 3G 45", true, {}, EntryError::NotHex},
-        {u"55 AA 0", true, {}, EntryError::OddDigitCount},
-        {u"  \t", true, {}, EntryError::None},
-        {u" ", false, {}, EntryError::None},
+        {u"55 AA 00 FF", true, Encoding::Utf8, {0x55, 0xAA, 0x00, 0xFF}, EntryError::None},
+        {u"AT Z", false, Encoding::Utf8, {0x41, 0x54, 0x5A}, EntryError::None},
+        {u"\u4E2D", false, Encoding::Utf8, {0xE4, 0xB8, 0xAD}, EntryError::None},
+        {u"\u4E2D", false, Encoding::Gb18030, {0xD6, 0xD0}, EntryError::None},
+        {u"\u4E2D", false, Encoding::Big5, {0xA4, 0xA4}, EntryError::None},
+        {u"a\u20AC", false, Encoding::Latin1, {}, EntryError::Unrepresentable, U'\u20AC'},
+        {u"12 3G 45", true, Encoding::Utf8, {}, EntryError::NotHex},
+        {u"55 AA 0", true, Encoding::Utf8, {}, EntryError::OddDigitCount},
+        {u"  \t", true, Encoding::Utf8, {}, EntryError::None},
+        {u" ", false, Encoding::Utf8, {}, EntryError::None},
     };
+    ReceiveView sends(log, ViewOptions {.showSent = true});
+    std::u16string shown;
     for (const Case& c : cases) {
         const std::string what(c.typed.begin(), c.typed.end());
-        const PortSession::SendOutcome outcome = session.sendEntry(c.typed, c.hex);
+        const PortSession::SendOutcome outcome = session.sendEntry(c.typed, c.hex, c.encoding);
         EXPECT_EQ(outcome.refusal, c.refusal) << what;
+        EXPECT_EQ(outcome.unrepresentable, c.refused) << what;
         EXPECT_EQ(outcome.status, WriteStatus::Ok) << what;
         EXPECT_EQ(device.readUntilQuiet(200ms), c.onTheLine) << what;
+        // What went out is in the log as a send, in the receive mode's form.
+        if (!c.onTheLine.empty()) {
+            shown += u"\u2192 ";
+            for (const std::uint8_t byte : c.onTheLine) {
+                constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+                shown += {kDigits[byte >> 4], kDigits[byte & 0xF], u' '};
+            }
+            shown += u"\r\n";
+        }
     }
+    ASSERT_TRUE(sends.update());
+    EXPECT_TRUE(sends.text() == shown);
+    EXPECT_EQ(session.counters().sentBytes, 14u);
     session.close();
     EXPECT_EQ(session.sendEntry(u"55", true).status, WriteStatus::Closed);
+}
+
+// Bytes both ways and frames received: counted from the opening, a frame
+// being what follows a pause of at least the gap; a reset counts afresh.
+TEST_F(Session, CountsBytesBothWaysAndFramesSinceTheOpening)
+{
+    session.setFrameGap(250);
+    for (int frame = 0; frame < 3; ++frame) {
+        // Each frame in two writes well within the gap, then a pause past it.
+        ASSERT_TRUE(device.writeAll(Bytes(5, 0x41)));
+        QTest::qWait(10);
+        ASSERT_TRUE(device.writeAll(Bytes(5, 0x42)));
+        QTest::qWait(600);
+    }
+    ASSERT_TRUE(eventually([&] { return session.counters().receivedBytes == 30; }));
+    EXPECT_EQ(session.counters().receivedFrames, 3u);
+    ASSERT_EQ(session.sendEntry(u"01 02 03", true).status, WriteStatus::Ok);
+    EXPECT_EQ(session.counters().sentBytes, 3u);
+    EXPECT_EQ(device.readUntilQuiet(200ms), (Bytes {1, 2, 3}));
+
+    session.resetCounters();
+    EXPECT_EQ(session.counters(), (comdebug::session::Traffic::Counts {}));
+    ASSERT_TRUE(device.writeAll(Bytes(7, 0x43)));
+    ASSERT_TRUE(eventually([&] { return session.counters().receivedBytes == 7; }));
+    EXPECT_EQ(session.counters().receivedFrames, 1u);
+
+    // A new opening starts from zero.
+    ASSERT_TRUE(session.open(device.devicePath(), k115200));
+    EXPECT_EQ(session.counters(), (comdebug::session::Traffic::Counts {}));
 }
 
 // When the log can take no more, reception ends cleanly: what arrived before
