@@ -21,6 +21,9 @@
 namespace comdebug::ui {
 namespace {
 
+// What was sent, among what was received.
+const QColor kSentColour(0, 64, 192);
+
 // The space a text box leaves around its text.
 constexpr int kMargin = 4;
 // A text box's default tab stop, in pixels.
@@ -77,6 +80,8 @@ void ReceivePane::setOptions(const capture::ViewOptions& options)
     if (options == options_)
         return;
     options_ = options;
+    view_.setOptions(options);
+    refresh();
 }
 
 void ReceivePane::measure()
@@ -228,6 +233,8 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
     const QColor text = palette().color(group, QPalette::Text);
     const QColor highlight = palette().color(group, QPalette::Highlight);
     const QColor highlighted = palette().color(group, QPalette::HighlightedText);
+    // Sends in blue, paler while the port is closed as the rest greys.
+    const QColor sent = isEnabled() ? kSentColour : kSentColour.lighter(160);
     painter.setFont(font());
 
     const std::int64_t first = verticalScrollBar()->value();
@@ -245,6 +252,7 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
             const std::vector<double> edges = edgesOf(view_, content, stretch.x);
             const auto base = static_cast<std::int64_t>(stretch.unit);
             const auto size = static_cast<std::int64_t>(content.size());
+            const bool sentLine = view_.isSent(line);
             // The selection within what is in sight, from its start.
             std::int64_t from = 0;
             std::int64_t to = 0;
@@ -267,7 +275,7 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
                 if (i > run) {
                     const double x = left + edges[static_cast<std::size_t>(run)];
                     if (x < right && left + edges[static_cast<std::size_t>(i)] > 0) {
-                        painter.setPen(run >= from && run < to ? highlighted : text);
+                        painter.setPen(run >= from && run < to ? highlighted : sentLine ? sent : text);
                         painter.drawText(QPointF(x, top + ascent_),
                             units(content.substr(
                                       static_cast<std::size_t>(run), static_cast<std::size_t>(i - run)))

@@ -9,8 +9,10 @@
 #include <QImage>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -364,6 +366,75 @@ TEST_F(Pane, PaintsTheSelectionAndTheDisabledLook)
     pane->setEnabled(false);
     image = pane->viewport()->grab().toImage();
     EXPECT_GT(darkest(image), enabledDarkest + 40) << "disabled text is grey";
+}
+
+// Sends show in a colour of their own; an option changed shows everything
+// received in the new way at once, and what was selected is let go.
+TEST_F(Pane, SendsShowInTheirOwnColourAndOptionsRedrawAtOnce)
+{
+    receiveHex(2);
+    log.addSend(std::vector<std::uint8_t> {0xA5}, capture::ReceiveLog::now());
+    ASSERT_TRUE(pane->refresh());
+    EXPECT_EQ(pane->toPlainText(), QStringLiteral("00 01 "));
+    pane->selectAll();
+
+    capture::ViewOptions options;
+    options.showSent = true;
+    pane->setOptions(options);
+    EXPECT_EQ(pane->toPlainText(), QString::fromUtf16(u"00 01 \n\u2192 A5 \n"));
+    EXPECT_FALSE(pane->hasSelection());
+    const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(pane->font()).height()));
+    const auto bluish = [&](const QImage& image, int line) {
+        for (int y = 4 + line * lineHeight; y < 4 + (line + 1) * lineHeight; ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour.blue() > colour.red() + 80)
+                    return true;
+            }
+        return false;
+    };
+    const QImage image = pane->viewport()->grab().toImage();
+    EXPECT_FALSE(bluish(image, 0));
+    EXPECT_TRUE(bluish(image, 1));
+
+    options.hexChars = true;
+    pane->setOptions(options);
+    EXPECT_TRUE(
+        pane->toPlainText().startsWith(QStringLiteral("00 01 ") + QString(42, u' ') + QStringLiteral(" ..")));
+}
+
+// Ctrl with =, - and 0, and Ctrl with the wheel, size the font from the one
+// the pane was given, which stays the base when it changes.
+TEST_F(Pane, TheFontZoomsByKeysAndWheel)
+{
+    const double base = pane->font().pointSizeF();
+    QSignalSpy zoomed(pane.get(), &ReceivePane::zoomChanged);
+    QTest::keyClick(pane.get(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(pane->zoom(), 1);
+    EXPECT_EQ(pane->font().pointSizeF(), base + 1);
+    QTest::keyClick(pane.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(pane.get(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(pane->zoom(), -1);
+    const QPoint middle = pane->viewport()->rect().center();
+    QWheelEvent wheel(middle, pane->viewport()->mapToGlobal(middle), {},
+        {0, 2 * QWheelEvent::DefaultDeltasPerStep}, Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+        false);
+    QApplication::sendEvent(pane->viewport(), &wheel);
+    EXPECT_EQ(pane->zoom(), 1);
+    EXPECT_EQ(pane->font().pointSizeF(), base + 1);
+    QTest::keyClick(pane.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(pane->zoom(), 0);
+    EXPECT_EQ(pane->font().pointSizeF(), base);
+    ASSERT_EQ(zoomed.count(), 5);
+    EXPECT_EQ(zoomed.at(4).at(0).toInt(), 0);
+
+    // A new font from outside keeps the zoom on top of it.
+    pane->setZoom(2);
+    QFont bigger = pane->font();
+    bigger.setPointSizeF(base + 4);
+    pane->setFont(bigger);
+    EXPECT_EQ(pane->zoom(), 2);
+    EXPECT_EQ(pane->font().pointSizeF(), base + 6);
 }
 
 } // namespace
