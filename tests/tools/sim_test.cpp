@@ -358,6 +358,25 @@ TEST(Flood, StartsAtTheOpenAndDeliversExactlyThePattern)
     EXPECT_TRUE(std::regex_search(sim.out(), report)) << sim.out();
 }
 
+// A text flood is whole lines of the chosen encoding, one after another.
+TEST(Flood, TextFloodsRepeatTheLineInTheEncoding)
+{
+    for (const char* encoding : {"utf-8", "gb18030"}) {
+        const Bytes line = comdebug::sim::floodLine(*comdebug::text::encodingFromName(encoding));
+        ASSERT_GT(line.size(), 40u);
+        const std::size_t bytes = line.size() * 100 + 7;
+        SimProcess sim({"--flood", std::to_string(bytes), "--flood-text", encoding, "--flood-now"});
+        const std::string path = sim.devicePath();
+        ASSERT_FALSE(path.empty()) << sim.err();
+        const Fd port = openDevice(path, /*flush=*/false);
+        ASSERT_TRUE(port);
+        const Bytes got = read(port, bytes);
+        ASSERT_EQ(got.size(), bytes) << encoding;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], line[i % line.size()]) << encoding << " byte " << i;
+    }
+}
+
 TEST(Flood, ReopeningDuringAFloodDoesNotRestartIt)
 {
     constexpr std::size_t kBytes = 1'000'000;
@@ -471,6 +490,8 @@ TEST(CommandLine, RejectsBadUsageWithStatus2)
         {"--flood", "-1"},
         {"--flood", "0"},
         {"--flood", "12k"},
+        {"--flood", "10", "--flood-text", "big5"},
+        {"--flood-text", "utf-8"},
         {"--lines", "x", "--interval", "abc"},
         {"--lines", "x", "--interval", "0"},
         {"--interval", "10"},

@@ -20,6 +20,8 @@ alone on the first line of output; open it with the terminal program.
                       then print "flood: N bytes in S s, R MB/s"; re-opening
                       the port during a flood does not restart it, re-opening
                       after it finished starts a new one
+  --flood-text ENC    flood lines of text (ASCII and Chinese, ending in CR LF)
+                      in ENC (utf-8 or gb18030) instead of the byte pattern
   --flood-now         start the flood at once instead of at the open
   --exit-after-flood  exit once the reader has taken every byte of the flood
   --link PATH         make PATH a symbolic link to the device while running
@@ -107,6 +109,13 @@ std::variant<Options, UsageError> parseOptions(std::span<const char* const> args
             if (!opts.flood)
                 return UsageError {
                     "--flood wants a positive number of bytes, not '" + std::string(*value) + "'"};
+        } else if (arg == "--flood-text") {
+            const auto value = takeValue();
+            if (!value)
+                return missing();
+            opts.floodText = text::encodingFromName(*value);
+            if (opts.floodText != text::Encoding::Utf8 && opts.floodText != text::Encoding::Gb18030)
+                return UsageError {"--flood-text wants utf-8 or gb18030, not '" + std::string(*value) + "'"};
         } else {
             return UsageError {"unknown option '" + std::string(args[i]) + "'"};
         }
@@ -117,8 +126,8 @@ std::variant<Options, UsageError> parseOptions(std::span<const char* const> args
     // Options that would silently do nothing are more likely typos than intent.
     if (intervalGiven && !opts.lines)
         return UsageError {"--interval needs --lines"};
-    if ((opts.floodNow || opts.exitAfterFlood) && !opts.flood)
-        return UsageError {"--flood-now and --exit-after-flood need --flood"};
+    if ((opts.floodNow || opts.exitAfterFlood || opts.floodText) && !opts.flood)
+        return UsageError {"--flood-now, --flood-text and --exit-after-flood need --flood"};
     return opts;
 }
 

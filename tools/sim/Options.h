@@ -1,8 +1,10 @@
 #pragma once
 // Command line of comdebug-sim.
 
+#include "Encoding.h"
 #include <chrono>
 #include <cstdint>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +19,8 @@ struct Options {
     std::chrono::milliseconds interval {1000};
     std::optional<std::uint64_t> flood;
     bool floodNow = false;
+    // The flood as lines of text in this encoding instead of every byte value.
+    std::optional<text::Encoding> floodText;
     bool exitAfterFlood = false;
     std::optional<std::string> link;
     bool help = false;

@@ -125,9 +125,17 @@ Simulator::Simulator(const Options& opts, comm::PseudoTerminal& pty)
         }
         if (opts_.flood) {
             // Whole periods, so any offset into the block continues the pattern.
-            floodBlock_.resize(kFloodPeriod * 64);
-            for (std::size_t i = 0; i < floodBlock_.size(); ++i)
-                floodBlock_[i] = floodByte(i);
+            if (opts_.floodText) {
+                const std::vector<std::uint8_t> line = floodLine(*opts_.floodText);
+                floodPeriod_ = line.size();
+                for (int i = 0; i < 256; ++i)
+                    floodBlock_.insert(floodBlock_.end(), line.begin(), line.end());
+            } else {
+                floodPeriod_ = kFloodPeriod;
+                floodBlock_.resize(kFloodPeriod * 64);
+                for (std::size_t i = 0; i < floodBlock_.size(); ++i)
+                    floodBlock_[i] = floodByte(i);
+            }
             if (opts_.exitAfterFlood) {
                 probeFd_ = ::open(pty.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
                 if (probeFd_ < 0)
@@ -247,7 +255,7 @@ bool Simulator::writePending()
             data = pending_.data();
             size = pending_.size();
         } else if (flood_ == Flood::Running) {
-            const std::size_t offset = static_cast<std::size_t>(floodSent_ % kFloodPeriod);
+            const std::size_t offset = static_cast<std::size_t>(floodSent_ % floodPeriod_);
             const std::uint64_t left = *opts_.flood - floodSent_;
             data = floodBlock_.data() + offset;
             size = static_cast<std::size_t>(std::min<std::uint64_t>(floodBlock_.size() - offset, left));

@@ -74,6 +74,7 @@ private:
 
     Flood flood_ = Flood::Waiting;
     std::vector<std::uint8_t> floodBlock_;
+    std::uint64_t floodPeriod_ = 1;
     std::uint64_t floodSent_ = 0;
     std::chrono::steady_clock::time_point floodStart_;
     bool draining_ = false;
