@@ -119,6 +119,7 @@ bool isBig5Trail(std::uint8_t b)
 struct ByteTable {
     bool usable = false;
     std::array<char32_t, 0x80> single {}; // [byte - 0x80]
+    std::array<bool, 0x80> leadsPair {}; // [byte - 0x80]: some pair starts with it
     std::vector<char32_t> pairs; // [(lead - 0x80) << 8 | trail]
 };
 
@@ -144,8 +145,11 @@ ByteTable buildTable(const char* charset, bool (*isTrail)(std::uint8_t))
         for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
             const std::array<std::uint8_t, 2> pair {
                 static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
-            if (isTrail(pair[1]))
-                table.pairs[pairIndex(pair[0], pair[1])] = reader.readOne(pair).value_or(0);
+            if (!isTrail(pair[1]))
+                continue;
+            const char32_t c = reader.readOne(pair).value_or(0);
+            table.pairs[pairIndex(pair[0], pair[1])] = c;
+            table.leadsPair[lead - 0x80] = table.leadsPair[lead - 0x80] || c != 0;
         }
     }
     return table;
@@ -324,8 +328,30 @@ DecodeStep decodeUtf8(std::span<const std::uint8_t> bytes)
     return character(length, codePoint);
 }
 
-// Lead 0x81-0xFE, then a trail for two bytes, or for GB18030 a digit, a
-// lead-range byte and a digit for four.
+// GB18030 numbers its four-byte sequences in order; characters are only in
+// two stretches of the numbering, the BMP beyond the two-byte characters and
+// the planes above it. Whether `start` (of the four-byte form so far) can
+// still end inside one.
+bool inFourByteStretches(std::span<const std::uint8_t> start)
+{
+    constexpr std::array<std::uint8_t, 4> lowest {0x81, 0x30, 0x81, 0x30};
+    constexpr std::array<std::uint32_t, 4> count {126, 10, 126, 10};
+    constexpr std::uint32_t lastOfBmp = 39419; // 84 31 A4 39, U+FFFF
+    constexpr std::uint32_t firstAbove = 189000; // 90 30 81 30, U+10000
+    constexpr std::uint32_t lastAbove = firstAbove + 0xFFFFF; // E3 32 9A 35, U+10FFFF
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint32_t known = i < start.size() ? start[i] - lowest[i] : 0;
+        low = low * count[i] + known;
+        high = high * count[i] + (i < start.size() ? known : count[i] - 1);
+    }
+    return low <= lastOfBmp || (high >= firstAbove && low <= lastAbove);
+}
+
+// A lead, then a trail for two bytes, or for GB18030 a digit, a lead-range
+// byte and a digit for four. A start that no byte can complete is Invalid
+// at once rather than held for bytes that cannot help.
 DecodeStep decodeMultiByte(const ByteTable& table, bool fourByteForm, std::span<const std::uint8_t> bytes)
 {
     const std::uint8_t lead = bytes[0];
@@ -335,18 +361,18 @@ DecodeStep decodeMultiByte(const ByteTable& table, bool fourByteForm, std::span<
         return character(1, single);
     if (!isLead(lead))
         return kInvalid;
-    if (bytes.size() < 2)
-        return incomplete(bytes);
+    if (bytes.size() < 2) {
+        const bool canGoOn = table.leadsPair[lead - 0x80u] || (fourByteForm && inFourByteStretches(bytes));
+        return canGoOn ? incomplete(bytes) : kInvalid;
+    }
     if (fourByteForm && isDigit(bytes[1])) {
-        if (bytes.size() < 3)
-            return incomplete(bytes);
-        if (!isLead(bytes[2]))
+        const std::span<const std::uint8_t> start = bytes.first(std::min<std::size_t>(bytes.size(), 4));
+        if ((start.size() > 2 && !isLead(start[2])) || (start.size() > 3 && !isDigit(start[3]))
+            || !inFourByteStretches(start))
             return kInvalid;
-        if (bytes.size() < 4)
+        if (start.size() < 4)
             return incomplete(bytes);
-        if (!isDigit(bytes[3]))
-            return kInvalid;
-        const std::optional<char32_t> c = gb18030Reader().readOne(bytes.first(4));
+        const std::optional<char32_t> c = gb18030Reader().readOne(start);
         return c ? character(4, *c) : kInvalid;
     }
     const char32_t c = table.pairs[pairIndex(lead, bytes[1])];

@@ -131,6 +131,13 @@ TEST(DecodeCharacter, RefusesBadSequencesAtTheirFirstByte)
         {Encoding::Gb18030, {0x85, 0x30, 0x81, 0x30}},
         {Encoding::Gb18030, {0xE3, 0x32, 0x9A, 0x36}}, // would be past U+10FFFF
         {Encoding::Gb18030, {0xFE, 0x39, 0xFE, 0x39}},
+        // Starts that no byte can complete are not waited on.
+        {Encoding::Gb18030, {0x85, 0x30}},
+        {Encoding::Gb18030, {0x84, 0x32}},
+        {Encoding::Gb18030, {0x84, 0x31, 0xA5}},
+        {Encoding::Gb18030, {0xE3, 0x33}},
+        {Encoding::Gb18030, {0xFE, 0x39}},
+        {Encoding::Big5, {0x81}},
         {Encoding::Big5, {0xFF}},
         {Encoding::Big5, {0xA4, 0x0A}},
         {Encoding::Big5, {0xA4, 0x30}},
