@@ -243,6 +243,7 @@ ReceiveView::ReceiveView(
 {
     restart_.state = state;
     useOptions(options);
+    measureAscii();
     startAfresh();
 }
 
@@ -319,7 +320,14 @@ void ReceiveView::setMeasure(std::function<double(std::u16string_view)> measure,
     tabStop_ = tabStop > 0 ? tabStop : 8;
     bmpWidths_.assign(0x10000, -1.0F);
     otherWidths_.clear();
+    measureAscii();
     remeasure();
+}
+
+void ReceiveView::measureAscii()
+{
+    for (char16_t unit = 0; unit < asciiWidths_.size(); ++unit)
+        asciiWidths_[unit] = unit == u'\t' ? -1 : advance(std::u16string_view(&unit, 1));
 }
 
 void ReceiveView::remeasure()
@@ -682,7 +690,16 @@ void ReceiveView::endLine(
 void ReceiveView::widen(std::u16string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const double next = step(lineWidth_, text, i);
+        // ASCII from a table: the same sums as step(), without its calls.
+        const char16_t unit = text[i];
+        const double ascii = unit < asciiWidths_.size() ? asciiWidths_[unit] : -1;
+        double next = 0;
+        if (ascii >= 0) {
+            next = lineWidth_ + ascii;
+            ++i;
+        } else {
+            next = step(lineWidth_, text, i);
+        }
         lastHasWidth_ = next > lineWidth_;
         lineWidth_ = next;
     }

@@ -16,6 +16,7 @@
 #include "ReceiveLog.h"
 #include "ViewOptions.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -237,6 +238,9 @@ private:
     double tabStop_ = 8;
     mutable std::vector<float> bmpWidths_; // by UTF-16 unit, negative until measured
     mutable std::unordered_map<std::u16string, double> otherWidths_;
+    // The advance of each ASCII unit but the tab (negative), as advance() gives it.
+    std::array<double, 128> asciiWidths_ {};
+    void measureAscii();
 
     // What the log holds and this has not taken in yet.
     std::size_t marksSeen_ = 0;

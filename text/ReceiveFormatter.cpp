@@ -137,6 +137,9 @@ ReceiveFormatter::Step ReceiveFormatter::formatLine(
         return {bytes.size(), false};
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
+        i = printableRun(bytes, i, out);
+        if (i == bytes.size())
+            break;
         const std::size_t before = out.size();
         textByte(bytes[i], out);
         // Only a break writes an LF.
@@ -144,6 +147,24 @@ ReceiveFormatter::Step ReceiveFormatter::formatLine(
             return {i + 1, true};
     }
     return {bytes.size(), false};
+}
+
+std::size_t ReceiveFormatter::printableRun(
+    std::span<const std::uint8_t> bytes, std::size_t from, std::u16string& out)
+{
+    // Most text is printable ASCII on a line already open: it goes out as it
+    // is, with nothing to decide per byte.
+    if (!state_.lineOpen || state_.pending != 0 || state_.needed != 0)
+        return from;
+    std::size_t end = from;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7F)
+        ++end;
+    if (end > from) {
+        out.append(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        state_.afterCr = false;
+    }
+    return end;
 }
 
 void ReceiveFormatter::finish(std::u16string& out)
@@ -258,8 +279,11 @@ void ReceiveFormatter::formatHex(std::span<const std::uint8_t> bytes, std::u16st
 
 void ReceiveFormatter::formatText(std::span<const std::uint8_t> bytes, std::u16string& out)
 {
-    for (const std::uint8_t b : bytes)
-        textByte(b, out);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        i = printableRun(bytes, i, out);
+        if (i < bytes.size())
+            textByte(bytes[i], out);
+    }
 }
 
 void ReceiveFormatter::character(char32_t codePoint, std::u16string& out)

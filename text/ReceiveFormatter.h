@@ -123,6 +123,9 @@ private:
     void hexValue(std::uint8_t byte, std::u16string& out);
     void hexBreak(std::u16string& out);
     void formatText(std::span<const std::uint8_t> bytes, std::u16string& out);
+    // Writes the printable ASCII from `bytes[from]` on, when nothing is under
+    // way; returns where it stopped.
+    std::size_t printableRun(std::span<const std::uint8_t> bytes, std::size_t from, std::u16string& out);
     void textByte(std::uint8_t byte, std::u16string& out);
     void startCharacter(std::uint8_t byte, std::u16string& out);
     void encodedByte(std::uint8_t byte, std::u16string& out);
