@@ -5,13 +5,21 @@
 // pane costs to scroll, select and copy, and how soon one byte on an idle line
 // is painted. With --screenshots, pictures of the full pane as it shows; with
 // --ascii, the same in ASCII mode (every byte value, as the flood sends them).
+// With --text ENC, a flood of text lines in that encoding (utf-8, gb18030)
+// read in ASCII mode with the pane's encoding set to it. With --all-options,
+// every view option on (time stamps, 20 ms frames, sends shown while an entry
+// goes out every 100 ms, the HEX character column); after any flood, how long
+// switching each option takes to show the new picture of the full pane.
 // With --no-break, instead: a device that never ends a line (printable ASCII,
 // no CR or LF, in ASCII mode), and what each key and click on that one line
 // costs, from the event until the event loop is idle again, the paint
-// included.
+// included. With --byte-frames SECONDS, instead: a device sending one byte
+// every millisecond, each its own frame (1 ms gap, stamps and characters on),
+// and the memory each frame costs.
 //
-//   receive_bench [MEGABYTES] [--ascii] [--screenshots DIR]
+//   receive_bench [MEGABYTES] [--ascii | --text ENC] [--all-options] [--screenshots DIR]
 //   receive_bench --no-break MEGABYTES
+//   receive_bench --byte-frames SECONDS
 //       (default 1000 MB; offscreen unless a platform is set; grabbing the
 //       window needs a real display, e.g. scripts/with-display)
 
@@ -21,14 +29,17 @@
 
 #include "PtyDevice.h"
 #include "SimProcess.h"
+#include "sim/FloodPattern.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -36,6 +47,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -75,7 +87,10 @@ struct Options {
     std::uint64_t megabytes = 1000;
     QString screenshots; // empty: none
     bool ascii = false;
+    std::string text; // a text flood in this encoding; empty: the byte pattern
+    bool allOptions = false;
     std::uint64_t noBreakMegabytes = 0; // 0: the flood instead
+    std::uint64_t byteFrameSeconds = 0; // 0: the flood instead
 };
 
 bool parseCount(std::string_view arg, std::uint64_t& value)
@@ -92,6 +107,14 @@ Options parseOptions(int argc, char** argv)
         std::uint64_t value = 0;
         if (arg == "--ascii") {
             options.ascii = true;
+        } else if (arg == "--text" && i + 1 < argc) {
+            options.text = argv[++i];
+            options.ascii = true;
+        } else if (arg == "--all-options") {
+            options.allOptions = true;
+        } else if (arg == "--byte-frames" && i + 1 < argc && parseCount(argv[i + 1], value)) {
+            options.byteFrameSeconds = value;
+            ++i;
         } else if (arg == "--screenshots" && i + 1 < argc) {
             options.screenshots = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--no-break" && i + 1 < argc && parseCount(argv[i + 1], value)) {
@@ -100,8 +123,10 @@ Options parseOptions(int argc, char** argv)
         } else if (parseCount(arg, value)) {
             options.megabytes = value;
         } else {
-            std::fputs("usage: receive_bench [MEGABYTES] [--ascii] [--screenshots DIR]\n"
-                       "       receive_bench --no-break MEGABYTES\n",
+            std::fputs("usage: receive_bench [MEGABYTES] [--ascii | --text ENC] [--all-options] "
+                       "[--screenshots DIR]\n"
+                       "       receive_bench --no-break MEGABYTES\n"
+                       "       receive_bench --byte-frames SECONDS\n",
                 stderr);
             std::exit(2);
         }
@@ -109,9 +134,36 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-const char* mode(const Options& options)
+std::string mode(const Options& options)
 {
-    return options.ascii ? "ASCII" : "HEX";
+    std::string text = options.ascii ? "ASCII" : "HEX";
+    if (!options.text.empty())
+        text += ", " + options.text + " text";
+    if (options.allOptions)
+        text += ", every option on";
+    return text;
+}
+
+std::vector<std::string> floodArguments(std::uint64_t bytes, const Options& options)
+{
+    std::vector<std::string> arguments {"--flood", std::to_string(bytes)};
+    if (!options.text.empty())
+        arguments.insert(arguments.end(), {"--flood-text", options.text});
+    return arguments;
+}
+
+comdebug::capture::ViewOptions viewOptionsFor(const Options& options)
+{
+    comdebug::capture::ViewOptions view;
+    if (!options.text.empty())
+        view.encoding = *comdebug::text::encodingFromName(options.text);
+    if (options.allOptions) {
+        view.timestamps = true;
+        view.frameGapMs = 20;
+        view.showSent = true;
+        view.hexChars = true;
+    }
+    return view;
 }
 
 double megabytesPerSecond(std::uint64_t bytes, double seconds)
@@ -137,9 +189,9 @@ double milliseconds(const std::function<void()>& action)
 
 // The limit: the simulator's device read raw into a large buffer by blocking
 // reads, nothing done with the bytes.
-double plainReadSeconds(std::uint64_t bytes)
+double plainReadSeconds(std::uint64_t bytes, const Options& options)
 {
-    comdebug::testing::SimProcess sim({"--flood", std::to_string(bytes)});
+    comdebug::testing::SimProcess sim(floodArguments(bytes, options));
     const int fd = ::open(deviceOf(sim).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         fail("cannot open the simulator's device");
@@ -279,10 +331,111 @@ void saveScreenshots(MainWindow& window, ReceivePane* pane, const QString& direc
     saveScreenshot(window, directory, QStringLiteral("4-middle-drag.png"));
 }
 
+// Each option switched on the full pane (and back): until the new picture is
+// painted, and until everything received is taken in again.
+void measureOptionSwitches(ReceivePane* pane, const comdebug::capture::ViewOptions& start)
+{
+    using comdebug::capture::ViewOptions;
+    std::printf("switching an option on the full pane (picture painted / all taken in again)\n");
+    scroll(pane, pane->verticalScrollBar()->maximum());
+    const auto measure = [&](const char* what, const ViewOptions& options) {
+        QElapsedTimer clock;
+        clock.start();
+        pane->setOptions(options);
+        pane->viewport()->repaint();
+        const double pictureMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        runUntil([&] { return pane->isCaughtUp(); }, kFloodLimitMs);
+        const double allMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        std::printf("  %-26s %8.2f ms / %9.2f ms (%lld lines)\n", what, pictureMs, allMs,
+            static_cast<long long>(pane->lineCount()));
+    };
+    ViewOptions options = start;
+    options.timestamps = !start.timestamps;
+    measure(start.timestamps ? "time stamps off" : "time stamps on", options);
+    measure("time stamps back", start);
+    options = start;
+    options.frameGapMs = start.frameGapMs > 0 ? 0 : 20;
+    measure(start.frameGapMs > 0 ? "frames off" : "20 ms frames on", options);
+    measure("frames back", start);
+    options = start;
+    options.showSent = !start.showSent;
+    measure(start.showSent ? "sends hidden" : "sends shown", options);
+    measure("sends back", start);
+    options = start;
+    options.hexChars = !start.hexChars;
+    measure(start.hexChars ? "character column off" : "character column on", options);
+    measure("character column back", start);
+    options = start;
+    options.encoding = start.encoding == comdebug::text::Encoding::Gb18030
+        ? comdebug::text::Encoding::Utf8
+        : comdebug::text::Encoding::Gb18030;
+    measure("other encoding", options);
+    measure("encoding back", start);
+}
+
+// One byte every millisecond, each its own frame, for `seconds`: the memory
+// each frame costs with stamps and characters on.
+void byteFrames(std::uint64_t seconds)
+{
+    comdebug::testing::PtyDevice device;
+    device.holdDevice();
+    MainWindow window({QString::fromStdString(device.devicePath())});
+    window.setMessageHandler([](const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    });
+    window.show();
+    ReceivePane* pane = paneOf(window);
+    comdebug::capture::ViewOptions options;
+    options.timestamps = true;
+    options.frameGapMs = 1;
+    options.hexChars = true;
+    pane->setOptions(options);
+    pressPortButton(window);
+    runFor(200);
+    const std::uint64_t residentBefore = residentBytes();
+    const std::uint64_t linesBefore = static_cast<std::uint64_t>(pane->lineCount());
+    std::atomic<bool> done {false};
+    std::uint64_t written = 0;
+    std::thread writer([&] {
+        timespec next {};
+        ::clock_gettime(CLOCK_MONOTONIC, &next);
+        const std::uint64_t total = seconds * 1000;
+        for (; written < total; ++written) {
+            next.tv_nsec += 1'000'000;
+            if (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            const auto byte = static_cast<char>(written % 256);
+            if (!device.writeAll(std::string_view(&byte, 1)))
+                break;
+        }
+        done = true;
+    });
+    StallMeter stalls;
+    stalls.start();
+    runUntil([&] { return done.load(); }, static_cast<qint64>(seconds + 60) * 1000);
+    runFor(500);
+    stalls.stop();
+    writer.join();
+    const std::uint64_t residentAfter = residentBytes();
+    const auto frames = static_cast<std::uint64_t>(pane->lineCount()) - linesBefore;
+    const double growth = static_cast<double>(residentAfter) - static_cast<double>(residentBefore);
+    std::printf("one byte a millisecond for %llu s (%llu bytes written)\n",
+        static_cast<unsigned long long>(seconds), static_cast<unsigned long long>(written));
+    std::printf("  frames (lines)        %8llu (%.1f%% of the bytes)\n",
+        static_cast<unsigned long long>(frames),
+        100.0 * static_cast<double>(frames) / static_cast<double>(std::max<std::uint64_t>(written, 1)));
+    std::printf("  memory growth         %8.2f bytes resident per frame (%.2f MB)\n",
+        growth / static_cast<double>(std::max<std::uint64_t>(frames, 1)), growth / 1e6);
+    std::printf("  longest stall         %8.1f ms\n", stalls.longestMs());
+}
+
 // Returns the seconds the flood took to be on screen.
 double receivePath(std::uint64_t bytes, const Options& options)
 {
-    comdebug::testing::SimProcess sim({"--flood", std::to_string(bytes)});
+    comdebug::testing::SimProcess sim(floodArguments(bytes, options));
     MainWindow window({QString::fromStdString(deviceOf(sim))});
     QString lastMessage;
     window.setMessageHandler([&](const QString& text, QMessageBox::Icon) { lastMessage = text; });
@@ -292,7 +445,25 @@ double receivePath(std::uint64_t bytes, const Options& options)
         fail("the window has no receive pane");
     if (options.ascii)
         window.findChild<QRadioButton*>(QStringLiteral("receiveText"))->click();
+    pane->setOptions(viewOptionsFor(options));
     runFor(100);
+
+    // Sends among what arrives, as a user repeating a command would.
+    QTimer sender;
+    std::uint64_t sends = 0;
+    if (options.allOptions) {
+        window.findChild<QRadioButton*>(QStringLiteral("sendHex"))->click();
+        auto* entry = window.findChild<QComboBox*>(QStringLiteral("sendEntry"));
+        auto* sendButton = window.findChild<QPushButton*>(QStringLiteral("sendButton"));
+        if (entry == nullptr || sendButton == nullptr)
+            fail("the window has no send entry");
+        QObject::connect(&sender, &QTimer::timeout, [entry, sendButton, &sends] {
+            entry->setEditText(QStringLiteral("01 03 00 00 00 0A C5 CD"));
+            sendButton->click();
+            ++sends;
+        });
+        sender.start(100);
+    }
 
     const std::uint64_t residentBefore = residentBytes();
     // Stretches of 100 MB, or a tenth of a smaller flood so a short run shows some.
@@ -316,11 +487,15 @@ double receivePath(std::uint64_t bytes, const Options& options)
         kFloodLimitMs);
     const double seconds = elapsedSeconds(clock);
     stalls.stop();
+    sender.stop();
     if (!done)
         fail("gave up after 15 minutes with " + std::to_string(pane->shownBytes()) + " bytes on screen");
     const std::uint64_t residentAfter = residentBytes();
 
-    std::printf("receive path (the window, %s mode)\n", mode(options));
+    std::printf("receive path (the window, %s mode)\n", mode(options).c_str());
+    if (options.allOptions)
+        std::printf("  sends meanwhile       %8llu (%lld lines in the pane)\n",
+            static_cast<unsigned long long>(sends), static_cast<long long>(pane->lineCount()));
     std::printf("  drain rate            %8.2f MB/s (%.1f s)\n", megabytesPerSecond(bytes, seconds), seconds);
     printStretchRates(progress, stretch);
     const double growth = static_cast<double>(residentAfter) - static_cast<double>(residentBefore);
@@ -332,6 +507,7 @@ double receivePath(std::uint64_t bytes, const Options& options)
         static_cast<unsigned long long>(pane->shownBytes()));
 
     measureBigPane(pane, lastMessage);
+    measureOptionSwitches(pane, viewOptionsFor(options));
     if (!options.screenshots.isEmpty())
         saveScreenshots(window, pane, options.screenshots);
     return seconds;
@@ -536,6 +712,13 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const Options options = parseOptions(argc, argv);
+    // The window's settings of this run stay out of the user's own.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (options.byteFrameSeconds > 0) {
+        byteFrames(options.byteFrameSeconds);
+        return 0;
+    }
     if (options.noBreakMegabytes > 0) {
         std::printf("receive_bench: --no-break %llu MB, platform %s\n",
             static_cast<unsigned long long>(options.noBreakMegabytes),
@@ -546,18 +729,18 @@ int main(int argc, char* argv[])
     const std::uint64_t bytes = options.megabytes * kMegabyte;
 
     std::printf("receive_bench: %llu MB from comdebug-sim --flood, %s mode, platform %s\n",
-        static_cast<unsigned long long>(options.megabytes), mode(options),
+        static_cast<unsigned long long>(options.megabytes), mode(options).c_str(),
         qPrintable(QApplication::platformName()));
     // The plain loop before and after the window: on a shared machine either
     // alone can be far off.
-    const double plainBefore = plainReadSeconds(bytes);
+    const double plainBefore = plainReadSeconds(bytes, options);
     std::printf("plain read() loop\n");
     std::printf(
         "  drain rate before     %8.2f MB/s (%.1f s)\n", megabytesPerSecond(bytes, plainBefore), plainBefore);
     std::fflush(stdout);
 
     const double windowSeconds = receivePath(bytes, options);
-    const double plainAfter = plainReadSeconds(bytes);
+    const double plainAfter = plainReadSeconds(bytes, options);
     const double plainMean = (plainBefore + plainAfter) / 2;
     std::printf("plain read() loop\n");
     std::printf(
