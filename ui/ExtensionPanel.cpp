@@ -1,0 +1,182 @@
+#include "ExtensionPanel.h"
+
+#include "ClassicLayout.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace comdebug::ui {
+namespace {
+
+QString qs(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* makeCount(QGridLayout* grid, int row, const char16_t* caption, const char* name)
+{
+    auto* value = new QLabel(QStringLiteral("0"));
+    value->setObjectName(QString::fromLatin1(name));
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Counts read as text: the user may copy one.
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(new QLabel(QString::fromUtf16(caption)), row, 0);
+    grid->addWidget(value, row, 1);
+    return value;
+}
+
+} // namespace
+
+ExtensionPanel::ExtensionPanel(QWidget* parent)
+    : QWidget(parent)
+    , countsTimer_(new QTimer(this))
+{
+    setObjectName(QStringLiteral("extensionPanel"));
+    setWindowTitle(QStringLiteral(u"扩展功能"));
+
+    // One frame titled as the panel, and in it columns of groups: a later
+    // group goes below the others or starts a column beside them.
+    auto* outer = new QVBoxLayout(this);
+    // The classic groups' margins: 180 twips from the window's edges.
+    outer->setContentsMargins(0, pixels(180), pixels(180), pixels(180));
+    auto* frame = new QGroupBox(QStringLiteral(u"扩展功能"), this);
+    frame->setObjectName(QStringLiteral("extensionGroup"));
+    outer->addWidget(frame);
+    auto* columns = new QHBoxLayout(frame);
+    auto* firstColumn = new QVBoxLayout;
+    columns->addLayout(firstColumn);
+    firstColumn->addWidget(buildReceiveGroup());
+    firstColumn->addWidget(buildStatisticsGroup());
+    firstColumn->addStretch(1);
+
+    connect(countsTimer_, &QTimer::timeout, this, &ExtensionPanel::refreshCounts);
+    connect(resetCounters_, &QPushButton::clicked, this, [this] {
+        emit resetCountersRequested();
+        refreshCounts();
+    });
+}
+
+QGroupBox* ExtensionPanel::buildReceiveGroup()
+{
+    auto* group = new QGroupBox(QStringLiteral(u"接收"));
+    group->setObjectName(QStringLiteral("receiveOptionsGroup"));
+    auto* grid = new QGridLayout(group);
+
+    timestamps_ = new QCheckBox(QStringLiteral(u"显示时间戳"));
+    timestamps_->setObjectName(QStringLiteral("timestampsCheck"));
+    frames_ = new QCheckBox(QStringLiteral(u"分帧超时"));
+    frames_->setObjectName(QStringLiteral("framesCheck"));
+    frameGap_ = new QSpinBox;
+    frameGap_->setObjectName(QStringLiteral("frameGapSpin"));
+    frameGap_->setRange(1, capture::kMaxFrameGapMs);
+    frameGap_->setValue(capture::kDefaultFrameGapMs);
+    frameGap_->setSuffix(QStringLiteral(u" 毫秒"));
+    // Every change redraws all that was received: only a finished number,
+    // not each digit on the way to it.
+    frameGap_->setKeyboardTracking(false);
+    frameGap_->setEnabled(false);
+    showSent_ = new QCheckBox(QStringLiteral(u"显示发送数据"));
+    showSent_->setObjectName(QStringLiteral("showSentCheck"));
+    encoding_ = new QComboBox;
+    encoding_->setObjectName(QStringLiteral("encodingList"));
+    for (const text::Encoding encoding : text::kEncodings)
+        encoding_->addItem(qs(text::labelOf(encoding)), static_cast<int>(encoding));
+    hexChars_ = new QCheckBox(QStringLiteral(u"HEX 同时显示字符"));
+    hexChars_->setObjectName(QStringLiteral("hexCharsCheck"));
+
+    grid->addWidget(timestamps_, 0, 0, 1, 2);
+    grid->addWidget(frames_, 1, 0);
+    grid->addWidget(frameGap_, 1, 1);
+    grid->addWidget(showSent_, 2, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral(u"文本编码")), 3, 0);
+    grid->addWidget(encoding_, 3, 1);
+    grid->addWidget(hexChars_, 4, 0, 1, 2);
+
+    for (QCheckBox* box : {timestamps_, frames_, showSent_, hexChars_})
+        connect(box, &QCheckBox::toggled, this, &ExtensionPanel::emitEdited);
+    connect(frameGap_, &QSpinBox::valueChanged, this, &ExtensionPanel::emitEdited);
+    connect(encoding_, &QComboBox::currentIndexChanged, this, &ExtensionPanel::emitEdited);
+    return group;
+}
+
+QGroupBox* ExtensionPanel::buildStatisticsGroup()
+{
+    auto* group = new QGroupBox(QStringLiteral(u"统计"));
+    group->setObjectName(QStringLiteral("statisticsGroup"));
+    auto* grid = new QGridLayout(group);
+    receivedBytes_ = makeCount(grid, 0, u"接收字节数：", "receivedBytesCount");
+    sentBytes_ = makeCount(grid, 1, u"发送字节数：", "sentBytesCount");
+    receivedFrames_ = makeCount(grid, 2, u"接收帧数：", "receivedFramesCount");
+    resetCounters_ = new QPushButton(QStringLiteral(u"清零"));
+    resetCounters_->setObjectName(QStringLiteral("resetCountersButton"));
+    grid->addWidget(resetCounters_, 3, 1, Qt::AlignRight);
+    return group;
+}
+
+void ExtensionPanel::showOptions(const capture::ViewOptions& options, int lastFrameGapMs)
+{
+    const QSignalBlocker blockers[]
+        = {QSignalBlocker(timestamps_), QSignalBlocker(frames_), QSignalBlocker(frameGap_),
+            QSignalBlocker(showSent_), QSignalBlocker(encoding_), QSignalBlocker(hexChars_)};
+    timestamps_->setChecked(options.timestamps);
+    frames_->setChecked(options.frameGapMs > 0);
+    frameGap_->setValue(options.frameGapMs > 0 ? options.frameGapMs : lastFrameGapMs);
+    frameGap_->setEnabled(options.frameGapMs > 0);
+    showSent_->setChecked(options.showSent);
+    encoding_->setCurrentIndex(encoding_->findData(static_cast<int>(options.encoding)));
+    hexChars_->setChecked(options.hexChars);
+}
+
+void ExtensionPanel::emitEdited()
+{
+    capture::ViewOptions options;
+    options.timestamps = timestamps_->isChecked();
+    options.frameGapMs = frames_->isChecked() ? frameGap_->value() : 0;
+    options.showSent = showSent_->isChecked();
+    options.encoding = static_cast<text::Encoding>(encoding_->currentData().toInt());
+    options.hexChars = hexChars_->isChecked();
+    frameGap_->setEnabled(frames_->isChecked());
+    emit optionsEdited(options, frameGap_->value());
+}
+
+void ExtensionPanel::setCountsSource(CountsSource source)
+{
+    countsSource_ = std::move(source);
+    if (isVisible())
+        refreshCounts();
+}
+
+void ExtensionPanel::refreshCounts()
+{
+    if (!countsSource_)
+        return;
+    const session::Traffic::Counts counts = countsSource_();
+    receivedBytes_->setText(QString::number(counts.receivedBytes));
+    sentBytes_->setText(QString::number(counts.sentBytes));
+    receivedFrames_->setText(QString::number(counts.receivedFrames));
+}
+
+void ExtensionPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshCounts();
+    countsTimer_->start(kCountsIntervalMs);
+}
+
+void ExtensionPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Nothing to show the counts to: the event loop may sleep.
+    countsTimer_->stop();
+}
+
+} // namespace comdebug::ui

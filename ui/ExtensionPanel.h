@@ -1,0 +1,76 @@
+#pragma once
+// The extension panel (扩展功能): what the program offers beyond the classic
+// window, one group box per concern, attached to the window's right. Hidden
+// until asked for, so the classic window is what everyone gets first.
+//
+// The panel only shows and edits: the window owns the settings and tells the
+// panel what they are, and the session's counters are read through a source.
+//
+// Threads: the window's thread only.
+
+#include "Traffic.h"
+#include "ViewOptions.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace comdebug::ui {
+
+class ExtensionPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ExtensionPanel(QWidget* parent = nullptr);
+
+    // Shows `options`, with `lastFrameGapMs` as the gap frames get when they
+    // are switched on. Emits nothing.
+    void showOptions(const capture::ViewOptions& options, int lastFrameGapMs);
+
+    // Where the statistics come from: read at once when the panel shows and
+    // then ten times a second while it is shown.
+    using CountsSource = std::function<session::Traffic::Counts()>;
+    void setCountsSource(CountsSource source);
+    // Reads the counts and shows them now.
+    void refreshCounts();
+
+    static constexpr int kCountsIntervalMs = 100;
+
+signals:
+    // The user changed one of the receive options.
+    void optionsEdited(const comdebug::capture::ViewOptions& options, int lastFrameGapMs);
+    // The user asked for the counters to start from zero.
+    void resetCountersRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QGroupBox* buildReceiveGroup();
+    QGroupBox* buildStatisticsGroup();
+    void emitEdited();
+
+    QCheckBox* timestamps_ = nullptr;
+    QCheckBox* frames_ = nullptr;
+    QSpinBox* frameGap_ = nullptr;
+    QCheckBox* showSent_ = nullptr;
+    QComboBox* encoding_ = nullptr;
+    QCheckBox* hexChars_ = nullptr;
+    QLabel* receivedBytes_ = nullptr;
+    QLabel* sentBytes_ = nullptr;
+    QLabel* receivedFrames_ = nullptr;
+    QPushButton* resetCounters_ = nullptr;
+    QTimer* countsTimer_ = nullptr;
+    CountsSource countsSource_;
+};
+
+} // namespace comdebug::ui

@@ -1,0 +1,192 @@
+#include "Settings.h"
+
+#include "ReceivePane.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace comdebug::ui {
+namespace {
+
+const QString kPanelShown = QStringLiteral("extension/panelShown");
+const QString kTimestamps = QStringLiteral("receive/timestamps");
+const QString kFrames = QStringLiteral("receive/frames");
+const QString kFrameGap = QStringLiteral("receive/frameGapMs");
+const QString kShowSent = QStringLiteral("receive/showSent");
+const QString kEncoding = QStringLiteral("receive/encoding");
+const QString kHexChars = QStringLiteral("receive/hexChars");
+const QString kZoom = QStringLiteral("receive/zoom");
+
+// Reads values as this program writes them; anything else marks the file
+// broken instead of being guessed at.
+class Reader {
+public:
+    explicit Reader(const QSettings& settings)
+        : settings_(settings)
+    {
+    }
+
+    [[nodiscard]] bool broken() const { return broken_; }
+
+    bool flag(const QString& key, bool fallback)
+    {
+        const std::optional<QString> text = textOf(key);
+        if (!text)
+            return fallback;
+        if (*text == QLatin1String("true") || *text == QLatin1String("false"))
+            return *text == QLatin1String("true");
+        broken_ = true;
+        return fallback;
+    }
+
+    int number(const QString& key, int fallback, int min, int max)
+    {
+        const std::optional<QString> text = textOf(key);
+        if (!text)
+            return fallback;
+        bool ok = false;
+        const int value = text->toInt(&ok);
+        if (ok && value >= min && value <= max)
+            return value;
+        broken_ = true;
+        return fallback;
+    }
+
+    text::Encoding encoding(const QString& key, text::Encoding fallback)
+    {
+        const std::optional<QString> text = textOf(key);
+        if (!text)
+            return fallback;
+        if (const auto encoding = text::encodingFromName(text->toStdString()))
+            return *encoding;
+        broken_ = true;
+        return fallback;
+    }
+
+private:
+    // nullopt when the key is absent; a value that is not one plain string
+    // (a list, from commas) is broken.
+    std::optional<QString> textOf(const QString& key)
+    {
+        const QVariant value = settings_.value(key);
+        if (!value.isValid())
+            return std::nullopt;
+        if (value.typeId() != QMetaType::QString) {
+            broken_ = true;
+            return std::nullopt;
+        }
+        return value.toString();
+    }
+
+    const QSettings& settings_;
+    bool broken_ = false;
+};
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSettings& saved)
+{
+    const auto carry = [](const auto& was, const auto& now, auto& kept) {
+        if (was != now)
+            kept = now;
+    };
+    carry(before.panelShown, after.panelShown, saved.panelShown);
+    carry(before.view.timestamps, after.view.timestamps, saved.view.timestamps);
+    carry(before.view.showSent, after.view.showSent, saved.view.showSent);
+    carry(before.view.encoding, after.view.encoding, saved.view.encoding);
+    carry(before.view.hexChars, after.view.hexChars, saved.view.hexChars);
+    carry(before.zoom, after.zoom, saved.zoom);
+    // The gap is one setting: switching frames on or off and the value used.
+    if (before.view.frameGapMs != after.view.frameGapMs || before.lastFrameGapMs != after.lastFrameGapMs) {
+        saved.view.frameGapMs = after.view.frameGapMs;
+        saved.lastFrameGapMs = after.lastFrameGapMs;
+    }
+}
+
+QString Settings::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/comdebug/comdebug.conf");
+}
+
+Settings::Settings(QString path)
+    : path_(std::move(path))
+{
+}
+
+KeptSettings Settings::load()
+{
+    problem_.clear();
+    backupPath_.clear();
+    const KeptSettings defaults;
+    KeptSettings kept;
+    bool broken = false;
+    {
+        const QSettings file(path_, QSettings::IniFormat);
+        broken = file.status() != QSettings::NoError;
+        Reader read(file);
+        kept.panelShown = read.flag(kPanelShown, defaults.panelShown);
+        kept.view.timestamps = read.flag(kTimestamps, defaults.view.timestamps);
+        const bool frames = read.flag(kFrames, defaults.view.frameGapMs > 0);
+        kept.lastFrameGapMs = read.number(kFrameGap, defaults.lastFrameGapMs, 1, capture::kMaxFrameGapMs);
+        kept.view.frameGapMs = frames ? kept.lastFrameGapMs : 0;
+        kept.view.showSent = read.flag(kShowSent, defaults.view.showSent);
+        kept.view.encoding = read.encoding(kEncoding, defaults.view.encoding);
+        kept.view.hexChars = read.flag(kHexChars, defaults.view.hexChars);
+        kept.zoom = read.number(kZoom, defaults.zoom, ReceivePane::kMinZoom, ReceivePane::kMaxZoom);
+        broken = broken || read.broken();
+    }
+    if (!broken)
+        return kept;
+
+    backupPath_ = moveAside();
+    writable_ = !backupPath_.isEmpty();
+    problem_ = QStringLiteral(u"设置文件 %1 无法读取或内容有误，已使用默认设置。\n")
+                   .arg(QDir::toNativeSeparators(path_))
+        + (writable_ ? QStringLiteral(u"原文件已另存为：%1").arg(QDir::toNativeSeparators(backupPath_))
+                     : QStringLiteral(u"原文件无法另存，本次运行的设置将不会保存。"));
+    return defaults;
+}
+
+QString Settings::moveAside()
+{
+    // An older backup stays: each broken file gets a name of its own.
+    for (int n = 1; n <= 100; ++n) {
+        const QString candidate
+            = path_ + QStringLiteral(".bad") + (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
+        if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
+            continue;
+        return QDir().rename(path_, candidate) ? candidate : QString();
+    }
+    return {};
+}
+
+void Settings::save(const KeptSettings& settings)
+{
+    if (!writable_)
+        return;
+    // As text, the way the file holds them: QSettings hands back what was
+    // set in this process as set, and the reader takes only text.
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    QSettings file(path_, QSettings::IniFormat);
+    file.setValue(kPanelShown, flag(settings.panelShown));
+    file.setValue(kTimestamps, flag(settings.view.timestamps));
+    file.setValue(kFrames, flag(settings.view.frameGapMs > 0));
+    file.setValue(kFrameGap, QString::number(settings.lastFrameGapMs));
+    file.setValue(kShowSent, flag(settings.view.showSent));
+    file.setValue(kEncoding, qs(text::nameOf(settings.view.encoding)));
+    file.setValue(kHexChars, flag(settings.view.hexChars));
+    file.setValue(kZoom, QString::number(settings.zoom));
+    file.sync();
+}
+
+} // namespace comdebug::ui

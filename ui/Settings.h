@@ -1,0 +1,64 @@
+#pragma once
+// What the window keeps between runs: whether the extension panel is shown
+// and how the receive pane shows what arrives. The classic lists and modes
+// are not kept: they start at their defaults every time.
+//
+// An INI file at $XDG_CONFIG_HOME/comdebug/comdebug.conf (~/.config/... when
+// that is unset). A file that cannot be read or holds anything but what this
+// program writes is not half-trusted: the defaults are used and the file is
+// moved aside, so that nothing of it is lost and the next save starts afresh.
+
+#include "ViewOptions.h"
+
+#include <QString>
+
+namespace comdebug::ui {
+
+struct KeptSettings {
+    bool panelShown = false;
+    // frameGapMs 0: no frames.
+    capture::ViewOptions view;
+    // The gap frames get when they are switched on; kept while they are off.
+    int lastFrameGapMs = capture::kDefaultFrameGapMs;
+    // The receive pane's font size, in steps (ReceivePane::setZoom).
+    int zoom = 0;
+
+    friend bool operator==(const KeptSettings&, const KeptSettings&) = default;
+};
+
+// Into `saved`, each setting that differs between `before` and `after`: what
+// the user changed goes to the file, what only the command line set does not.
+void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSettings& saved);
+
+class Settings {
+public:
+    // The file in the user's configuration folder.
+    static QString defaultPath();
+
+    explicit Settings(QString path = defaultPath());
+
+    // Reads the file; a missing file or key gives its default. A file that is
+    // unreadable, malformed or holds a value of the wrong kind or range gives
+    // all defaults, is moved to a backup beside it, and problem() says so.
+    KeptSettings load();
+    // For the user, in Chinese; empty when the last load went well.
+    [[nodiscard]] const QString& problem() const { return problem_; }
+    // Where the last load moved a broken file; empty when it did not.
+    [[nodiscard]] const QString& backupPath() const { return backupPath_; }
+
+    // Writes all of `settings` to the file at once. Does nothing when a broken
+    // file could not be moved aside: it is not overwritten.
+    void save(const KeptSettings& settings);
+
+    [[nodiscard]] const QString& path() const { return path_; }
+
+private:
+    QString moveAside();
+
+    QString path_;
+    QString problem_;
+    QString backupPath_;
+    bool writable_ = true;
+};
+
+} // namespace comdebug::ui
