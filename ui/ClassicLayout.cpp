@@ -214,6 +214,19 @@ SettingList baudRates()
         6};
 }
 
+SettingList baudRatesWith(std::uint32_t rate)
+{
+    SettingList rates = baudRates();
+    const QString item = QString::number(rate);
+    auto at = rates.items.begin();
+    while (at != rates.items.end() && at->toULongLong() < rate)
+        ++at;
+    if (at == rates.items.end() || *at != item)
+        at = rates.items.insert(at, item);
+    rates.defaultIndex = static_cast<int>(at - rates.items.begin());
+    return rates;
+}
+
 SettingList dataBits()
 {
     return {{"5", "6", "7", "8"}, 3};

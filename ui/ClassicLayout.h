@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -84,6 +86,9 @@ struct SettingList {
     int defaultIndex;
 };
 SettingList baudRates();
+// The baud rates with `rate` among them in order (added when the list lacks
+// it), and selected.
+SettingList baudRatesWith(std::uint32_t rate);
 SettingList dataBits();
 SettingList parities(); // positions are the parity codes: none, odd, even, mark, space
 SettingList stopBits(); // positions are the stop-bit codes: one, one and a half, two

@@ -1,49 +1,243 @@
 #include "CommandLine.h"
 
 #include "PortName.h"
+#include "ViewOptions.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 namespace comdebug::ui {
+namespace {
+
+// A whole number in [min, max], digits only: no sign, blanks or fraction.
+std::optional<std::int64_t> wholeNumber(std::string_view text, std::int64_t min, std::int64_t max)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// The position of `text` among `names`, in any case.
+template <std::size_t N>
+std::optional<int> positionIn(std::string_view text, const std::array<std::string_view, N>& names)
+{
+    const std::string lower = lowerCase(text);
+    const auto found = std::find(names.begin(), names.end(), lower);
+    if (found == names.end())
+        return std::nullopt;
+    return static_cast<int>(found - names.begin());
+}
+
+bool takeFlag(std::optional<bool>& into)
+{
+    into = true;
+    return true;
+}
+
+template <class T>
+bool takeWhole(std::optional<T>& into, std::string_view text, std::int64_t min, std::int64_t max)
+{
+    const auto value = wholeNumber(text, min, max);
+    if (value)
+        into = static_cast<T>(*value);
+    return value.has_value();
+}
+
+constexpr std::array<std::string_view, 5> kParities = {"none", "odd", "even", "mark", "space"};
+constexpr std::array<std::string_view, 3> kStopBits = {"1", "1.5", "2"};
+constexpr std::array<std::string_view, 2> kModes = {"hex", "ascii"};
+
+bool takeMode(std::optional<bool>& hex, std::string_view text)
+{
+    const auto mode = positionIn(text, kModes);
+    if (mode)
+        hex = *mode == 0;
+    return mode.has_value();
+}
+
+struct Option {
+    std::string_view longName; // with its dashes
+    char shortName; // 0: none
+    bool takesValue;
+    // Takes `value` into `start`; false when it is not one the option takes.
+    bool (*take)(StartOptions& start, std::string_view value);
+    const char* expected; // what a good value looks like, for the error
+};
+
+// What a baud rate may be: any positive rate the window can ask the line for.
+constexpr std::int64_t kMaxBaudRate = std::numeric_limits<std::int32_t>::max();
+
+const Option kOptions[] = {
+    {"--timestamps", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.timestamps); }, ""},
+    {"--frame-gap", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            return takeWhole(s.frameGapMs, v, 0, capture::kMaxFrameGapMs);
+        },
+        "milliseconds from 0 (no frames) to 60000"},
+    {"--show-sent", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.showSent); }, ""},
+    {"--encoding", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            s.encoding = text::encodingFromName(v);
+            return s.encoding.has_value();
+        },
+        "utf-8, gb18030, big5 or latin1"},
+    {"--hex-chars", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.hexChars); }, ""},
+    {"--baud", 'b', true,
+        [](StartOptions& s, std::string_view v) { return takeWhole(s.baudRate, v, 1, kMaxBaudRate); },
+        "a positive whole number of bits per second"},
+    {"--data-bits", 0, true,
+        [](StartOptions& s, std::string_view v) { return takeWhole(s.dataBits, v, 5, 8); }, "5, 6, 7 or 8"},
+    {"--parity", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            s.parity = positionIn(v, kParities);
+            return s.parity.has_value();
+        },
+        "none, odd, even, mark or space"},
+    {"--stop-bits", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            s.stopBits = positionIn(v, kStopBits);
+            return s.stopBits.has_value();
+        },
+        "1, 1.5 or 2"},
+    {"--receive", 0, true, [](StartOptions& s, std::string_view v) { return takeMode(s.receiveHex, v); },
+        "hex or ascii"},
+    {"--send", 0, true, [](StartOptions& s, std::string_view v) { return takeMode(s.sendHex, v); },
+        "hex or ascii"},
+    {"--open", 0, false,
+        [](StartOptions& s, std::string_view) {
+            s.open = true;
+            return true;
+        },
+        ""},
+};
+
+const Option* findLong(std::string_view name)
+{
+    for (const Option& option : kOptions)
+        if (option.longName == name)
+            return &option;
+    return nullptr;
+}
+
+const Option* findShort(char name)
+{
+    for (const Option& option : kOptions)
+        if (option.shortName != 0 && option.shortName == name)
+            return &option;
+    return nullptr;
+}
+
+CommandLine usageError(std::string error)
+{
+    return {CommandLine::Action::UsageError, {}, std::move(error)};
+}
+
+} // namespace
 
 CommandLine parseCommandLine(std::span<const char* const> args, const std::string& workingDirectory)
 {
     CommandLine result;
+    StartOptions& start = result.start;
     bool optionsEnded = false;
-    for (const char* raw : args) {
-        const std::string_view arg(raw);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg(args[i]);
+        const bool isOption = !optionsEnded && arg.size() > 1 && arg.front() == '-';
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+        } else if (isOption && (arg == "--help" || arg == "-h")) {
             return {CommandLine::Action::Help, {}, {}};
-        } else if (!optionsEnded && arg == "--version") {
+        } else if (isOption && arg == "--version") {
             return {CommandLine::Action::Version, {}, {}};
-        } else if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
-            return {CommandLine::Action::UsageError, {}, "unknown option: " + std::string(arg)};
+        } else if (isOption) {
+            // --name, --name=VALUE, -x, -xVALUE
+            const bool isLong = arg.starts_with("--");
+            const std::size_t nameEnd = isLong ? std::min(arg.find('='), arg.size()) : 2;
+            const std::string_view name = arg.substr(0, nameEnd);
+            const Option* option = isLong ? findLong(name) : findShort(arg[1]);
+            if (option == nullptr)
+                return usageError("unknown option: " + std::string(isLong ? name : arg));
+            std::optional<std::string_view> value;
+            if (nameEnd < arg.size())
+                value = arg.substr(isLong ? nameEnd + 1 : nameEnd);
+            if (!option->takesValue) {
+                if (value)
+                    return usageError("option " + std::string(name) + " takes no value");
+                option->take(start, {});
+                continue;
+            }
+            if (!value) {
+                if (i + 1 == args.size())
+                    return usageError("option " + std::string(name) + " needs a value");
+                value = std::string_view(args[++i]);
+            }
+            if (!option->take(start, *value))
+                return usageError("invalid value for " + std::string(name) + ": '" + std::string(*value)
+                    + "' (" + option->expected + ")");
         } else if (arg.empty()) {
-            return {CommandLine::Action::UsageError, {}, "empty device name"};
+            return usageError("empty device name");
         } else if (comm::devicePathFor(arg)) {
-            result.devices.emplace_back(arg);
+            start.devices.emplace_back(arg);
         } else {
-            result.devices.push_back(
+            start.devices.push_back(
                 (std::filesystem::path(workingDirectory) / arg).lexically_normal().string());
         }
     }
+    if (start.open && start.devices.empty())
+        return usageError("option --open needs a DEVICE to open");
     return result;
 }
 
 std::string helpText()
 {
-    return "Usage: comdebug [DEVICE...]\n"
+    return "Usage: comdebug [OPTION...] [DEVICE...]\n"
            "A serial-port debugging terminal: pick a port and its line settings, open it,\n"
            "watch every byte that arrives (as HEX or as text) and type bytes to send.\n"
            "\n"
-           "  DEVICE     a serial device to add to the port list, e.g. /dev/ttyUSB0;\n"
-           "             the first one given is selected. COM1..COM6 stand for\n"
-           "             /dev/ttyS0../dev/ttyS5.\n"
-           "  --help     show this help and exit\n"
-           "  --version  show the version and exit\n"
+           "  DEVICE                 a serial device to add to the port list, e.g.\n"
+           "                         /dev/ttyUSB0; the first one given is selected.\n"
+           "                         COM1..COM6 stand for /dev/ttyS0../dev/ttyS5.\n"
+           "\n"
+           "Line and display settings (for this run; each starts at its default\n"
+           "otherwise):\n"
+           "  -b, --baud RATE        baud rate; one the list lacks is added to it\n"
+           "      --data-bits N      data bits: 5, 6, 7 or 8\n"
+           "      --parity P         parity: none, odd, even, mark or space\n"
+           "      --stop-bits S      stop bits: 1, 1.5 or 2\n"
+           "      --receive MODE     receive display: hex or ascii\n"
+           "      --send MODE        send entry: hex or ascii\n"
+           "      --open             open the first DEVICE at start\n"
+           "\n"
+           "Receive options (for this run, over the saved settings):\n"
+           "      --timestamps       start each line with the time it arrived\n"
+           "      --frame-gap MS     a pause of MS milliseconds starts a new line\n"
+           "                         (1..60000; 0 for none)\n"
+           "      --show-sent        show what is sent among what arrives\n"
+           "      --encoding NAME    text read and sent as utf-8, gb18030, big5 or latin1\n"
+           "      --hex-chars        show the characters beside each HEX line\n"
+           "\n"
+           "  -h, --help             show this help and exit\n"
+           "      --version          show the version and exit\n"
+           "\n"
+           "An option's value may also follow '=' (--baud=115200). F12 shows the\n"
+           "extension panel. Settings are kept in $XDG_CONFIG_HOME/comdebug/comdebug.conf\n"
+           "(~/.config/comdebug/comdebug.conf by default).\n"
            "\n"
            "Opening a device needs read and write access to it, usually membership of\n"
            "the dialout group: sudo usermod -aG dialout $USER (then log in again).\n"

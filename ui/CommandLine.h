@@ -1,24 +1,59 @@
 #pragma once
-// comdebug [DEVICE...]: device paths to add to the port list, the first one
-// selected; --help and --version. Parsed before any window exists, so that
-// --help works without a display.
+// comdebug [OPTION...] [DEVICE...]: device paths to add to the port list, the
+// first one selected; how the window starts (line settings, display modes,
+// receive options, opening the port); --help and --version. Parsed before
+// any window exists, so that --help works without a display.
 
+#include "Encoding.h"
+
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace comdebug::ui {
 
+// What the command line asks of the window for this run. What is not given
+// stays as the window would start anyway; what is given is not saved as a
+// setting.
+struct StartOptions {
+    std::vector<std::string> devices; // as the port list shows them
+
+    // Receive options; frameGapMs 0 switches frames off.
+    std::optional<bool> timestamps;
+    std::optional<int> frameGapMs;
+    std::optional<bool> showSent;
+    std::optional<text::Encoding> encoding;
+    std::optional<bool> hexChars;
+
+    // The classic settings, as positions of their lists (parity and stop
+    // bits) or values (baud rate, data bits).
+    std::optional<std::uint32_t> baudRate;
+    std::optional<int> dataBits;
+    std::optional<int> parity; // none, odd, even, mark, space
+    std::optional<int> stopBits; // 1, 1.5, 2
+    std::optional<bool> receiveHex;
+    std::optional<bool> sendHex;
+
+    // Open the first device given once the window is up.
+    bool open = false;
+
+    friend bool operator==(const StartOptions&, const StartOptions&) = default;
+};
+
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
-    std::vector<std::string> devices; // as the port list shows them
-    std::string error; // for UsageError
+    StartOptions start;
+    std::string error; // for UsageError, naming the option
 };
 
-// `args` excludes the program name. "COMn" is kept as a port name; any other
-// device is made an absolute path (relative to `workingDirectory`), because
-// the port channel takes only COMn and absolute paths.
+// `args` excludes the program name. Options take their value as the next
+// argument or after '=' (`--baud 9600`, `--baud=9600`, `-b 9600`, `-b9600`).
+// "COMn" is kept as a port name; any other device is made an absolute path
+// (relative to `workingDirectory`), because the port channel takes only COMn
+// and absolute paths.
 CommandLine parseCommandLine(std::span<const char* const> args, const std::string& workingDirectory);
 
 std::string helpText();

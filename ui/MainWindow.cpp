@@ -1,22 +1,28 @@
 #include "MainWindow.h"
 
+#include "ExtensionPanel.h"
 #include "LinkLabel.h"
 #include "PortComboBox.h"
 #include "PortDiscovery.h"
 #include "ReceivePane.h"
 #include "SendEntry.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -74,11 +80,37 @@ QString fromUnits(std::u16string_view text)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+StartOptions startWith(const QStringList& devices)
+{
+    StartOptions start;
+    for (const QString& device : devices)
+        start.devices.push_back(device.toStdString());
+    return start;
+}
+
+QStringList devicesOf(const StartOptions& start)
+{
+    QStringList devices;
+    for (const std::string& device : start.devices)
+        devices << QString::fromStdString(device);
+    return devices;
+}
+
+QString framesText(int gapMs)
+{
+    return QStringLiteral(u"分帧（%1 毫秒）(&F)").arg(gapMs);
+}
+
 } // namespace
 
-MainWindow::MainWindow(QStringList extraDevices, QWidget* parent)
+MainWindow::MainWindow(const QStringList& extraDevices, QWidget* parent)
+    : MainWindow(startWith(extraDevices), parent)
+{
+}
+
+MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     : QWidget(parent)
-    , extraDevices_(std::move(extraDevices))
+    , extraDevices_(devicesOf(start))
     , session_(log_)
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -137,6 +169,9 @@ MainWindow::MainWindow(QStringList extraDevices, QWidget* parent)
     fill(c.stopBitsList, stopBits());
     // The window starts on top of the others.
     toggleStayOnTop();
+
+    buildExtensions();
+    applyStartOptions(start);
 }
 
 MainWindow::~MainWindow()
@@ -314,10 +349,13 @@ void MainWindow::sendEntry()
         return;
     }
     const session::PortSession::SendOutcome outcome
-        = session_.sendEntry(units(text), controls_.sendHex->isChecked());
+        = session_.sendEntry(units(text), controls_.sendHex->isChecked(), current_.view.encoding);
     entry->addToHistory(text);
     entry->setFocus();
-    if (outcome.refusal != text::EntryError::None)
+    if (outcome.refusal == text::EntryError::Unrepresentable)
+        showMessage(fromUnits(text::unrepresentableMessage(outcome.unrepresentable, current_.view.encoding)),
+            QMessageBox::Information);
+    else if (outcome.refusal != text::EntryError::None)
         showMessage(fromUnits(text::messageFor(outcome.refusal)), QMessageBox::Information);
     // A hang-up is told once, when the session reports the port lost.
     if (outcome.status == comm::WriteStatus::Failed)
@@ -392,7 +430,184 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // However the window goes, the port is released and no thread of it
     // outlives the window; what earlier sends left for the line is given up.
     closeSession();
+    settings_.save(saved_);
     event->accept();
+}
+
+void MainWindow::buildExtensions()
+{
+    ReceivePane* pane = controls_.receivePane;
+    panel_ = new ExtensionPanel(this);
+    // Beside the classic part, as high as it; the classic part never moves.
+    panel_->setFixedSize(panel_->sizeHint().width(), pixels(kClassicHeight));
+    panel_->move(pixels(kClassicWidth), 0);
+    panel_->hide();
+    panel_->setCountsSource([this] { return session_.counters(); });
+    connect(panel_, &ExtensionPanel::resetCountersRequested, this, [this] { session_.resetCounters(); });
+    connect(panel_, &ExtensionPanel::optionsEdited, this,
+        [this](const capture::ViewOptions& options, int lastFrameGapMs) {
+            KeptSettings next = current_;
+            next.view = options;
+            next.lastFrameGapMs = lastFrameGapMs;
+            change(next);
+        });
+
+    // Each menu item is the panel's control (or F12) by another way: all
+    // change the one setting.
+    const auto settingAction = [this](const QString& text, const char* name, auto&& set) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, set](bool on) {
+            KeptSettings next = current_;
+            set(next, on);
+            change(next);
+        });
+        return action;
+    };
+    panelAction_ = settingAction(QStringLiteral(u"扩展功能(&X)"), "panelAction",
+        [](KeptSettings& next, bool on) { next.panelShown = on; });
+    // One key for the panel wherever the focus is in the window.
+    panelAction_->setShortcut(QKeySequence(Qt::Key_F12));
+    panelAction_->setShortcutContext(Qt::WindowShortcut);
+    addAction(panelAction_);
+    timestampsAction_ = settingAction(QStringLiteral(u"显示时间戳(&T)"), "timestampsAction",
+        [](KeptSettings& next, bool on) { next.view.timestamps = on; });
+    framesAction_ = settingAction(framesText(current_.lastFrameGapMs), "framesAction",
+        [](KeptSettings& next, bool on) { next.view.frameGapMs = on ? next.lastFrameGapMs : 0; });
+    showSentAction_ = settingAction(QStringLiteral(u"显示发送数据(&S)"), "showSentAction",
+        [](KeptSettings& next, bool on) { next.view.showSent = on; });
+    hexCharsAction_ = settingAction(QStringLiteral(u"HEX 同时显示字符(&H)"), "hexCharsAction",
+        [](KeptSettings& next, bool on) { next.view.hexChars = on; });
+    auto* encodings = new QActionGroup(this);
+    encodings->setExclusive(true);
+    for (const text::Encoding encoding : text::kEncodings) {
+        QAction* action = settingAction(fromUnits(text::labelOf(encoding)), "encodingAction",
+            [encoding](KeptSettings& next, bool) { next.view.encoding = encoding; });
+        action->setData(static_cast<int>(encoding));
+        encodings->addAction(action);
+        encodingActions_.push_back(action);
+    }
+
+    pane->setMenuExtender([this](QMenu& menu) { addViewItems(menu); });
+    connect(pane, &ReceivePane::zoomChanged, this, [this](int steps) {
+        if (applying_)
+            return;
+        KeptSettings next = current_;
+        next.zoom = steps;
+        change(next);
+    });
+}
+
+void MainWindow::applyStartOptions(const StartOptions& start)
+{
+    const ClassicWindow& c = controls_;
+    // Kept settings first; what the command line gives applies over them for
+    // this run only, so saved_ does not see it.
+    saved_ = settings_.load();
+    KeptSettings next = saved_;
+    if (start.timestamps)
+        next.view.timestamps = *start.timestamps;
+    if (start.frameGapMs) {
+        next.view.frameGapMs = *start.frameGapMs;
+        if (*start.frameGapMs > 0)
+            next.lastFrameGapMs = *start.frameGapMs;
+    }
+    if (start.showSent)
+        next.view.showSent = *start.showSent;
+    if (start.encoding)
+        next.view.encoding = *start.encoding;
+    if (start.hexChars)
+        next.view.hexChars = *start.hexChars;
+    apply(next);
+
+    if (start.baudRate)
+        fill(c.baudList, baudRatesWith(*start.baudRate));
+    if (start.dataBits)
+        c.dataBitsList->setCurrentIndex(c.dataBitsList->findText(QString::number(*start.dataBits)));
+    if (start.parity)
+        c.parityList->setCurrentIndex(*start.parity);
+    if (start.stopBits)
+        c.stopBitsList->setCurrentIndex(*start.stopBits);
+    // Through the buttons, so the log marks the mode as a click would.
+    if (start.receiveHex)
+        (*start.receiveHex ? c.receiveHex : c.receiveText)->setChecked(true);
+    if (start.sendHex)
+        (*start.sendHex ? c.sendHex : c.sendText)->setChecked(true);
+
+    // Once the window is up, so that what is said shows over it.
+    if (!settings_.problem().isEmpty())
+        QTimer::singleShot(0, this, [this] { showMessage(settings_.problem(), QMessageBox::Information); });
+    if (start.open)
+        QTimer::singleShot(0, this, [this] {
+            if (!session_.isOpen())
+                togglePort();
+        });
+}
+
+void MainWindow::change(const KeptSettings& next)
+{
+    carryChanges(current_, next, saved_);
+    apply(next);
+    settings_.save(saved_);
+}
+
+void MainWindow::apply(const KeptSettings& next)
+{
+    applying_ = true;
+    current_ = next;
+    ReceivePane* pane = controls_.receivePane;
+    pane->setOptions(next.view);
+    pane->setZoom(next.zoom);
+    // The pane keeps the smallest size readable: what it took is what holds.
+    current_.zoom = pane->zoom();
+    // Frames are counted by the pane's gap, by the session's own when off.
+    session_.setFrameGap(next.view.frameGapMs);
+
+    panel_->showOptions(next.view, next.lastFrameGapMs);
+    timestampsAction_->setChecked(next.view.timestamps);
+    framesAction_->setChecked(next.view.frameGapMs > 0);
+    framesAction_->setText(framesText(next.view.frameGapMs > 0 ? next.view.frameGapMs : next.lastFrameGapMs));
+    showSentAction_->setChecked(next.view.showSent);
+    hexCharsAction_->setChecked(next.view.hexChars);
+    for (QAction* action : encodingActions_)
+        action->setChecked(action->data().toInt() == static_cast<int>(next.view.encoding));
+
+    panelAction_->setChecked(next.panelShown);
+    panel_->setVisible(next.panelShown);
+    setFixedSize(pixels(kClassicWidth) + (next.panelShown ? panel_->width() : 0), pixels(kClassicHeight));
+    applying_ = false;
+}
+
+void MainWindow::addViewItems(QMenu& menu)
+{
+    menu.addAction(timestampsAction_);
+    menu.addAction(framesAction_);
+    menu.addAction(showSentAction_);
+    menu.addAction(hexCharsAction_);
+    QMenu* encodings = menu.addMenu(QStringLiteral(u"文本编码(&E)"));
+    for (QAction* action : encodingActions_)
+        encodings->addAction(action);
+    menu.addSeparator();
+    menu.addAction(panelAction_);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Events the controls leave reach the window too: only the bare surface
+    // and the group frames count as the background. A closed port's pane is
+    // disabled and has no menu of its own; it still offers the window's.
+    QWidget* under = childAt(event->pos());
+    QMenu menu(this);
+    if (under != nullptr && (under == controls_.receivePane || controls_.receivePane->isAncestorOf(under)))
+        addViewItems(menu);
+    else if (under == nullptr || qobject_cast<QGroupBox*>(under) != nullptr || under == panel_)
+        menu.addAction(panelAction_);
+    else {
+        event->ignore();
+        return;
+    }
+    menu.exec(event->globalPos());
 }
 
 } // namespace comdebug::ui

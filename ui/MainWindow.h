@@ -1,13 +1,18 @@
 #pragma once
 // The program's only window: the classic layout and what each of its
-// controls does. The port, its reader, the sends and the hand-over of what
-// arrives are the session's; the window shows them and asks for them.
+// controls does, and beside it, hidden until asked for, the extension panel
+// with what goes beyond the classic window. The port, its reader, the sends
+// and the hand-over of what arrives are the session's; the window shows them
+// and asks for them. The window owns the kept settings: the panel, the menus
+// and F12 all change them through it, so each shows what the others do.
 //
 // Threads: the window's thread only.
 
 #include "ClassicLayout.h"
+#include "CommandLine.h"
 #include "PortSession.h"
 #include "ReceiveLog.h"
+#include "Settings.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -15,19 +20,28 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
+
+class QAction;
+class QMenu;
 
 namespace comdebug::ui {
 
 // Title of every message box.
 inline constexpr char16_t kAppTitle[] = u"串口调试程序";
 
+class ExtensionPanel;
+
 class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // `extraDevices` (from the command line) follow the ports found on the
-    // machine in the port list; the first of them is selected at start.
-    explicit MainWindow(QStringList extraDevices = {}, QWidget* parent = nullptr);
+    // `start.devices` follow the ports found on the machine in the port list;
+    // the first of them is selected at start. The rest of `start` applies to
+    // this run over the kept settings and the classic defaults. The kept
+    // settings are read from Settings::defaultPath().
+    explicit MainWindow(const StartOptions& start, QWidget* parent = nullptr);
+    explicit MainWindow(const QStringList& extraDevices = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Every message of the program goes through here: a modal box with the
@@ -39,9 +53,17 @@ public:
     // The port as the window drives it (tests and benchmarks look at it).
     [[nodiscard]] const session::PortSession& session() const { return session_; }
 
+    // The settings as they apply now (the command line's among them).
+    [[nodiscard]] const KeptSettings& keptSettings() const { return current_; }
+
+    // The window's own right-click items on the receive pane: the receive
+    // options, the text encoding and the extension panel.
+    void addViewItems(QMenu& menu);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private slots:
     void togglePort();
@@ -63,12 +85,30 @@ private:
     void holdReport(Report report, int error = 0);
     void actOnReport();
     void showSendFailed(int error);
+    void buildExtensions();
+    void applyStartOptions(const StartOptions& start);
+    // A change the user made: applied, and kept for the next run.
+    void change(const KeptSettings& next);
+    // Shows `next` everywhere it shows: pane, session, panel, menus, size.
+    void apply(const KeptSettings& next);
 
     QStringList extraDevices_;
     MessageHandler messageHandler_;
     capture::ReceiveLog log_; // before the session, which appends to it
     session::PortSession session_;
     ClassicWindow controls_;
+
+    Settings settings_;
+    KeptSettings current_; // what applies now
+    KeptSettings saved_; // what the file gets: the command line's values left out
+    bool applying_ = false;
+    ExtensionPanel* panel_ = nullptr;
+    QAction* panelAction_ = nullptr;
+    QAction* timestampsAction_ = nullptr;
+    QAction* framesAction_ = nullptr;
+    QAction* showSentAction_ = nullptr;
+    QAction* hexCharsAction_ = nullptr;
+    std::vector<QAction*> encodingActions_; // in the order of text::kEncodings
     // A report to act on once the pane shows every byte that came before it.
     Report report_ = Report::None;
     int reportError_ = 0;

@@ -5,7 +5,6 @@
 #include "MainWindow.h"
 
 #include <QApplication>
-#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +51,8 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    QStringList devices;
-    for (const std::string& device : commandLine.devices)
-        devices << QString::fromStdString(device);
     try {
-        comdebug::ui::MainWindow window(devices);
+        comdebug::ui::MainWindow window(commandLine.start);
         window.show();
         return app.exec();
     } catch (const std::exception& error) {

@@ -7,10 +7,14 @@
 #include "ReceivePane.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -99,6 +103,15 @@ protected:
     void makeWindow(const QStringList& devices = {})
     {
         window = std::make_unique<MainWindow>(devices);
+        catchMessages();
+    }
+    void makeWindow(const StartOptions& start)
+    {
+        window = std::make_unique<MainWindow>(start);
+        catchMessages();
+    }
+    void catchMessages()
+    {
         window->setMessageHandler([this](const QString& text, QMessageBox::Icon icon) {
             messages.push_back({text, icon});
         });
@@ -114,6 +127,30 @@ protected:
     QPushButton* button(const char* name) const { return get<QPushButton>(name); }
     QComboBox* comboBox(const char* name) const { return get<QComboBox>(name); }
     ReceivePane* pane() const { return get<ReceivePane>("receivePane"); }
+    QAction* action(const char* name) const
+    {
+        auto* found = window->findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // Sends a right click at `pos` of `target` and hands the menu that opens,
+    // if any, to `inspect` before closing it. False when no menu opened.
+    template <class Inspect> bool withContextMenu(QWidget* target, QPoint pos, Inspect inspect)
+    {
+        bool opened = false;
+        QObject guard; // no inspection outlives this call
+        QTimer::singleShot(0, &guard, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                opened = true;
+                inspect(*menu);
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+        QApplication::sendEvent(target, &event);
+        return opened;
+    }
 
     // The pane's text with its line breaks as the receive loop writes them.
     QString paneText() const

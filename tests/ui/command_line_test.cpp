@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace comdebug::ui {
@@ -21,6 +23,7 @@ TEST(CommandLine, DevicesOptionsAndErrors)
         // Relative paths become absolute: the channel opens only those.
         {{"ttyUSB0", "./pts/../link"}, Action::Run, {"/home/u/ttyUSB0", "/home/u/link"}},
         {{"--", "-odd-name"}, Action::Run, {"/home/u/-odd-name"}},
+        {{"--", "--open"}, Action::Run, {"/home/u/--open"}},
         {{"/dev/ttyS0", "--help"}, Action::Help, {}},
         {{"-h"}, Action::Help, {}},
         {{"--version"}, Action::Version, {}},
@@ -29,11 +32,121 @@ TEST(CommandLine, DevicesOptionsAndErrors)
     };
     for (const Case& c : cases) {
         const CommandLine result = parseCommandLine(c.args, "/home/u");
-        const std::string what = c.args.empty() ? "(none)" : c.args.front();
+        const std::string what = c.args.empty() ? "(none)" : c.args.back();
         EXPECT_EQ(result.action, c.action) << what;
-        EXPECT_EQ(result.devices, c.devices) << what;
+        EXPECT_EQ(result.start.devices, c.devices) << what;
         EXPECT_EQ(result.error.empty(), c.action != Action::UsageError) << what;
     }
+}
+
+TEST(CommandLine, SettingsForTheRun)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::function<void(StartOptions&)> expect; // what differs from the defaults
+    };
+    const Case cases[] = {
+        {{"--timestamps", "--show-sent", "--hex-chars"},
+            [](StartOptions& s) {
+                s.timestamps = true;
+                s.showSent = true;
+                s.hexChars = true;
+            }},
+        // A value as the next argument or after '=', the last one given wins.
+        {{"--frame-gap", "50"}, [](StartOptions& s) { s.frameGapMs = 50; }},
+        {{"--frame-gap=60000"}, [](StartOptions& s) { s.frameGapMs = 60000; }},
+        {{"--frame-gap=0"}, [](StartOptions& s) { s.frameGapMs = 0; }},
+        {{"--encoding", "GB18030"}, [](StartOptions& s) { s.encoding = text::Encoding::Gb18030; }},
+        {{"--encoding=big5", "--encoding=latin1"},
+            [](StartOptions& s) { s.encoding = text::Encoding::Latin1; }},
+        {{"--encoding=utf-8"}, [](StartOptions& s) { s.encoding = text::Encoding::Utf8; }},
+        {{"-b", "115200"}, [](StartOptions& s) { s.baudRate = 115200; }},
+        {{"-b250000"}, [](StartOptions& s) { s.baudRate = 250000; }},
+        {{"--baud=1"}, [](StartOptions& s) { s.baudRate = 1; }},
+        {{"--baud", "2147483647"}, [](StartOptions& s) { s.baudRate = 2147483647; }},
+        {{"--data-bits", "5"}, [](StartOptions& s) { s.dataBits = 5; }},
+        {{"--data-bits=8"}, [](StartOptions& s) { s.dataBits = 8; }},
+        {{"--parity", "none"}, [](StartOptions& s) { s.parity = 0; }},
+        {{"--parity=SPACE"}, [](StartOptions& s) { s.parity = 4; }},
+        {{"--parity", "mark"}, [](StartOptions& s) { s.parity = 3; }},
+        {{"--stop-bits", "1.5"}, [](StartOptions& s) { s.stopBits = 1; }},
+        {{"--stop-bits=2"}, [](StartOptions& s) { s.stopBits = 2; }},
+        {{"--receive", "ascii", "--send", "hex"},
+            [](StartOptions& s) {
+                s.receiveHex = false;
+                s.sendHex = true;
+            }},
+        {{"--receive=hex", "--send=ASCII"},
+            [](StartOptions& s) {
+                s.receiveHex = true;
+                s.sendHex = false;
+            }},
+        {{"--open", "/dev/ttyUSB0"},
+            [](StartOptions& s) {
+                s.devices = {"/dev/ttyUSB0"};
+                s.open = true;
+            }},
+        {{"/dev/ttyUSB0", "--open", "-b", "9600"},
+            [](StartOptions& s) {
+                s.devices = {"/dev/ttyUSB0"};
+                s.baudRate = 9600;
+                s.open = true;
+            }},
+    };
+    for (const Case& c : cases) {
+        const CommandLine result = parseCommandLine(c.args, "/home/u");
+        EXPECT_EQ(result.action, CommandLine::Action::Run) << c.args.front() << ": " << result.error;
+        StartOptions expected;
+        c.expect(expected);
+        EXPECT_TRUE(result.start == expected) << c.args.front();
+    }
+}
+
+// A bad value, a missing one or one given to a flag is refused with the
+// option's name in the message.
+TEST(CommandLine, BadValuesNameTheOption)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"--baud", "0"}, "--baud"},
+        {{"-b", "-9600"}, "-b"},
+        {{"-b9600.5"}, "-b"},
+        {{"--baud=2147483648"}, "--baud"},
+        {{"--baud", "fast"}, "--baud"},
+        {{"--baud"}, "--baud"},
+        {{"--baud="}, "--baud"},
+        {{"--data-bits", "4"}, "--data-bits"},
+        {{"--data-bits=9"}, "--data-bits"},
+        {{"--parity", "no"}, "--parity"},
+        {{"--stop-bits", "3"}, "--stop-bits"},
+        {{"--stop-bits=1,5"}, "--stop-bits"},
+        {{"--receive", "text"}, "--receive"},
+        {{"--send"}, "--send"},
+        {{"--frame-gap", "60001"}, "--frame-gap"},
+        {{"--frame-gap", " 20"}, "--frame-gap"},
+        {{"--encoding", "ebcdic"}, "--encoding"},
+        {{"--timestamps=yes"}, "--timestamps"},
+        {{"--open"}, "--open"},
+        {{"--bogus=1"}, "--bogus"},
+        {{"-x"}, "-x"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine result = parseCommandLine(c.args, "/home/u");
+        EXPECT_EQ(result.action, CommandLine::Action::UsageError) << c.named;
+        EXPECT_NE(result.error.find(c.named), std::string::npos) << result.error;
+    }
+}
+
+TEST(CommandLine, HelpListsEveryOption)
+{
+    const std::string help = helpText();
+    for (const char* option : {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME",
+             "--hex-chars", "-b, --baud RATE", "--data-bits N", "--parity P", "--stop-bits S",
+             "--receive MODE", "--send MODE", "--open", "--help", "--version", "F12", "comdebug.conf"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 } // namespace

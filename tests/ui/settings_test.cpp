@@ -1,0 +1,227 @@
+#include "ExtensionPanel.h"
+#include "PtyDevice.h"
+#include "Settings.h"
+#include "WindowFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+namespace comdebug::ui::testing {
+namespace {
+
+using comdebug::testing::PtyDevice;
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+}
+
+class Kept : public WindowTest {
+protected:
+    // A window like the next start of the program: same settings folder.
+    void restart(const StartOptions& start = {})
+    {
+        window.reset();
+        messages.clear();
+        makeWindow(start);
+    }
+};
+
+TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
+{
+    makeWindow();
+    action("panelAction")->trigger();
+    action("timestampsAction")->trigger();
+    get<QSpinBox>("frameGapSpin")->setValue(250);
+    action("framesAction")->trigger();
+    action("showSentAction")->trigger();
+    comboBox("encodingList")->setCurrentIndex(2);
+    action("hexCharsAction")->trigger();
+    pane()->setZoom(3);
+    comboBox("baudList")->setCurrentText(QStringLiteral("115200"));
+    get<QRadioButton>("receiveText")->setChecked(true);
+    get<QRadioButton>("sendText")->setChecked(true);
+    const KeptSettings changed = window->keptSettings();
+
+    restart();
+    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3};
+    EXPECT_TRUE(changed == expected);
+    EXPECT_TRUE(window->keptSettings() == expected);
+    EXPECT_TRUE(pane()->options() == expected.view);
+    EXPECT_EQ(pane()->zoom(), 3);
+    EXPECT_FALSE(get<ExtensionPanel>("extensionPanel")->isHidden());
+    EXPECT_EQ(window->width(), 653 + get<ExtensionPanel>("extensionPanel")->width());
+    EXPECT_EQ(comboBox("baudList")->currentText(), QStringLiteral("9600"));
+    EXPECT_TRUE(get<QRadioButton>("receiveHex")->isChecked());
+    EXPECT_TRUE(get<QRadioButton>("sendHex")->isChecked());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(QFileInfo(Settings::defaultPath()).isFile());
+    EXPECT_TRUE(Settings::defaultPath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+}
+
+TEST_F(Kept, CommandLineValuesHoldForTheRunUnlessTheUserChangesThem)
+{
+    makeWindow();
+    get<QSpinBox>("frameGapSpin")->setValue(40);
+    action("hexCharsAction")->trigger();
+    const KeptSettings saved = window->keptSettings();
+
+    StartOptions start;
+    start.timestamps = true;
+    start.frameGapMs = 100;
+    start.encoding = text::Encoding::Gb18030;
+    restart(start);
+    EXPECT_TRUE(window->keptSettings().view.timestamps);
+    EXPECT_EQ(window->keptSettings().view.frameGapMs, 100);
+    EXPECT_EQ(pane()->options().encoding, text::Encoding::Gb18030);
+    EXPECT_TRUE(pane()->options().hexChars) << "kept settings the command line leaves alone hold";
+    action("showSentAction")->trigger();
+    window->close(); // written at quit too
+
+    restart();
+    KeptSettings expected = saved;
+    expected.view.showSent = true;
+    EXPECT_TRUE(window->keptSettings() == expected);
+
+    // Frames switched off by the user: the switch and the run's gap are kept.
+    restart(start);
+    action("framesAction")->trigger();
+    restart();
+    EXPECT_EQ(window->keptSettings().view.frameGapMs, 0);
+    EXPECT_EQ(window->keptSettings().lastFrameGapMs, 100);
+    EXPECT_FALSE(window->keptSettings().view.timestamps);
+}
+
+// Whatever is wrong with the file, the program starts with the defaults,
+// keeps the file beside as a backup and says so once, naming the backup.
+TEST_F(Kept, ABrokenFileGivesTheDefaultsABackupAndOneMessage)
+{
+    struct Case {
+        const char* what;
+        QByteArray contents; // empty: the path is a folder, which cannot be read
+    };
+    const Case cases[] = {
+        {"malformed", "[extension\npanelShown=true\n"},
+        {"binary", QByteArray("\x00\xff\xfe garbage\n[[[\n==\n", 20)},
+        {"a flag that is no flag", "[extension]\npanelShown=true\n[receive]\ntimestamps=maybe\n"},
+        {"a list for a flag", "[extension]\npanelShown=true\n[receive]\nshowSent=true, false\n"},
+        {"a gap out of range", "[extension]\npanelShown=true\n[receive]\nframeGapMs=0\n"},
+        {"a gap that is no number", "[extension]\npanelShown=true\n[receive]\nframeGapMs=20ms\n"},
+        {"a zoom out of range", "[extension]\npanelShown=true\n[receive]\nzoom=99\n"},
+        {"an unknown encoding", "[extension]\npanelShown=true\n[receive]\nencoding=ebcdic\n"},
+        {"unreadable", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        const QString path = Settings::defaultPath();
+        if (c.contents.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(path));
+        else
+            writeFile(path, c.contents);
+
+        restart();
+        ASSERT_TRUE(waitForMessage());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(messages.size(), 1U);
+        const QString backup = path + QStringLiteral(".bad");
+        EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+        EXPECT_TRUE(messages[0].text.contains(backup)) << messages[0].text.toStdString();
+        EXPECT_TRUE(window->keptSettings() == KeptSettings {});
+        EXPECT_TRUE(get<ExtensionPanel>("extensionPanel")->isHidden());
+        EXPECT_EQ(window->size(), QSize(653, 409));
+        if (c.contents.isEmpty())
+            EXPECT_TRUE(QFileInfo(backup).isDir());
+        else
+            EXPECT_EQ(contentsOf(backup), c.contents);
+
+        // A change starts a good file, read without complaint next time.
+        action("timestampsAction")->trigger();
+        restart();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(window->keptSettings().view.timestamps);
+        window.reset();
+    }
+}
+
+TEST_F(Kept, AnOlderBackupIsNotOverwritten)
+{
+    const QString path = Settings::defaultPath();
+    writeFile(path + QStringLiteral(".bad"), "older");
+    writeFile(path, "[receive]\nzoom=x\n");
+    makeWindow();
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_TRUE(messages[0].text.contains(path + QStringLiteral(".bad.2"))) << messages[0].text.toStdString();
+    EXPECT_EQ(contentsOf(path + QStringLiteral(".bad")), QByteArray("older"));
+    EXPECT_EQ(contentsOf(path + QStringLiteral(".bad.2")), QByteArray("[receive]\nzoom=x\n"));
+}
+
+// Classic settings from the command line: for the run, through the lists
+// and buttons the user has; an unlisted baud rate joins its list in order.
+TEST_F(Kept, StartOptionsSetTheClassicControls)
+{
+    StartOptions start;
+    start.baudRate = 250000;
+    start.dataBits = 7;
+    start.parity = 2;
+    start.stopBits = 2;
+    start.receiveHex = false;
+    start.sendHex = false;
+    makeWindow(start);
+    QStringList rates = baudRates().items;
+    rates.insert(rates.indexOf(QStringLiteral("256000")), QStringLiteral("250000"));
+    EXPECT_EQ(itemsOf(comboBox("baudList")), rates);
+    EXPECT_EQ(comboBox("baudList")->currentText(), QStringLiteral("250000"));
+    EXPECT_EQ(comboBox("dataBitsList")->currentText(), QStringLiteral("7"));
+    EXPECT_EQ(comboBox("parityList")->currentText(), QStringLiteral(u"偶校验"));
+    EXPECT_EQ(comboBox("stopBitsList")->currentText(), QStringLiteral("2"));
+    EXPECT_TRUE(get<QRadioButton>("receiveText")->isChecked());
+    EXPECT_TRUE(get<QRadioButton>("sendText")->isChecked());
+
+    // A listed rate is selected, not listed twice; the ends of the range
+    // go to the ends of the list.
+    const std::pair<std::uint32_t, int> listed[] = {{9600, 6}, {110, 0}, {1, 0}, {4000000, 15}};
+    for (const auto& [rate, index] : listed) {
+        const SettingList with = baudRatesWith(rate);
+        EXPECT_EQ(with.defaultIndex, index) << rate;
+        EXPECT_EQ(with.items[with.defaultIndex], QString::number(rate));
+        EXPECT_EQ(with.items.size(), baudRates().items.size() + (rate == 9600 || rate == 110 ? 0 : 1))
+            << rate;
+    }
+
+    restart();
+    EXPECT_EQ(itemsOf(comboBox("baudList")), baudRates().items);
+    EXPECT_EQ(comboBox("dataBitsList")->currentText(), QStringLiteral("8"));
+    EXPECT_TRUE(get<QRadioButton>("receiveHex")->isChecked());
+}
+
+TEST_F(Kept, OpenAtStart)
+{
+    PtyDevice device;
+    StartOptions start;
+    start.devices = {device.devicePath()};
+    start.open = true;
+    start.timestamps = true;
+    makeWindow(start);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().isOpen(); }, 20000));
+    EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"关闭串行口"));
+    EXPECT_TRUE(pane()->options().timestamps);
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+} // namespace
+} // namespace comdebug::ui::testing
