@@ -32,9 +32,12 @@ wait_exit() {
 }
 
 # A scratch directory $tmp, and on exit the program ($pid) and the simulator
-# ($sim_pid) ended if they still run and the directory removed.
+# ($sim_pid) ended if they still run and the directory removed. The program
+# keeps its settings in there: the user's own change nothing here, and what
+# a test changes stays with it.
 with_scratch() {
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  export XDG_CONFIG_HOME="$tmp/config"
   pid=
   sim_pid=
   trap end_all EXIT
@@ -60,4 +63,27 @@ start_sim() {
     sleep 0.1
   done
   fail "the simulator printed no device path"
+}
+
+# Prints "held" or "free" for the simulator's device $dev. The program takes
+# an exclusive flock on the port; it also sets TIOCEXCL, which makes a plain
+# open fail for anyone but root.
+port_state() {
+  local rc=0
+  flock -n -E 75 "$dev" true 2>"$tmp/flock.err" || rc=$?
+  case $rc in
+  0) echo free ;;
+  75) echo held ;;
+  *) if grep -qi busy "$tmp/flock.err"; then echo held; else fail "flock on $dev: $(cat "$tmp/flock.err")"; fi ;;
+  esac
+}
+
+# Waits up to 10 s for the device to be $1 (held or free); returns 1 when it
+# is not by then.
+wait_port_state() {
+  for _ in $(seq 100); do
+    [ "$(port_state)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }

@@ -14,17 +14,6 @@ with_scratch send_and_close
 start_sim "$sim" --dump
 echo "simulated device: $dev"
 
-# Prints "held" or "free". The program takes an exclusive flock on the port;
-# it also sets TIOCEXCL, which makes a plain open fail for anyone but root.
-port_state() {
-  local rc=0
-  flock -n -E 75 "$dev" true 2>"$tmp/flock.err" || rc=$?
-  case $rc in
-  0) echo free ;;
-  75) echo held ;;
-  *) if grep -qi busy "$tmp/flock.err"; then echo held; else fail "flock on $dev: $(cat "$tmp/flock.err")"; fi ;;
-  esac
-}
 # What the simulator has received so far, as one line of hex bytes.
 received() { tail -n +2 "$tmp/sim.out" | tr '\n' ' ' | sed 's/ *$//'; }
 
@@ -47,11 +36,7 @@ boxes() { local b; b=$(others); [ -z "$b" ] || echo "; other windows: $b"; }
 # Centres in window coordinates: a group box's children are placed inside it.
 # Port button: (300,2400) in the settings group at (180,180), 1875x375 twips.
 xdotool mousemove --window "$win" 94 184 click 1
-for _ in $(seq 100); do
-  [ "$(port_state)" = held ] && break
-  sleep 0.1
-done
-[ "$(port_state)" = held ] || fail "the port button did not open $dev$(boxes)"
+wait_port_state held || fail "the port button did not open $dev$(boxes)"
 echo "port button: the program holds $dev"
 # With 9600 8N1 the pseudo-terminal takes every setting, so no box may report
 # one it refused; a box would also swallow the keys typed below.

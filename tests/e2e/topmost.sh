@@ -8,9 +8,9 @@ app=$1
 # shellcheck source=tests/e2e/common.sh
 . "$(dirname "$0")/common.sh"
 
+with_scratch topmost
 "$app" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true' EXIT
 
 win=$(window_of "$pid") || fail "the window did not appear"
 
@@ -59,6 +59,6 @@ echo "geometry unchanged: $after"
 # The exit button ends the program cleanly.
 xdotool mousemove --window "$win" 592 338 click 1
 wait_exit "$pid" || fail "the exit button did not end the program"
-trap - EXIT
+pid=
 [ "$status" = 0 ] || fail "exit status $status"
 echo "exit button: the program ended with status 0"
