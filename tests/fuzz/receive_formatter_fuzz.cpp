@@ -2,11 +2,13 @@
 // switches and ends of stream in it, is formatted four ways: all at once, byte
 // by byte, in chunks with the formatter saved and rebuilt between them, and
 // line by line as the view reads it back. Each way must give exactly the text
-// and the HEX column of a slow statement of the rules.
+// and the HEX column of a slow statement of the rules; with options (stamps,
+// the character column, frames, a send's marker, another encoding) each way
+// must give the text of all at once.
 //
 // Input: byte 0 is the HEX column the stream starts at, byte 1 seeds the
-// chunk sizes. Then segments: a header byte (bit 7: HEX, bit 6: the stream
-// ends after it, bits 0-5: how many received bytes follow) and its bytes.
+// chunk sizes and its low six bits choose the options. Then segments: a header byte (bit 7: HEX, bit 6: the
+// stream ends after it, bits 0-5: how many received bytes follow) and its bytes.
 
 #include "FuzzSupport.h"
 #include "ReceiveFormatter.h"
@@ -172,9 +174,18 @@ ReceiveFormatter::State startingAt(std::uint8_t column)
     return state;
 }
 
-Result atOnce(const std::vector<Group>& groups, std::uint8_t column)
+using Options = ReceiveFormatter::Options;
+
+ReceiveFormatter made(const Options& options, std::uint8_t column)
 {
-    ReceiveFormatter formatter(startingAt(column));
+    ReceiveFormatter formatter(options, startingAt(column));
+    formatter.setTime(1'700'000'123'456);
+    return formatter;
+}
+
+Result atOnce(const std::vector<Group>& groups, std::uint8_t column, const Options& options)
+{
+    ReceiveFormatter formatter = made(options, column);
     Result result;
     for (const Group& group : groups) {
         formatter.format(group.bytes, group.hex, result.text);
@@ -186,9 +197,9 @@ Result atOnce(const std::vector<Group>& groups, std::uint8_t column)
     return result;
 }
 
-Result byteByByte(const std::vector<Group>& groups, std::uint8_t column)
+Result byteByByte(const std::vector<Group>& groups, std::uint8_t column, const Options& options)
 {
-    ReceiveFormatter formatter(startingAt(column));
+    ReceiveFormatter formatter = made(options, column);
     Result result;
     for (const Group& group : groups) {
         inPieces(
@@ -204,10 +215,10 @@ Result byteByByte(const std::vector<Group>& groups, std::uint8_t column)
 
 // As the view keeps it: the state saved now and then and a new formatter
 // made from it, or one in the middle of other bytes restored to it.
-Result rebuilt(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks)
+Result rebuilt(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks, const Options& options)
 {
     std::optional<ReceiveFormatter> formatter;
-    formatter.emplace(startingAt(column));
+    formatter.emplace(made(options, column));
     Result result;
     for (const Group& group : groups) {
         inPieces(
@@ -221,13 +232,14 @@ Result rebuilt(const std::vector<Group>& groups, std::uint8_t column, Chunks chu
                 if (chunks.oneInFour()) {
                     // A CR waiting for its LF and a character under way, in
                     // another column: restore must replace all of it.
-                    formatter.emplace(startingAt(0xA5));
+                    formatter.emplace(made(options, 0xA5));
                     std::u16string scrap;
                     constexpr std::uint8_t kElsewhere[] = {0x0D, 0xF0, 0x9F};
                     formatter->format(kElsewhere, false, scrap);
                     formatter->restore(state);
                 } else {
-                    formatter.emplace(state);
+                    formatter.emplace(made(options, 0));
+                    formatter->restore(state);
                 }
                 fuzz::check(formatter->save() == state, "a restored formatter is not in the saved state");
             });
@@ -240,9 +252,10 @@ Result rebuilt(const std::vector<Group>& groups, std::uint8_t column, Chunks chu
 }
 
 // As the view reads lines back: formatLine until each piece is used up.
-Result lineByLine(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks)
+Result lineByLine(
+    const std::vector<Group>& groups, std::uint8_t column, Chunks chunks, const Options& options)
 {
-    ReceiveFormatter formatter(startingAt(column));
+    ReceiveFormatter formatter = made(options, column);
     Result result;
     std::u16string produced;
     for (const Group& group : groups) {
@@ -289,10 +302,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t seed = data[1] | std::uint64_t(size) << 8;
     const std::vector<Group> groups = streamFrom(std::span(data + 2, size - 2));
 
-    const Result expected = reference(groups, column);
-    fuzz::check(atOnce(groups, column) == expected, "at once: not the reference text");
-    fuzz::check(byteByByte(groups, column) == expected, "byte by byte: not the text fed at once");
-    fuzz::check(rebuilt(groups, column, Chunks(seed)) == expected, "rebuilt from saved states: other text");
-    fuzz::check(lineByLine(groups, column, Chunks(seed ^ 0x5A5A)) == expected, "line by line: other text");
+    const std::uint8_t choice = data[1] & 0x3F;
+    const Options options {comdebug::text::kEncodings[choice >> 4], (choice & 1) != 0, (choice & 2) != 0,
+        (choice & 4) != 0, (choice & 8) != 0};
+    const Result expected = choice == 0 ? reference(groups, column) : atOnce(groups, column, options);
+    fuzz::check(atOnce(groups, column, options) == expected, "at once: not the reference text");
+    fuzz::check(byteByByte(groups, column, options) == expected, "byte by byte: not the text fed at once");
+    fuzz::check(
+        rebuilt(groups, column, Chunks(seed), options) == expected, "rebuilt from saved states: other text");
+    fuzz::check(
+        lineByLine(groups, column, Chunks(seed ^ 0x5A5A), options) == expected, "line by line: other text");
     return 0;
 }
