@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,6 +26,21 @@
 #include <vector>
 
 namespace comdebug::bench {
+
+// The window's settings of a benchmark run stay out of the user's own, and a
+// saved option cannot change what is measured. Keep it for the whole run.
+class ScratchSettings {
+public:
+    ScratchSettings()
+    {
+        if (!folder_.isValid())
+            std::fputs("cannot make a folder for the window's settings\n", stderr);
+        qputenv("XDG_CONFIG_HOME", folder_.path().toLocal8Bit());
+    }
+
+private:
+    QTemporaryDir folder_;
+};
 
 // Ends the benchmark with its name and `message`; what it printed so far
 // goes out first.

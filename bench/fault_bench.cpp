@@ -340,6 +340,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const comdebug::bench::ScratchSettings settings;
     // The quit measurement closes windows; the benchmark goes on after them.
     QApplication::setQuitOnLastWindowClosed(false);
     const int cycles = parseCycles(argc, argv);

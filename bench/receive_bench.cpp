@@ -47,7 +47,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -712,9 +711,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const Options options = parseOptions(argc, argv);
-    // The window's settings of this run stay out of the user's own.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const comdebug::bench::ScratchSettings settings;
     if (options.byteFrameSeconds > 0) {
         byteFrames(options.byteFrameSeconds);
         return 0;

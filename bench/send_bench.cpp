@@ -8,6 +8,7 @@
 //   send_bench [MEGABYTES]      (megabytes of entry text, default 1; offscreen
 //                                unless a platform is set)
 
+#include "BenchSupport.h"
 #include "MainWindow.h"
 #include "SendEncoding.h"
 
@@ -142,6 +143,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const comdebug::bench::ScratchSettings settings;
     const double megabytes = argc > 1 ? std::strtod(argv[1], nullptr) : 1.0;
     if (!(megabytes > 0)) {
         std::fprintf(stderr, "usage: send_bench [MEGABYTES]\n");

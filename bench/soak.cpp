@@ -712,6 +712,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const comdebug::bench::ScratchSettings settings;
     const Options options = parseOptions(argc, argv);
     std::printf("soak: %llu s of mixed traffic through the window, device at %llu bytes/s, ASCII for %llu s "
                 "every %llu s, platform %s\n",
