@@ -221,14 +221,8 @@ void ReceiveFormatter::dropPending(std::u16string& out)
     }
     // The first byte is bad; what followed it may still make characters,
     // down to the last of them, which may wait again: give that up too.
-    while (state_.pending > 0) {
-        const std::array<std::uint8_t, 4> raw = state_.raw;
-        const std::uint8_t count = state_.pending;
-        state_.pending = 0;
-        character(kReplacement, out);
-        for (std::uint8_t i = 1; i < count; ++i)
-            textByte(raw[i], out);
-    }
+    while (state_.pending > 0)
+        settle(kReplacement, 1, out);
 }
 
 void ReceiveFormatter::hexValue(std::uint8_t byte, std::u16string& out)
@@ -337,26 +331,24 @@ void ReceiveFormatter::encodedByte(std::uint8_t byte, std::u16string& out)
     switch (step.status) {
     case DecodeStep::Status::Incomplete:
         return;
-    case DecodeStep::Status::Character: {
-        const std::array<std::uint8_t, 4> raw = state_.raw;
-        const std::uint8_t count = state_.pending;
-        state_.pending = 0;
-        character(step.codePoint, out);
-        // A decoder may take fewer bytes than it was given.
-        for (std::uint8_t i = step.length; i < count; ++i)
-            textByte(raw[i], out);
+    case DecodeStep::Status::Character:
+        settle(step.codePoint, step.length, out);
+        return;
+    case DecodeStep::Status::Invalid:
+        settle(kReplacement, 1, out);
         return;
     }
-    case DecodeStep::Status::Invalid: {
-        const std::array<std::uint8_t, 4> raw = state_.raw;
-        const std::uint8_t count = state_.pending;
-        state_.pending = 0;
-        character(kReplacement, out);
-        for (std::uint8_t i = 1; i < count; ++i)
-            textByte(raw[i], out);
-        return;
-    }
-    }
+}
+
+void ReceiveFormatter::settle(char32_t codePoint, std::uint8_t used, std::u16string& out)
+{
+    const std::array<std::uint8_t, 4> raw = state_.raw;
+    const std::uint8_t count = state_.pending;
+    state_.pending = 0;
+    character(codePoint, out);
+    // What the character did not take is read afresh.
+    for (std::uint8_t i = used; i < count; ++i)
+        textByte(raw[i], out);
 }
 
 void ReceiveFormatter::startCharacter(std::uint8_t byte, std::u16string& out)

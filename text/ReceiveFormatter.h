@@ -129,6 +129,9 @@ private:
     void textByte(std::uint8_t byte, std::u16string& out);
     void startCharacter(std::uint8_t byte, std::u16string& out);
     void encodedByte(std::uint8_t byte, std::u16string& out);
+    // Ends the character under way (not UTF-8) as `codePoint`, made of its
+    // first `used` bytes; the rest are read again.
+    void settle(char32_t codePoint, std::uint8_t used, std::u16string& out);
     // U+FFFD for each byte of a character under way, which is then given up.
     void dropPending(std::u16string& out);
     void character(char32_t codePoint, std::u16string& out);
