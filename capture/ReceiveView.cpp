@@ -519,8 +519,17 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline, Receiv
     while (position < end) {
         std::span<const std::uint8_t> piece = log_.piece(position, pieceEnd(position, end));
         while (!piece.empty()) {
+            // Plain text needs no text made to be measured.
+            if (formatter.plainGoesAsIs()) {
+                if (const std::size_t plain = widenPrintable(piece); plain > 0) {
+                    formatter.passPlain(plain);
+                    piece = piece.subspan(plain);
+                    position += plain;
+                    continue;
+                }
+            }
             scratch_.clear();
-            const auto step = formatter.formatLine(piece, false, scratch_);
+            const auto step = formatter.formatTextUntilPlain(piece, scratch_);
             piece = piece.subspan(step.consumed);
             position += step.consumed;
             if (step.lineEnded) {
@@ -687,15 +696,34 @@ void ReceiveView::endLine(
         anchors_.push_back({breaks_, item, offset, state, 0});
 }
 
+std::size_t ReceiveView::widenPrintable(std::span<const std::uint8_t> bytes)
+{
+    double x = lineWidth_;
+    double before = x;
+    std::size_t count = 0;
+    for (; count < bytes.size() && bytes[count] >= 0x20 && bytes[count] < 0x7F; ++count) {
+        before = x;
+        x += asciiWidths_[bytes[count]];
+    }
+    if (count > 0)
+        lastHasWidth_ = x > before;
+    lineWidth_ = x;
+    lineUnits_ += count;
+    return count;
+}
+
 void ReceiveView::widen(std::u16string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
         // ASCII from a table: the same sums as step(), without its calls.
         const char16_t unit = text[i];
-        const double ascii = unit < asciiWidths_.size() ? asciiWidths_[unit] : -1;
+        double known = unit < asciiWidths_.size() ? asciiWidths_[unit] : -1;
+        // A character of the BMP measured before: its width as advance() has it.
+        if (known < 0 && measure_ && unit != u'\t' && (unit < 0xD800 || unit > 0xDFFF))
+            known = bmpWidths_[unit];
         double next = 0;
-        if (ascii >= 0) {
-            next = lineWidth_ + ascii;
+        if (known >= 0) {
+            next = lineWidth_ + known;
             ++i;
         } else {
             next = step(lineWidth_, text, i);

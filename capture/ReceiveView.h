@@ -209,6 +209,9 @@ private:
     // The line being filled ends; the next starts at `next`.
     void closeLine(std::uint64_t next);
     void widen(std::u16string_view text);
+    // Widens by the printable ASCII at the front of `bytes`, its own text;
+    // returns how many bytes that is.
+    std::size_t widenPrintable(std::span<const std::uint8_t> bytes);
     // Places the x of every waypoint and of the line being filled again, by
     // the measure now.
     void remeasure();

@@ -1,5 +1,6 @@
 #include "ReceiveFormatter.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace comdebug::text {
@@ -149,12 +150,64 @@ ReceiveFormatter::Step ReceiveFormatter::formatLine(
     return {bytes.size(), false};
 }
 
+ReceiveFormatter::Step ReceiveFormatter::formatTextUntilPlain(
+    std::span<const std::uint8_t> bytes, std::u16string& out)
+{
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && bytes[i] >= 0x20 && bytes[i] < 0x7F && plainGoesAsIs())
+            return {i, false};
+        // Whole characters of two and three bytes, the most of other text,
+        // at once.
+        if (plainGoesAsIs() && bytes[i] >= 0x80) {
+            if (const std::size_t length = wholeCharacter(bytes.subspan(i), out); length > 0) {
+                state_.afterCr = false;
+                i += length - 1;
+                continue;
+            }
+        }
+        const std::size_t before = out.size();
+        textByte(bytes[i], out);
+        if (out.size() > before && out.back() == u'\n')
+            return {i + 1, true};
+    }
+    return {bytes.size(), false};
+}
+
+std::size_t ReceiveFormatter::wholeCharacter(std::span<const std::uint8_t> bytes, std::u16string& out) const
+{
+    if (options_.encoding == Encoding::Utf8)
+        return wholeUtf8(bytes, out);
+    const DecodeStep step
+        = decodeCharacter(options_.encoding, bytes.first(std::min<std::size_t>(bytes.size(), 4)));
+    if (step.status != DecodeStep::Status::Character)
+        return 0;
+    appendCodePoint(step.codePoint, out);
+    return step.length;
+}
+
+std::size_t ReceiveFormatter::wholeUtf8(std::span<const std::uint8_t> bytes, std::u16string& out)
+{
+    const auto continues = [&](std::size_t at) { return at < bytes.size() && (bytes[at] & 0xC0) == 0x80; };
+    const std::uint8_t lead = bytes[0];
+    if (lead >= 0xC2 && lead <= 0xDF && continues(1)) {
+        out.push_back(static_cast<char16_t>(((lead & 0x1Fu) << 6) | (bytes[1] & 0x3Fu)));
+        return 2;
+    }
+    // Not E0 and ED, whose second byte has a narrower range.
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continues(1) && continues(2)) {
+        out.push_back(
+            static_cast<char16_t>(((lead & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) | (bytes[2] & 0x3Fu)));
+        return 3;
+    }
+    return 0;
+}
+
 std::size_t ReceiveFormatter::printableRun(
     std::span<const std::uint8_t> bytes, std::size_t from, std::u16string& out)
 {
     // Most text is printable ASCII on a line already open: it goes out as it
     // is, with nothing to decide per byte.
-    if (!state_.lineOpen || state_.pending != 0 || state_.needed != 0)
+    if (!plainGoesAsIs())
         return from;
     std::size_t end = from;
     while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7F)

@@ -102,6 +102,23 @@ public:
         bool lineEnded = false; // `out` now ends with the break
     };
     Step formatLine(std::span<const std::uint8_t> bytes, bool hexMode, std::u16string& out);
+    // As formatLine in text form, but also stops before printable ASCII that
+    // could pass by (plainGoesAsIs), for who only measures.
+    Step formatTextUntilPlain(std::span<const std::uint8_t> bytes, std::u16string& out);
+
+    // Whether printable ASCII now goes out as it is (a line is open and no
+    // character is under way), so that who only measures text can pass it
+    // by (passPlain) instead of having it formatted.
+    [[nodiscard]] bool plainGoesAsIs() const noexcept
+    {
+        return state_.lineOpen && state_.pending == 0 && state_.needed == 0;
+    }
+    // `count` bytes of printable ASCII went by, as plainGoesAsIs allowed.
+    void passPlain(std::size_t count) noexcept
+    {
+        if (count > 0)
+            state_.afterCr = false;
+    }
 
     // The current line ends by a break from outside (a mode change, a send):
     // appends what closes it (the character column), not the break itself.
@@ -126,6 +143,13 @@ private:
     // Writes the printable ASCII from `bytes[from]` on, when nothing is under
     // way; returns where it stopped.
     std::size_t printableRun(std::span<const std::uint8_t> bytes, std::size_t from, std::u16string& out);
+    // Writes the character at the front of `bytes` when it is whole there, a
+    // valid one of more than one byte; returns its length, or 0.
+    std::size_t wholeCharacter(std::span<const std::uint8_t> bytes, std::u16string& out) const;
+    // Writes the UTF-8 character of two or three bytes (not E0 or ED leads)
+    // at the front of `bytes` when it is whole there; returns its length, or
+    // 0 when it is not such a character.
+    static std::size_t wholeUtf8(std::span<const std::uint8_t> bytes, std::u16string& out);
     void textByte(std::uint8_t byte, std::u16string& out);
     void startCharacter(std::uint8_t byte, std::u16string& out);
     void encodedByte(std::uint8_t byte, std::u16string& out);

@@ -292,6 +292,48 @@ Result lineByLine(
     return result;
 }
 
+// As the view measures text while taking it in: printable ASCII passed by as
+// its own bytes, the rest formatted until the next such run or line end.
+Result measuring(const std::vector<Group>& groups, std::uint8_t column, Chunks chunks, const Options& options)
+{
+    ReceiveFormatter formatter = made(options, column);
+    Result result;
+    for (const Group& group : groups) {
+        inPieces(
+            group, [&] { return chunks.next(); },
+            [&](std::span<const std::uint8_t> piece) {
+                if (group.hex) {
+                    formatter.format(piece, true, result.text);
+                    return;
+                }
+                std::size_t stepsLeft = 2 * piece.size() + 2;
+                while (!piece.empty()) {
+                    fuzz::check(stepsLeft-- > 0, "measuring makes no progress");
+                    if (formatter.plainGoesAsIs()) {
+                        std::size_t plain = 0;
+                        while (plain < piece.size() && piece[plain] >= 0x20 && piece[plain] < 0x7F)
+                            ++plain;
+                        if (plain > 0) {
+                            result.text.append(
+                                piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(plain));
+                            formatter.passPlain(plain);
+                            piece = piece.subspan(plain);
+                            continue;
+                        }
+                    }
+                    const auto step = formatter.formatTextUntilPlain(piece, result.text);
+                    fuzz::check(step.consumed > 0 || step.lineEnded, "a text step took nothing");
+                    piece = piece.subspan(step.consumed);
+                }
+            });
+        if (group.ends)
+            formatter.finish(result.text);
+    }
+    formatter.finish(result.text);
+    result.column = formatter.save().column;
+    return result;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -312,5 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rebuilt(groups, column, Chunks(seed), options) == expected, "rebuilt from saved states: other text");
     fuzz::check(
         lineByLine(groups, column, Chunks(seed ^ 0x5A5A), options) == expected, "line by line: other text");
+    fuzz::check(
+        measuring(groups, column, Chunks(seed ^ 0xA5A5), options) == expected, "measuring: other text");
     return 0;
 }
