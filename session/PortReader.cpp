@@ -39,7 +39,9 @@ void PortReader::stop()
 
 void PortReader::run(const std::stop_token& stop)
 {
-    std::array<std::uint8_t, 4096> chunk {};
+    // A pseudo-terminal or a fast USB adapter hands over what has piled up
+    // in one read when the buffer is big enough: fewer reads per megabyte.
+    std::array<std::uint8_t, 64 * 1024> chunk {};
     try {
         for (;;) {
             const comm::ReadResult result = port_.read(chunk, comm::kReadTimeout, stop);
