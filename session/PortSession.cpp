@@ -84,6 +84,10 @@ PortSession::SendOutcome PortSession::send(std::vector<std::uint8_t> bytes)
     if (outcome.status == comm::WriteStatus::Ok && !copy.empty()) {
         try {
             log_.addSend(copy, now);
+            // The log gained a mark: handed over as received bytes are.
+            receivedUndelivered_ = true;
+            if (!deliverTimer_.isActive())
+                deliverTimer_.start(0);
         } catch (const std::bad_alloc&) {
         }
     }

@@ -126,7 +126,7 @@ private:
     QSocketNotifier* wakeNotifier_ = nullptr;
     QTimer deliverTimer_;
     QElapsedTimer sinceDelivery_;
-    bool receivedUndelivered_ = false; // taken by close, not yet handed over
+    bool receivedUndelivered_ = false; // taken by close or added by a send, not yet handed over
     State state_ = State::Closed;
     // Declared last: they stop (and join their threads) before the rest goes.
     SendQueue sendQueue_;

@@ -4,6 +4,7 @@
 #include "SimProcess.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include <fcntl.h>
@@ -130,6 +131,66 @@ TEST_F(PortWindow, ShowsTextJoinedAcrossReads)
     QTest::qWait(50);
     send("\nB\x01\xFF");
     ASSERT_TRUE(waitForPane(QStringLiteral(u"\r\nA中\r\nB\u2401\uFFFD"))) << paneText().toStdString();
+}
+
+// The receive options on what comes from the line: frames by the pause
+// between reads, their time, a GB18030 character split across reads, a send
+// among them, the character column; switched, they show what came anew.
+TEST_F(PortWindow, TheReceiveOptionsShowWhatArrivesOnTheLine)
+{
+    // As the command line gives them: each mode given puts a break first.
+    StartOptions start;
+    start.devices = {device.devicePath()};
+    start.frameGapMs = 300;
+    start.timestamps = true;
+    start.showSent = true;
+    start.hexChars = true;
+    start.encoding = text::Encoding::Gb18030;
+    start.receiveHex = false;
+    start.sendHex = false;
+    window.reset();
+    WindowTest::makeWindow(start);
+    window_ = window.get();
+    open();
+    const QString stamp = QStringLiteral(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] )");
+    const auto waitForMatch = [&](const QString& pattern) {
+        const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern));
+        return QTest::qWaitFor([&] { return whole.match(paneText()).hasMatch(); }, 20000);
+    };
+
+    send("OK\xD6"); // 中 is D6 D0
+    QTest::qWait(20); // well under the gap: the same frame
+    send("\xD0\r\n");
+    QTest::qWait(800); // well over it: a frame of its own
+    send("ERR");
+    ASSERT_TRUE(
+        waitForMatch(QStringLiteral("\r\n\r\n") + stamp + U(u"OK中\r\n") + stamp + QStringLiteral("ERR")))
+        << paneText().toStdString();
+    sendText(QStringLiteral(u"AT中"));
+    EXPECT_EQ(device.readUntilQuiet(std::chrono::milliseconds(200)),
+        (std::vector<std::uint8_t> {'A', 'T', 0xD6, 0xD0}));
+    ASSERT_TRUE(waitForMatch(QStringLiteral("\r\n\r\n") + stamp + U(u"OK中\r\n") + stamp
+        + QStringLiteral("ERR\r\n") + stamp + U(u"\u2192 AT中\r\n")))
+        << paneText().toStdString();
+
+    // Back to HEX: its lines end in their characters.
+    get<QRadioButton>("receiveHex")->click();
+    QTest::qWait(800);
+    send("\x01"
+         "AB");
+    ASSERT_TRUE(waitForMatch(QStringLiteral(R"((.*\r\n)*)") + stamp + QStringLiteral("01 41 42 ")
+        + QString(39, u' ') + QStringLiteral(" .AB")))
+        << paneText().toStdString();
+
+    // Everything received shows anew without stamps and in UTF-8, as the
+    // menu's items switch them.
+    window->findChild<QAction*>(QStringLiteral("timestampsAction"))->trigger();
+    for (QAction* action : window->findChildren<QAction*>(QStringLiteral("encodingAction")))
+        if (action->data().toInt() == static_cast<int>(text::Encoding::Utf8))
+            action->trigger();
+    EXPECT_EQ(paneText(),
+        U(u"\r\n\r\nOK\uFFFD\uFFFD\r\nERR\r\n\u2192 AT\uFFFD\uFFFD\r\n\r\n01 41 42 ") + QString(39, u' ')
+            + QStringLiteral(" .AB"));
 }
 
 TEST_F(PortWindow, AppendsAtTheEndAndFollowsOnlyAtTheBottom)
