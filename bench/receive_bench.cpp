@@ -27,6 +27,7 @@
 #include "MainWindow.h"
 #include "ReceivePane.h"
 
+#include "ProcessCounts.h"
 #include "PtyDevice.h"
 #include "SimProcess.h"
 #include "sim/FloodPattern.h"
@@ -465,6 +466,8 @@ double receivePath(std::uint64_t bytes, const Options& options)
     }
 
     const std::uint64_t residentBefore = residentBytes();
+    const pid_t windowThread = static_cast<pid_t>(::gettid());
+    const double windowCpuBefore = comdebug::testing::threadCpuSeconds(windowThread);
     // Stretches of 100 MB, or a tenth of a smaller flood so a short run shows some.
     const std::uint64_t stretch = std::min(100 * kMegabyte, std::max<std::uint64_t>(bytes / 10, 1));
     std::vector<Progress> progress {{0, 0}};
@@ -485,6 +488,10 @@ double receivePath(std::uint64_t bytes, const Options& options)
         },
         kFloodLimitMs);
     const double seconds = elapsedSeconds(clock);
+    const double windowCpu = comdebug::testing::threadCpuSeconds(windowThread) - windowCpuBefore;
+    double readerCpu = 0;
+    for (const pid_t reader : comdebug::testing::threadsNamed("comdebug-reader"))
+        readerCpu += comdebug::testing::threadCpuSeconds(reader);
     stalls.stop();
     sender.stop();
     if (!done)
@@ -497,10 +504,15 @@ double receivePath(std::uint64_t bytes, const Options& options)
             static_cast<unsigned long long>(sends), static_cast<long long>(pane->lineCount()));
     std::printf("  drain rate            %8.2f MB/s (%.1f s)\n", megabytesPerSecond(bytes, seconds), seconds);
     printStretchRates(progress, stretch);
+    std::printf("  CPU while it ran      window thread %.1f s, reader %.1f s (of %.1f s)\n", windowCpu,
+        readerCpu, seconds);
     const double growth = static_cast<double>(residentAfter) - static_cast<double>(residentBefore);
     std::printf("  memory growth         %8.2f bytes resident per received byte (%.1f MB)\n",
         growth / static_cast<double>(bytes), growth / 1e6);
     std::printf("  longest stall         %8.1f ms (event loop, while the flood ran)\n", stalls.longestMs());
+    std::printf("  longest stalls        %s\n", comdebug::bench::describeStalls(stalls.worst()).c_str());
+    std::printf("  the window's own      %s (less a sleeping thread's delay at the time)\n",
+        comdebug::bench::describeStalls(stalls.worstOwn()).c_str());
     std::printf("  taken in / on screen  %llu / %llu bytes\n",
         static_cast<unsigned long long>(pane->view().consumed()),
         static_cast<unsigned long long>(pane->shownBytes()));
