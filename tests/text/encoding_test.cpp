@@ -229,7 +229,12 @@ std::u16string utf16(char32_t c)
 TEST(EncodeText, WritesKnownSequences)
 {
     for (const Known& known : kKnown) {
-        const auto encoded = encodeText(u"A" + utf16(known.codePoint) + u"\n", known.encoding);
+        // Appended, not added: GCC 12 at -O3 takes "literal" + string for an
+        // overlapping copy.
+        std::u16string text = u"A";
+        text.append(utf16(known.codePoint));
+        text.push_back(u'\n');
+        const auto encoded = encodeText(text, known.encoding);
         Bytes expected = known.bytes;
         expected.insert(expected.begin(), 0x41);
         expected.push_back(0x0A);
