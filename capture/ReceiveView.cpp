@@ -247,6 +247,56 @@ ReceiveView::ReceiveView(
     startAfresh();
 }
 
+ReceiveView::ReceiveView(ReceiveLog& log, const ViewOptions& options, const Restart& restart)
+    : log_(log)
+    , state_(restart.state)
+    , hexMode_(restart.hexMode)
+    , consumed_(restart.offset)
+    , restart_(restart)
+{
+    marksSeen_ = restart.marks;
+    useOptions(options);
+    measureAscii();
+    startAfresh();
+}
+
+std::unique_ptr<ReceiveView> ReceiveView::tailView(const ViewOptions& options, std::uint64_t bytes) const
+{
+    if (skipping_ || consumed_ < restart_.offset + bytes)
+        return nullptr;
+    std::vector<ReceiveLog::Event> marks;
+    log_.marksSince(0, marks);
+    const std::uint64_t from = consumed_ - bytes;
+    auto anchor = std::lower_bound(anchors_.begin(), anchors_.end(), from,
+        [](const Anchor& a, std::uint64_t offset) { return a.offset < offset; });
+    for (; anchor != anchors_.end(); ++anchor) {
+        // A line start inside bytes: what comes before it in the log is
+        // plain, so are the marks before it; one at the same offset could be
+        // either side.
+        if (anchor->item >= items_.size())
+            continue;
+        const Item& item = items_[anchor->item];
+        if (item.kind != Kind::Bytes || anchor->offset <= item.begin || anchor->offset >= item.end)
+            continue;
+        const auto before = std::partition_point(marks.begin(), marks.end(),
+            [&](const ReceiveLog::Event& e) { return e.offset < anchor->offset; });
+        if (before != marks.end() && before->offset == anchor->offset)
+            continue;
+        Restart start {
+            anchor->offset, static_cast<std::size_t>(before - marks.begin()), item.hex, anchor->state};
+        // A line start: nothing under way, and a stamp as the new options
+        // give one to a line that starts so.
+        start.state.pending = start.state.needed = 0;
+        start.state.lowerBound = 0x80;
+        start.state.upperBound = 0xBF;
+        start.state.lineOpen = false;
+        start.state.lineValues = 0;
+        start.state.stampDue = options.frameGapMs <= 0;
+        return std::unique_ptr<ReceiveView>(new ReceiveView(log_, options, start));
+    }
+    return nullptr;
+}
+
 void ReceiveView::useOptions(const ViewOptions& options)
 {
     options_ = options;

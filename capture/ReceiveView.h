@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,13 @@ public:
     [[nodiscard]] const ViewOptions& options() const { return options_; }
     // Whether `line` is one of a send's.
     [[nodiscard]] bool isSent(std::int64_t line) const;
+
+    // A view of the last lines only, shown with `options`: from a line start
+    // this view found at least `bytes` before the end of what it took in.
+    // What a window shows while a new view takes in a long log again. None
+    // when there is not that much, or no such line start to begin at.
+    [[nodiscard]] std::unique_ptr<ReceiveView> tailView(
+        const ViewOptions& options, std::uint64_t bytes) const;
 
     // How wide text is, for the longest line: `measure` gives the advance of
     // one character (one or two UTF-16 units); a tab goes on to the next
@@ -278,6 +286,8 @@ private:
         text::ReceiveFormatter::State state;
     };
     Restart restart_;
+
+    ReceiveView(ReceiveLog& log, const ViewOptions& options, const Restart& restart);
 };
 
 } // namespace comdebug::capture

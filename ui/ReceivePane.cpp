@@ -33,6 +33,11 @@ constexpr double kTabStop = 80;
 constexpr auto kRefreshBudget = std::chrono::milliseconds(8);
 // What is left after a refresh is taken in on the next frame.
 constexpr int kCatchUpFrame = 16;
+// While the log is taken in again, the last this many bytes show at once
+// (a few milliseconds to take in), and what arrives meanwhile gets this long
+// a frame.
+constexpr std::uint64_t kTailBytes = 1024 * 1024;
+constexpr auto kPreviewBudget = std::chrono::milliseconds(2);
 
 QStringView units(std::u16string_view text)
 {
@@ -80,7 +85,16 @@ void ReceivePane::setOptions(const capture::ViewOptions& options)
     if (options == options_)
         return;
     options_ = options;
+    // Taking a long log in again takes seconds: meanwhile its last lines,
+    // shown the new way at once, stand in for it.
+    std::unique_ptr<capture::ReceiveView> tail = shown().tailView(options, kTailBytes);
     view_.setOptions(options);
+    preview_.reset();
+    if (tail != nullptr && !view_.update(kRefreshBudget)) {
+        preview_ = std::move(tail);
+        measure(*preview_);
+        preview_->update();
+    }
     refresh();
 }
 
@@ -89,7 +103,15 @@ void ReceivePane::measure()
     const QFontMetricsF metrics(font());
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.height())));
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
-    view_.setMeasure(
+    measure(view_);
+    if (preview_ != nullptr)
+        measure(*preview_);
+}
+
+void ReceivePane::measure(capture::ReceiveView& view) const
+{
+    const QFontMetricsF metrics(font());
+    view.setMeasure(
         [metrics](
             std::u16string_view character) { return metrics.horizontalAdvance(units(character).toString()); },
         kTabStop);
@@ -106,8 +128,18 @@ bool ReceivePane::refresh()
     QScrollBar* vertical = verticalScrollBar();
     const bool follow = vertical->value() >= vertical->maximum();
     const bool done = view_.update(kRefreshBudget);
-    if (view_.generation() != generation_) {
-        // Cleared: what was selected is gone.
+    bool afresh = view_.generation() != generation_;
+    if (preview_ != nullptr) {
+        if (done) {
+            // The whole log is in again: its lines take over.
+            preview_.reset();
+            afresh = true;
+        } else {
+            preview_->update(kPreviewBudget);
+        }
+    }
+    if (afresh) {
+        // Cleared, or shown anew: what was selected is gone.
         generation_ = view_.generation();
         anchor_ = position_ = {};
         selecting_ = false;
@@ -143,16 +175,16 @@ int ReceivePane::visibleLines() const
 
 void ReceivePane::updateScrollBars()
 {
-    const std::int64_t lines = view_.lineCount();
+    const std::int64_t lines = shown().lineCount();
     const int visible = visibleLines();
     verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<std::int64_t>(lines - visible, 0, INT_MAX)));
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setSingleStep(1);
-    const double width = std::ceil(view_.maxWidth()) + 2 * kMargin;
+    const double width = std::ceil(shown().maxWidth()) + 2 * kMargin;
     const double hidden = std::clamp(width - viewport()->width(), 0.0, static_cast<double>(INT_MAX));
     horizontalScrollBar()->setRange(0, static_cast<int>(hidden));
     horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(view_.advance(u"0"))));
+    horizontalScrollBar()->setSingleStep(std::max(1, static_cast<int>(shown().advance(u"0"))));
 }
 
 void ReceivePane::resizeEvent(QResizeEvent* event)
@@ -242,17 +274,17 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
     const int right = viewport()->width();
     const Position start = std::min(anchor_, position_);
     const Position end = std::max(anchor_, position_);
-    const double breakWidth = view_.advance(u" ");
+    const double breakWidth = shown().advance(u" ");
 
     // Of each line only what lies across the viewport, from its left edge.
-    view_.forStretches(first, visibleLines() + 1, -left, right - left,
+    shown().forStretches(first, visibleLines() + 1, -left, right - left,
         [&](std::int64_t line, const capture::ReceiveView::Stretch& stretch) {
             const int top = kMargin + static_cast<int>(line - first) * lineHeight_;
             const std::u16string_view content = stretch.text;
-            const std::vector<double> edges = edgesOf(view_, content, stretch.x);
+            const std::vector<double> edges = edgesOf(shown(), content, stretch.x);
             const auto base = static_cast<std::int64_t>(stretch.unit);
             const auto size = static_cast<std::int64_t>(content.size());
-            const bool sentLine = view_.isSent(line);
+            const bool sentLine = shown().isSent(line);
             // The selection within what is in sight, from its start.
             std::int64_t from = 0;
             std::int64_t to = 0;
@@ -286,22 +318,22 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
             }
             return true;
         });
-    shownBytes_ = view_.consumed();
+    shownBytes_ = shown().consumed();
 }
 
 ReceivePane::Position ReceivePane::positionAt(const QPoint& point) const
 {
     const std::int64_t line = std::clamp<std::int64_t>(
         verticalScrollBar()->value() + (point.y() - kMargin) / lineHeight_ - (point.y() < kMargin ? 1 : 0), 0,
-        view_.lineCount() - 1);
+        shown().lineCount() - 1);
     const double x = point.x() - kMargin + horizontalScrollBar()->value();
     capture::ReceiveView::Stretch near;
-    view_.forStretches(line, 1, x, x, [&](std::int64_t, const capture::ReceiveView::Stretch& stretch) {
+    shown().forStretches(line, 1, x, x, [&](std::int64_t, const capture::ReceiveView::Stretch& stretch) {
         near = stretch;
         return false;
     });
     const std::u16string_view content = near.text;
-    const std::vector<double> edges = edgesOf(view_, content, near.x);
+    const std::vector<double> edges = edgesOf(shown(), content, near.x);
     // The nearer edge of the character under the pointer; what lies before
     // the stretch ends left of the pointer.
     std::int64_t column = 0;
@@ -319,7 +351,7 @@ ReceivePane::Position ReceivePane::positionAt(const QPoint& point) const
 
 std::int64_t ReceivePane::lineLength(std::int64_t line) const
 {
-    return static_cast<std::int64_t>(view_.lineLength(line));
+    return static_cast<std::int64_t>(shown().lineLength(line));
 }
 
 void ReceivePane::setSelection(Position anchor, Position position)
@@ -331,7 +363,7 @@ void ReceivePane::setSelection(Position anchor, Position position)
 
 void ReceivePane::selectAll()
 {
-    const std::int64_t last = view_.lineCount() - 1;
+    const std::int64_t last = shown().lineCount() - 1;
     setSelection({}, {last, lineLength(last)});
 }
 
@@ -352,7 +384,8 @@ void ReceivePane::ensureVisible(const Position& position)
     else if (position.line >= vertical->value() + visible)
         vertical->setValue(static_cast<int>(std::min<std::int64_t>(position.line - visible + 1, INT_MAX)));
     const int x = static_cast<int>(
-        view_.stretch(position.line, static_cast<std::size_t>(std::max<std::int64_t>(0, position.column)), 0)
+        shown()
+            .stretch(position.line, static_cast<std::size_t>(std::max<std::int64_t>(0, position.column)), 0)
             .x);
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = viewport()->width() - 2 * kMargin;
@@ -386,18 +419,18 @@ bool ReceivePane::selectionText(QString& text, std::int64_t limit) const
     std::size_t count = cap;
     if (start.line == end.line)
         count = static_cast<std::size_t>(std::max<std::int64_t>(0, end.column - start.column));
-    const capture::ReceiveView::Stretch head = view_.stretch(start.line, from, std::min(count, cap));
+    const capture::ReceiveView::Stretch head = shown().stretch(start.line, from, std::min(count, cap));
     // From `from` itself, also when that is the second half of a pair.
     if (add(start.line,
             std::u16string_view(head.text)
                 .substr(std::min(head.text.size(), from - head.unit))
                 .substr(0, count))
         && start.line < end.line) {
-        view_.forLines(start.line + 1, end.line - start.line - 1, add, cap);
+        shown().forLines(start.line + 1, end.line - start.line - 1, add, cap);
         if (fits) {
             const auto upTo = static_cast<std::size_t>(std::max<std::int64_t>(0, end.column));
             add(end.line,
-                std::u16string_view(view_.stretch(end.line, 0, std::min(upTo, cap)).text).substr(0, upTo));
+                std::u16string_view(shown().stretch(end.line, 0, std::min(upTo, cap)).text).substr(0, upTo));
         }
     }
     if (!fits)
@@ -415,7 +448,7 @@ QString ReceivePane::selectedText() const
 QString ReceivePane::toPlainText() const
 {
     QString text;
-    view_.forLines(0, view_.lineCount(), [&](std::int64_t line, std::u16string_view content) {
+    shown().forLines(0, shown().lineCount(), [&](std::int64_t line, std::u16string_view content) {
         if (line > 0)
             text.append(QLatin1Char('\n'));
         text.append(units(content));
@@ -487,7 +520,7 @@ void ReceivePane::mouseDoubleClickEvent(QMouseEvent* event)
     const Position at = positionAt(event->position().toPoint());
     const auto column = static_cast<std::size_t>(at.column);
     const std::size_t from = column > kWordReach ? column - kWordReach : 0;
-    const capture::ReceiveView::Stretch around = view_.stretch(at.line, from, column - from + kWordReach);
+    const capture::ReceiveView::Stretch around = shown().stretch(at.line, from, column - from + kWordReach);
     const auto base = static_cast<std::int64_t>(around.unit);
     const auto limit = base + static_cast<std::int64_t>(around.text.size());
     const auto isSpace
@@ -539,7 +572,7 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    const std::int64_t lastLine = view_.lineCount() - 1;
+    const std::int64_t lastLine = shown().lineCount() - 1;
     Position to = position_;
     switch (event->key()) {
     case Qt::Key_Left:
@@ -576,7 +609,7 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
         return;
     }
     // A surrogate pair is one character.
-    const capture::ReceiveView::Stretch at = view_.stretch(to.line, static_cast<std::size_t>(to.column), 1);
+    const capture::ReceiveView::Stretch at = shown().stretch(to.line, static_cast<std::size_t>(to.column), 1);
     const auto offset = static_cast<std::size_t>(to.column) - at.unit;
     if (to.column > 0 && offset < at.text.size() && QChar::isLowSurrogate(at.text[offset]))
         to.column += to.column > position_.column || to.line != position_.line ? 1 : -1;
@@ -594,7 +627,7 @@ void ReceivePane::contextMenuEvent(QContextMenuEvent* event)
     menu.addSeparator();
     QAction* allAction = menu.addAction(QStringLiteral(u"全选(&A)") + QLatin1Char('\t')
         + QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
-    allAction->setEnabled(view_.lineCount() > 1 || view_.lineLength(0) > 0);
+    allAction->setEnabled(shown().lineCount() > 1 || shown().lineLength(0) > 0);
     connect(allAction, &QAction::triggered, this, &ReceivePane::selectAll);
     if (menuExtender_) {
         menu.addSeparator();

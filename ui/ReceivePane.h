@@ -19,6 +19,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QMenu;
 
@@ -42,7 +43,7 @@ public:
     // Bytes of the log that the last paint had taken in.
     [[nodiscard]] std::uint64_t shownBytes() const { return shownBytes_; }
 
-    [[nodiscard]] std::int64_t lineCount() const { return view_.lineCount(); }
+    [[nodiscard]] std::int64_t lineCount() const { return shown().lineCount(); }
     // The whole text as a text box gives it: lines joined by LF.
     [[nodiscard]] QString toPlainText() const;
 
@@ -110,7 +111,14 @@ protected:
 
 private:
     void measure();
+    void measure(capture::ReceiveView& view) const;
     void applyZoom();
+    // What the pane shows: the view, or while it takes everything in again
+    // after a change of options, the last lines the new way.
+    [[nodiscard]] const capture::ReceiveView& shown() const
+    {
+        return preview_ != nullptr ? *preview_ : view_;
+    }
     void updateScrollBars();
     [[nodiscard]] int visibleLines() const;
     [[nodiscard]] Position positionAt(const QPoint& point) const;
@@ -123,6 +131,7 @@ private:
 
     capture::ReceiveLog& log_;
     capture::ReceiveView view_;
+    std::unique_ptr<capture::ReceiveView> preview_;
     QTimer* catchUp_ = nullptr;
     std::function<void(const QString&)> messageSink_;
     std::function<void(QMenu&)> menuExtender_;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,7 +134,7 @@ std::string printable(std::u16string_view text)
         if (unit >= 0x20 && unit < 0x7F)
             out.push_back(static_cast<char>(unit));
         else
-            out += "<" + std::to_string(static_cast<unsigned>(unit)) + ">";
+            out.append("<").append(std::to_string(static_cast<unsigned>(unit))).append(">");
     }
     return out;
 }
@@ -350,7 +351,7 @@ TEST_F(ViewOptionsTest, HexLinesEndInTheirCharacters)
     ASSERT_TRUE(view.update());
     EXPECT_EQ(linesOf(view),
         (std::vector<std::u16string> {u"48 65 6C 6C 6F 2C 20 77 6F 72 6C 64 21 0D 0A 7F  Hello, world!...",
-            u"7E 6F 6B " + std::u16string(39, u' ') + u" ~ok"}));
+            std::u16string(u"7E 6F 6B ") + std::u16string(39, u' ') + u" ~ok"}));
     EXPECT_EQ(view.lineLength(1), 3u * 16 + 1 + 3);
 }
 
@@ -384,6 +385,43 @@ TEST_F(ViewOptionsTest, EncodingsJoinCharactersSplitAcrossReads)
             EXPECT_TRUE(view.text() == c.text) << comdebug::text::nameOf(c.encoding) << " split at " << split;
         }
     }
+}
+
+// While a long log is taken in again with new options, a view of its last
+// lines stands in: it shows them as the whole view will once it is in.
+TEST_F(ViewOptionsTest, TheLastLinesShowTheNewWayAtOnce)
+{
+    std::mt19937 rng(5);
+    ReceiveLog log;
+    log.addMark(Mark::TextMode);
+    ReceiveLog::Millis time = 1'000'000;
+    for (int read = 0; read < 3000; ++read) {
+        time += std::uniform_int_distribution<int>(0, 30)(rng);
+        log.append(randomText(rng, std::uniform_int_distribution<std::size_t>(1, 400)(rng)), time);
+        if (read % 500 == 0)
+            log.addSend(Bytes {'A', 'T', '\r'}, time);
+    }
+    ReceiveView view(log);
+    ASSERT_TRUE(view.update());
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 pick(seed);
+        ViewOptions options = randomOptions(pick);
+        options.encoding = Encoding::Utf8; // a line start means the same in another
+        const std::unique_ptr<ReceiveView> tail = view.tailView(options, 20'000);
+        ASSERT_NE(tail, nullptr);
+        ASSERT_TRUE(tail->update());
+        ReceiveView whole(log, options);
+        ASSERT_TRUE(whole.update());
+        const std::vector<std::u16string> all = linesOf(whole);
+        const std::vector<std::u16string> last = linesOf(*tail);
+        ASSERT_GT(last.size(), 10u);
+        ASSERT_LT(last.size(), all.size());
+        EXPECT_TRUE(
+            std::equal(last.begin(), last.end(), all.end() - static_cast<std::ptrdiff_t>(last.size())))
+            << "seed " << seed;
+    }
+    // Too little to stand in for, no line start to begin at: none.
+    EXPECT_EQ(view.tailView({}, log.size() + 1), nullptr);
 }
 
 } // namespace

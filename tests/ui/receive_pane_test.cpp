@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace comdebug::ui {
@@ -401,6 +404,43 @@ TEST_F(Pane, SendsShowInTheirOwnColourAndOptionsRedrawAtOnce)
     pane->setOptions(options);
     EXPECT_TRUE(
         pane->toPlainText().startsWith(QStringLiteral("00 01 ") + QString(42, u' ') + QStringLiteral(" ..")));
+}
+
+// On a log too long to take in again at once, an option changed shows the
+// last lines the new way at once; the whole log follows, and then takes over.
+TEST_F(Pane, ALongLogShowsItsLastLinesTheNewWayAtOnce)
+{
+    log.addMark(Mark::TextMode);
+    std::string lines;
+    for (int i = 0; i < 1'000'000; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    log.append({reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()}, 5000);
+    log.append(std::vector<std::uint8_t> {'e', 'n', 'd'}, 6000);
+    pane->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
+    const std::int64_t all = pane->lineCount();
+    ASSERT_EQ(all, 1'000'001);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+
+    capture::ViewOptions options;
+    options.timestamps = true;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    pane->setOptions(options);
+    ASSERT_FALSE(pane->isCaughtUp()) << "the log went in again at once: no stand-in to see";
+    const std::int64_t shown = pane->lineCount();
+    EXPECT_LT(shown, all);
+    EXPECT_EQ(pane->view().consumed() < log.size(), true);
+    const QStringList tail = pane->toPlainText().split(QLatin1Char('\n'));
+
+    EXPECT_EQ(tail.back(), QStringLiteral("[00:00:06.000] end"));
+    EXPECT_EQ(tail.at(tail.size() - 2), QStringLiteral("[00:00:05.000] line 999999"));
+    EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
+    EXPECT_EQ(pane->lineCount(), all);
+    EXPECT_TRUE(pane->toPlainText().startsWith(QStringLiteral("[00:00:05.000] line 0\n")));
+    EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
 }
 
 // Ctrl with =, - and 0, and Ctrl with the wheel, size the font from the one
