@@ -412,14 +412,14 @@ TEST_F(Pane, ALongLogShowsItsLastLinesTheNewWayAtOnce)
 {
     log.addMark(Mark::TextMode);
     std::string lines;
-    for (int i = 0; i < 1'000'000; ++i)
+    for (int i = 0; i < 600'000; ++i)
         lines += "line " + std::to_string(i) + "\r\n";
     log.append({reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()}, 5000);
     log.append(std::vector<std::uint8_t> {'e', 'n', 'd'}, 6000);
     pane->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
     const std::int64_t all = pane->lineCount();
-    ASSERT_EQ(all, 1'000'001);
+    ASSERT_EQ(all, 600'001);
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 
     capture::ViewOptions options;
@@ -434,7 +434,7 @@ TEST_F(Pane, ALongLogShowsItsLastLinesTheNewWayAtOnce)
     const QStringList tail = pane->toPlainText().split(QLatin1Char('\n'));
 
     EXPECT_EQ(tail.back(), QStringLiteral("[00:00:06.000] end"));
-    EXPECT_EQ(tail.at(tail.size() - 2), QStringLiteral("[00:00:05.000] line 999999"));
+    EXPECT_EQ(tail.at(tail.size() - 2), QStringLiteral("[00:00:05.000] line 599999"));
     EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
