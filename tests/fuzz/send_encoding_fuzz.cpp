@@ -167,6 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(
             message == comdebug::text::kUnrepresentableMessage, "a refused character has another message");
         break;
+    case EntryError::BadEscape: // escapes are not asked for here: the checks above fail first
+        fuzz::check(message == comdebug::text::kBadEscapeMessage, "a bad escape has another message");
+        break;
     }
     return 0;
 }

@@ -232,3 +232,47 @@ TEST(EncodeEntry, ARefusedCharacterIsNamedWithItsCodeAndTheEncoding)
 }
 
 } // namespace
+
+// With escapes and spaces kept, text mode sends what a shell or a modem
+// needs typed as it is; a malformed escape refuses the whole entry, named.
+TEST(EncodeEntry, TextKeepsSpacesAndReadsEscapesWhenAsked)
+{
+    using comdebug::text::EntryOptions;
+    struct Case {
+        const char16_t* typed;
+        EntryOptions options;
+        Bytes bytes;
+        EntryError error = EntryError::None;
+        std::u16string badEscape = {};
+    };
+    const EntryOptions escapes {Encoding::Utf8, false, true};
+    const EntryOptions spaces {Encoding::Utf8, true, false};
+    const EntryOptions both {Encoding::Utf8, true, true};
+    const Case cases[] = {
+        {u"ls /", spaces, {'l', 's', ' ', '/'}},
+        {u"ls /\t-l", EntryOptions {}, {'l', 's', '/', '-', 'l'}},
+        {u"AT\\r\\n", escapes, {'A', 'T', 0x0D, 0x0A}},
+        {u"a\\tb\\\\c\\0", escapes, {'a', 0x09, 'b', 0x5C, 'c', 0x00}},
+        {u"\\x41\\xfF\\x00", escapes, {0x41, 0xFF, 0x00}},
+        {u"AT+CMGS=\"x y\"\\r", both,
+            {'A', 'T', '+', 'C', 'M', 'G', 'S', '=', '"', 'x', ' ', 'y', '"', 0x0D}},
+        {u"AT\\r", EntryOptions {Encoding::Utf8, false, false}, {'A', 'T', '\\', 'r'}},
+        {u"\u4E2D\\r", EntryOptions {Encoding::Gb18030, false, true}, {0xD6, 0xD0, 0x0D}},
+        {u"AB\\x4", escapes, {}, EntryError::BadEscape, u"\\x4"},
+        {u"\\xG1", escapes, {}, EntryError::BadEscape, u"\\xG1"},
+        {u"ok\\q\\r", escapes, {}, EntryError::BadEscape, u"\\q"},
+        {u"ends\\", escapes, {}, EntryError::BadEscape, u"\\"},
+        {u"\u20AC\\q", EntryOptions {Encoding::Latin1, false, true}, {}, EntryError::Unrepresentable},
+    };
+    for (const Case& c : cases) {
+        const std::u16string typed(c.typed);
+        const auto entry = encodeEntry(typed, false, c.options);
+        EXPECT_EQ(entry.bytes, c.bytes) << std::string(typed.begin(), typed.end());
+        EXPECT_EQ(entry.error, c.error) << std::string(typed.begin(), typed.end());
+        EXPECT_TRUE(entry.badEscape == c.badEscape) << std::string(typed.begin(), typed.end());
+    }
+    // HEX mode takes none of the text options.
+    EXPECT_EQ(encodeEntry(u"01 02\\r", true, both).error, EntryError::NotHex);
+    EXPECT_EQ(encodeEntry(u"01 02", true, both).bytes, (Bytes {0x01, 0x02}));
+    EXPECT_TRUE(comdebug::text::badEscapeMessage(u"\\q") == u"转义字符“\\q”无效，数据未发送！");
+}
