@@ -203,16 +203,6 @@ void ReceiveLog::discard(std::uint64_t offset)
     }
 }
 
-std::size_t ReceiveLog::recordMemory() const
-{
-    std::lock_guard lock(mutex_);
-    std::size_t bytes = (arrivalBlocks_.size() - arrivalsDiscarded_) * kArrivalBlockBytes
-        + sends_.capacity() * sizeof(Send) + events_.capacity() * sizeof(Event);
-    for (const Send& send : sends_)
-        bytes += send.bytes.capacity();
-    return bytes;
-}
-
 std::size_t ReceiveLog::chunkMemory() const
 {
     std::lock_guard lock(mutex_);

@@ -88,8 +88,6 @@ public:
     void discard(std::uint64_t offset);
     // Memory held for bytes.
     [[nodiscard]] std::size_t chunkMemory() const;
-    // Memory held for arrival times and sends.
-    [[nodiscard]] std::size_t recordMemory() const;
 
     // The window's thread: the arrival times known now, read without locks.
     class Arrivals {

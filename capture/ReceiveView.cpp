@@ -351,16 +351,13 @@ double ReceiveView::fullHexWidth(bool stamped) const
 {
     double width = kHexValuesPerLine * (2 * advance(u"0") + advance(u" "));
     if (stamped) {
-        const std::u16string stamp = text::ReceiveFormatter::stamp(0);
-        for (std::size_t i = 0; i < stamp.size();)
-            width = step(width, stamp, i);
+        // Digits are as wide as each other in any font a pane uses.
+        constexpr std::u16string_view kStamp = u"[00:00:00.000] ";
+        for (std::size_t i = 0; i < kStamp.size();)
+            width = step(width, kStamp, i);
     }
-    if (format_.hexChars) {
-        double widest = advance(u".");
-        for (char16_t c = 0x20; c < 0x7F; ++c)
-            widest = std::max(widest, advance(std::u16string_view(&c, 1)));
-        width += advance(u" ") + kHexValuesPerLine * widest;
-    }
+    if (format_.hexChars)
+        width += advance(u" ") + kHexValuesPerLine * widestPrintable_;
     return width;
 }
 
@@ -376,8 +373,12 @@ void ReceiveView::setMeasure(std::function<double(std::u16string_view)> measure,
 
 void ReceiveView::measureAscii()
 {
-    for (char16_t unit = 0; unit < asciiWidths_.size(); ++unit)
+    widestPrintable_ = 0;
+    for (char16_t unit = 0; unit < asciiWidths_.size(); ++unit) {
         asciiWidths_[unit] = unit == u'\t' ? -1 : advance(std::u16string_view(&unit, 1));
+        if (unit >= 0x20 && unit < 0x7F)
+            widestPrintable_ = std::max(widestPrintable_, asciiWidths_[unit]);
+    }
 }
 
 void ReceiveView::remeasure()
@@ -655,11 +656,12 @@ void ReceiveView::takeMark(const ReceiveLog::Event& event)
 void ReceiveView::takeSend(std::uint32_t index)
 {
     const ReceiveLog::Send send = log_.send(index);
-    // The received line under way ends first.
+    // The received line under way ends first, and what is received next
+    // starts a line of its own, as after a frame.
     text::ReceiveFormatter received = formatter(state_);
     scratch_.clear();
-    const bool open = state_.lineOpen;
-    received.endLine(scratch_);
+    const bool open = received.startFrame(scratch_);
+    state_ = received.save();
     items_.push_back({Kind::Sent, hexMode_, index, index});
     const std::size_t item = items_.size() - 1;
     if (open) {
@@ -686,10 +688,6 @@ void ReceiveView::takeSend(std::uint32_t index)
     const bool lastOpen = sender.save().lineOpen;
     sender.endLine(scratch_);
     widen(scratch_);
-    // What is received next starts a line of its own, as a frame does.
-    state_ = received.save();
-    state_.column = 0;
-    state_.stampDue = true;
     if (lastOpen)
         endLine(item + 1, consumed_, state_);
     if (breaks_ > first)
@@ -1040,9 +1038,8 @@ std::int64_t ReceiveView::replay(
             take(produced);
             break;
         case Kind::Sent: {
-            if (formatter.save().lineOpen) {
-                produced.clear();
-                formatter.endLine(produced);
+            produced.clear();
+            if (formatter.startFrame(produced)) {
                 take(produced);
                 if (!lineEnded())
                     return next;
@@ -1066,10 +1063,6 @@ std::int64_t ReceiveView::replay(
             const bool lastOpen = sender.save().lineOpen;
             sender.endLine(produced);
             take(produced);
-            text::ReceiveFormatter::State after = formatter.save();
-            after.column = 0;
-            after.stampDue = true;
-            formatter.restore(after);
             if (lastOpen && !lineEnded())
                 return next;
             break;

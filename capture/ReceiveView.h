@@ -251,6 +251,7 @@ private:
     mutable std::unordered_map<std::u16string, double> otherWidths_;
     // The advance of each ASCII unit but the tab (negative), as advance() gives it.
     std::array<double, 128> asciiWidths_ {};
+    double widestPrintable_ = 1; // of the printable ASCII
     void measureAscii();
 
     // What the log holds and this has not taken in yet.

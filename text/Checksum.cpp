@@ -1,8 +1,8 @@
 #include "Checksum.h"
 
-#include <algorithm>
+#include "TextHelpers.h"
+
 #include <array>
-#include <cctype>
 #include <string>
 
 namespace comdebug::text {
@@ -51,9 +51,7 @@ std::uint16_t ccitt(std::span<const std::uint8_t> bytes, std::uint16_t crc)
 
 std::optional<Checksum> checksumFromName(std::string_view name)
 {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = lowerAscii(name);
     for (const Checksum checksum : kChecksums)
         if (nameOf(checksum) == lower)
             return checksum;

@@ -1,11 +1,12 @@
 #include "Encoding.h"
 
+#include "TextHelpers.h"
+
 #include <iconv.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -383,9 +384,7 @@ DecodeStep decodeMultiByte(const ByteTable& table, bool fourByteForm, std::span<
 
 std::optional<Encoding> encodingFromName(std::string_view name)
 {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = lowerAscii(name);
     if (lower == "utf-8" || lower == "utf8")
         return Encoding::Utf8;
     if (lower == "gb18030" || lower == "gbk" || lower == "gb2312")

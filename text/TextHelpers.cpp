@@ -26,4 +26,13 @@ bool isHexDigits(std::u16string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), isHexDigit);
 }
 
+std::string lowerAscii(std::string_view name)
+{
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 } // namespace comdebug::text

@@ -15,4 +15,8 @@ std::u16string withoutBlanks(std::u16string_view text);
 // True when `text` is not empty and every unit is 0-9, A-F or a-f.
 bool isHexDigits(std::u16string_view text);
 
+// `name` with A-Z made a-z: names given on the command line or in settings
+// match in any case.
+std::string lowerAscii(std::string_view name);
+
 } // namespace comdebug::text

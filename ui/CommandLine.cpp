@@ -1,11 +1,11 @@
 #include "CommandLine.h"
 
 #include "PortName.h"
+#include "TextHelpers.h"
 #include "ViewOptions.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -26,19 +26,11 @@ std::optional<std::int64_t> wholeNumber(std::string_view text, std::int64_t min,
     return value;
 }
 
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 // The position of `text` among `names`, in any case.
 template <std::size_t N>
 std::optional<int> positionIn(std::string_view text, const std::array<std::string_view, N>& names)
 {
-    const std::string lower = lowerCase(text);
+    const std::string lower = text::lowerAscii(text);
     const auto found = std::find(names.begin(), names.end(), lower);
     if (found == names.end())
         return std::nullopt;
