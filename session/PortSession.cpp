@@ -60,18 +60,26 @@ void PortSession::close()
 }
 
 PortSession::SendOutcome PortSession::sendEntry(
+    std::u16string_view entryText, bool hexMode, const text::SendOptions& options)
+{
+    text::EncodedEntry entry = text::encodeSend(entryText, hexMode, options);
+    if (entry.error != text::EntryError::None)
+        return {entry.error, entry.unrepresentable, std::move(entry.badEscape)};
+    return send(std::move(entry.bytes));
+}
+
+PortSession::SendOutcome PortSession::sendEntry(
     std::u16string_view entryText, bool hexMode, text::Encoding encoding)
 {
-    text::EncodedEntry entry = text::encodeEntry(entryText, hexMode, encoding);
-    if (entry.error != text::EntryError::None)
-        return {entry.error, entry.unrepresentable};
-    return send(std::move(entry.bytes));
+    text::SendOptions options;
+    options.entry.encoding = encoding;
+    return sendEntry(entryText, hexMode, options);
 }
 
 PortSession::SendOutcome PortSession::send(std::vector<std::uint8_t> bytes)
 {
     if (state_ != State::Open)
-        return {text::EntryError::None, {},
+        return {text::EntryError::None, {}, {},
             state_ == State::Lost ? comm::WriteStatus::Gone : comm::WriteStatus::Closed};
     const capture::ReceiveLog::Millis now = capture::ReceiveLog::now();
     std::vector<std::uint8_t> copy;
@@ -91,7 +99,7 @@ PortSession::SendOutcome PortSession::send(std::vector<std::uint8_t> bytes)
         } catch (const std::bad_alloc&) {
         }
     }
-    return {text::EntryError::None, {}, outcome.status, outcome.error};
+    return {text::EntryError::None, {}, {}, outcome.status, outcome.error};
 }
 
 void PortSession::wake()

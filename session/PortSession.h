@@ -17,6 +17,7 @@
 #include "PortSettings.h"
 #include "ReceiveLog.h"
 #include "SendEncoding.h"
+#include "SendFraming.h"
 #include "SendQueue.h"
 #include "SerialPort.h"
 #include "Traffic.h"
@@ -85,13 +86,17 @@ public:
     struct SendOutcome {
         text::EntryError refusal = text::EntryError::None; // nothing was sent when set
         char32_t unrepresentable = 0; // the character refused, for EntryError::Unrepresentable
+        std::u16string badEscape; // the escape refused, for EntryError::BadEscape
         comm::WriteStatus status = comm::WriteStatus::Ok;
         int error = 0; // errno when status is Failed
     };
-    // Encodes an entry as typed (HEX pairs or text in `encoding`) and sends
-    // it: what the device takes at once goes out now, the rest in the
-    // background, in order, behind earlier sends. A refused entry sends
-    // nothing. What is sent is put in the log as a send, at its time.
+    // Encodes an entry as typed (HEX pairs or text, with the checksum and
+    // the line ending of `options`) and sends it: what the device takes at
+    // once goes out now, the rest in the background, in order, behind
+    // earlier sends. A refused entry sends nothing. What is sent is put in
+    // the log as a send, at its time.
+    SendOutcome sendEntry(std::u16string_view entryText, bool hexMode, const text::SendOptions& options);
+    // The classic rules only: text in `encoding`, no suffixes.
     SendOutcome sendEntry(
         std::u16string_view entryText, bool hexMode, text::Encoding encoding = text::Encoding::Utf8);
     // Sends `bytes` the same way.
