@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "PortName.h"
+#include "RepeatSender.h"
 #include "TextHelpers.h"
 #include "ViewOptions.h"
 
@@ -55,6 +56,7 @@ bool takeWhole(std::optional<T>& into, std::string_view text, std::int64_t min, 
 constexpr std::array<std::string_view, 5> kParities = {"none", "odd", "even", "mark", "space"};
 constexpr std::array<std::string_view, 3> kStopBits = {"1", "1.5", "2"};
 constexpr std::array<std::string_view, 2> kModes = {"hex", "ascii"};
+constexpr std::array<std::string_view, 2> kByteOrders = {"low", "high"};
 
 bool takeMode(std::optional<bool>& hex, std::string_view text)
 {
@@ -112,6 +114,45 @@ const Option kOptions[] = {
         "hex or ascii"},
     {"--send", 0, true, [](StartOptions& s, std::string_view v) { return takeMode(s.sendHex, v); },
         "hex or ascii"},
+    {"--eol", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            s.lineEnding = text::lineEndingFromName(v);
+            return s.lineEnding.has_value();
+        },
+        "none, cr, lf or crlf"},
+    {"--checksum", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            s.checksum = text::checksumFromName(v);
+            return s.checksum.has_value();
+        },
+        "none, modbus, ccitt, xmodem, crc8, sum8, xor8 or crc32"},
+    {"--checksum-order", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            const auto order = positionIn(v, kByteOrders);
+            if (order)
+                s.checksumOrder = *order == 0 ? text::ByteOrder::LowFirst : text::ByteOrder::HighFirst;
+            return order.has_value();
+        },
+        "low or high"},
+    {"--keep-spaces", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.keepSpaces); }, ""},
+    {"--escapes", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.escapes); }, ""},
+    {"--repeat", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            return takeWhole(
+                s.repeatMs, v, session::RepeatSender::kMinIntervalMs, session::RepeatSender::kMaxIntervalMs);
+        },
+        "milliseconds from 1 to 3600000"},
+    {"--repeat-count", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            return takeWhole(s.repeatCount, v, 0, session::RepeatSender::kMaxCount);
+        },
+        "a number of sends, 0 for until stopped"},
+    {"--entry", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            s.entry = std::string(v);
+            return true;
+        },
+        ""},
     {"--open", 0, false,
         [](StartOptions& s, std::string_view) {
             s.open = true;
@@ -224,12 +265,28 @@ std::string helpText()
            "      --encoding NAME    text read and sent as utf-8, gb18030, big5 or latin1\n"
            "      --hex-chars        show the characters beside each HEX line\n"
            "\n"
+           "Send options (for this run, over the saved settings):\n"
+           "      --entry TEXT       put TEXT in the send entry\n"
+           "      --eol END          append a line ending to every send: none, cr, lf\n"
+           "                         or crlf\n"
+           "      --checksum NAME    append a checksum over each send's bytes: none,\n"
+           "                         modbus, ccitt, xmodem, crc8, sum8, xor8 or crc32\n"
+           "      --checksum-order O the checksum's bytes low or high first (default:\n"
+           "                         the algorithm's usual order)\n"
+           "      --keep-spaces      send the spaces and tabs of a text entry\n"
+           "      --escapes          read \\r \\n \\t \\\\ \\0 \\xNN in a text entry as bytes\n"
+           "      --repeat MS        send the entry every MS milliseconds (1..3600000);\n"
+           "                         with --open it starts at once\n"
+           "      --repeat-count N   stop the repeated send after N sends (0: never)\n"
+           "\n"
            "  -h, --help             show this help and exit\n"
            "      --version          show the version and exit\n"
            "\n"
            "An option's value may also follow '=' (--baud=115200). F12 shows the\n"
-           "extension panel. Settings are kept in $XDG_CONFIG_HOME/comdebug/comdebug.conf\n"
-           "(~/.config/comdebug/comdebug.conf by default).\n"
+           "extension panel; Ctrl+R starts and stops the repeated send; Ctrl+1..Ctrl+9\n"
+           "send the quick-send list's first nine items. Settings are kept in\n"
+           "$XDG_CONFIG_HOME/comdebug/comdebug.conf (~/.config/comdebug/comdebug.conf\n"
+           "by default).\n"
            "\n"
            "Opening a device needs read and write access to it, usually membership of\n"
            "the dialout group: sudo usermod -aG dialout $USER (then log in again).\n"

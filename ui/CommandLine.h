@@ -4,7 +4,9 @@
 // receive options, opening the port); --help and --version. Parsed before
 // any window exists, so that --help works without a display.
 
+#include "Checksum.h"
 #include "Encoding.h"
+#include "SendFraming.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +37,19 @@ struct StartOptions {
     std::optional<int> stopBits; // 1, 1.5, 2
     std::optional<bool> receiveHex;
     std::optional<bool> sendHex;
+
+    // Send options.
+    std::optional<text::LineEnding> lineEnding;
+    std::optional<text::Checksum> checksum;
+    std::optional<text::ByteOrder> checksumOrder;
+    std::optional<bool> keepSpaces;
+    std::optional<bool> escapes;
+    // Repeated send: its interval, and how many sends (0: until stopped).
+    // With `open`, the repeated send starts once the port is open.
+    std::optional<int> repeatMs;
+    std::optional<int> repeatCount;
+    // What the send entry holds at start.
+    std::optional<std::string> entry;
 
     // Open the first device given once the window is up.
     bool open = false;

@@ -1,6 +1,7 @@
 #include "ExtensionPanel.h"
 
 #include "ClassicLayout.h"
+#include "SendGroup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,6 +58,13 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     firstColumn->addWidget(buildReceiveGroup());
     firstColumn->addWidget(buildStatisticsGroup());
     firstColumn->addStretch(1);
+    sendGroup_ = new SendGroup;
+    columns->addWidget(sendGroup_);
+    lastColumn_ = new QVBoxLayout;
+    columns->addLayout(lastColumn_);
+    fileSendGroup_ = new FileSendGroup;
+    lastColumn_->addWidget(fileSendGroup_);
+    lastColumn_->addStretch(1);
 
     connect(countsTimer_, &QTimer::timeout, this, &ExtensionPanel::refreshCounts);
     connect(resetCounters_, &QPushButton::clicked, this, [this] {
@@ -163,6 +171,8 @@ void ExtensionPanel::refreshCounts()
     receivedBytes_->setText(QString::number(counts.receivedBytes));
     sentBytes_->setText(QString::number(counts.sentBytes));
     receivedFrames_->setText(QString::number(counts.receivedFrames));
+    if (refresh_)
+        refresh_();
 }
 
 void ExtensionPanel::showEvent(QShowEvent* event)

@@ -22,8 +22,12 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTimer;
+class QVBoxLayout;
 
 namespace comdebug::ui {
+
+class FileSendGroup;
+class SendGroup;
 
 class ExtensionPanel : public QWidget {
     Q_OBJECT
@@ -41,6 +45,12 @@ public:
     void setCountsSource(CountsSource source);
     // Reads the counts and shows them now.
     void refreshCounts();
+    // Called with every refresh of the counts, for the window to show what
+    // changes too often to show at each change (the progress of sends).
+    void setRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
+
+    [[nodiscard]] SendGroup* sendGroup() const { return sendGroup_; }
+    [[nodiscard]] FileSendGroup* fileSendGroup() const { return fileSendGroup_; }
 
     static constexpr int kCountsIntervalMs = 100;
 
@@ -71,6 +81,10 @@ private:
     QPushButton* resetCounters_ = nullptr;
     QTimer* countsTimer_ = nullptr;
     CountsSource countsSource_;
+    std::function<void()> refresh_;
+    SendGroup* sendGroup_ = nullptr;
+    FileSendGroup* fileSendGroup_ = nullptr;
+    QVBoxLayout* lastColumn_ = nullptr;
 };
 
 } // namespace comdebug::ui

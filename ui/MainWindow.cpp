@@ -6,6 +6,7 @@
 #include "PortDiscovery.h"
 #include "ReceivePane.h"
 #include "SendEntry.h"
+#include "SendGroup.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -112,6 +113,7 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     : QWidget(parent)
     , extraDevices_(devicesOf(start))
     , session_(log_)
+    , repeat_(session_)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral(u"串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）"));
@@ -265,6 +267,7 @@ void MainWindow::togglePort()
 
 void MainWindow::closeSession()
 {
+    repeat_.stop(session::RepeatSender::Stop::PortClosed);
     session_.close();
     report_ = Report::None;
     showPortState(false);
@@ -349,17 +352,78 @@ void MainWindow::sendEntry()
         return;
     }
     const session::PortSession::SendOutcome outcome
-        = session_.sendEntry(units(text), controls_.sendHex->isChecked(), current_.view.encoding);
+        = session_.sendEntry(units(text), controls_.sendHex->isChecked(), current_.sendOptions());
     entry->addToHistory(text);
     entry->setFocus();
-    if (outcome.refusal == text::EntryError::Unrepresentable)
-        showMessage(fromUnits(text::unrepresentableMessage(outcome.unrepresentable, current_.view.encoding)),
-            QMessageBox::Information);
-    else if (outcome.refusal != text::EntryError::None)
-        showMessage(fromUnits(text::messageFor(outcome.refusal)), QMessageBox::Information);
+    showRefusal(outcome.refusal, outcome.unrepresentable, outcome.badEscape);
     // A hang-up is told once, when the session reports the port lost.
     if (outcome.status == comm::WriteStatus::Failed)
         showSendFailed(outcome.error);
+}
+
+bool MainWindow::showRefusal(text::EntryError error, char32_t character, std::u16string_view escape)
+{
+    switch (error) {
+    case text::EntryError::None:
+        return false;
+    case text::EntryError::Unrepresentable:
+        showMessage(fromUnits(text::unrepresentableMessage(character, current_.view.encoding)),
+            QMessageBox::Information);
+        return true;
+    case text::EntryError::BadEscape:
+        showMessage(fromUnits(text::badEscapeMessage(escape)), QMessageBox::Information);
+        return true;
+    case text::EntryError::OddDigitCount:
+    case text::EntryError::NotHex:
+        break;
+    }
+    showMessage(fromUnits(text::messageFor(error)), QMessageBox::Information);
+    return true;
+}
+
+void MainWindow::toggleRepeat()
+{
+    if (repeat_.isRunning()) {
+        repeat_.stop();
+        return;
+    }
+    // The entry as it is now is what repeats: encoded once and checked
+    // before the first send, by the rules a press of the send button follows.
+    if (!session_.isOpen()) {
+        showMessage(QStringLiteral(u"请先打开串行口！"), QMessageBox::Information);
+        refreshSendProgress();
+        return;
+    }
+    const QString text = controls_.sendEntry->currentText();
+    text::EncodedEntry encoded
+        = text::encodeSend(units(text), controls_.sendHex->isChecked(), current_.sendOptions());
+    if (showRefusal(encoded.error, encoded.unrepresentable, encoded.badEscape)) {
+        refreshSendProgress();
+        return;
+    }
+    if (encoded.bytes.empty()) {
+        showMessage(QStringLiteral(u"请输入发送的数据！"), QMessageBox::Information);
+        controls_.sendEntry->setFocus();
+        refreshSendProgress();
+        return;
+    }
+    repeat_.start(std::move(encoded.bytes), current_.send.repeatMs, current_.send.repeatCount);
+    refreshSendProgress();
+}
+
+void MainWindow::repeatStopped(session::RepeatSender::Stop why)
+{
+    refreshSendProgress();
+    // A hang-up and a failure of an earlier send are told by the session's
+    // reports; only the repeated send's own failure is told here.
+    if (why == session::RepeatSender::Stop::SendFailed)
+        showSendFailed(repeat_.error());
+}
+
+void MainWindow::refreshSendProgress()
+{
+    repeatAction_->setChecked(repeat_.isRunning());
+    panel_->sendGroup()->showRepeat({repeat_.isRunning(), repeat_.sentCount(), repeat_.skippedCount()});
 }
 
 void MainWindow::showSendFailed(int error)
@@ -489,7 +553,20 @@ void MainWindow::buildExtensions()
         encodingActions_.push_back(action);
     }
 
+    buildSendActions();
+    SendGroup* sendGroup = panel_->sendGroup();
+    connect(sendGroup, &SendGroup::settingsEdited, this, [this](const SendSettings& send) {
+        KeptSettings next = current_;
+        next.send = send;
+        change(next);
+    });
+    connect(sendGroup, &SendGroup::repeatClicked, this, &MainWindow::toggleRepeat);
+    connect(&repeat_, &session::RepeatSender::stopped, this, &MainWindow::repeatStopped);
+    connect(&repeat_, &session::RepeatSender::started, this, &MainWindow::refreshSendProgress);
+    panel_->setRefresh([this] { refreshSendProgress(); });
+
     pane->setMenuExtender([this](QMenu& menu) { addViewItems(menu); });
+    controls_.sendEntry->setMenuExtender([this](QMenu& menu) { addSendItems(menu); });
     connect(pane, &ReceivePane::zoomChanged, this, [this](int steps) {
         if (applying_)
             return;
@@ -497,6 +574,76 @@ void MainWindow::buildExtensions()
         next.zoom = steps;
         change(next);
     });
+}
+
+void MainWindow::buildSendActions()
+{
+    // Like the view's: each item is a control of the panel by another way.
+    const auto sendAction = [this](const QString& text, const char* name, auto&& set) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, set](bool on) {
+            KeptSettings next = current_;
+            set(next.send, on);
+            change(next);
+        });
+        return action;
+    };
+    const auto exclusive = [this](std::vector<QAction*>& actions) {
+        auto* group = new QActionGroup(this);
+        group->setExclusive(true);
+        for (QAction* action : actions)
+            group->addAction(action);
+    };
+    for (const text::LineEnding ending : text::kLineEndings)
+        lineEndingActions_.push_back(sendAction(fromUnits(text::labelOf(ending)), "lineEndingAction",
+            [ending](SendSettings& send, bool) { send.lineEnding = ending; }));
+    exclusive(lineEndingActions_);
+    for (const text::Checksum checksum : text::kChecksums)
+        checksumActions_.push_back(
+            sendAction(checksumLabel(checksum), "checksumAction", [checksum](SendSettings& send, bool) {
+                if (send.checksum != checksum)
+                    send.checksumOrder = text::usualOrder(checksum);
+                send.checksum = checksum;
+            }));
+    exclusive(checksumActions_);
+    for (const text::ByteOrder order : {text::ByteOrder::LowFirst, text::ByteOrder::HighFirst})
+        checksumOrderActions_.push_back(sendAction(byteOrderLabel(order), "checksumOrderAction",
+            [order](SendSettings& send, bool) { send.checksumOrder = order; }));
+    exclusive(checksumOrderActions_);
+    keepSpacesAction_ = sendAction(QStringLiteral(u"保留空格(&K)"), "keepSpacesAction",
+        [](SendSettings& send, bool on) { send.keepSpaces = on; });
+    escapesAction_ = sendAction(QStringLiteral(u"转义字符(&E)"), "escapesAction",
+        [](SendSettings& send, bool on) { send.escapes = on; });
+
+    repeatAction_ = new QAction(QStringLiteral(u"定时发送(&R)"), this);
+    repeatAction_->setObjectName(QStringLiteral("repeatAction"));
+    repeatAction_->setCheckable(true);
+    repeatAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    repeatAction_->setShortcutContext(Qt::WindowShortcut);
+    // The check shows the state; the state is the sender's.
+    connect(repeatAction_, &QAction::triggered, this, [this] { toggleRepeat(); });
+    addAction(repeatAction_);
+}
+
+void MainWindow::addSendItems(QMenu& menu)
+{
+    QMenu* endings = menu.addMenu(QStringLiteral(u"追加换行(&L)"));
+    for (QAction* action : lineEndingActions_)
+        endings->addAction(action);
+    QMenu* checksums = menu.addMenu(QStringLiteral(u"追加校验(&C)"));
+    for (QAction* action : checksumActions_)
+        checksums->addAction(action);
+    checksums->addSeparator();
+    for (QAction* action : checksumOrderActions_)
+        checksums->addAction(action);
+    menu.addAction(keepSpacesAction_);
+    menu.addAction(escapesAction_);
+    menu.addSeparator();
+    menu.addAction(repeatAction_);
+    menu.addSeparator();
+    menu.addAction(panelAction_);
 }
 
 void MainWindow::applyStartOptions(const StartOptions& start)
@@ -519,6 +666,23 @@ void MainWindow::applyStartOptions(const StartOptions& start)
         next.view.encoding = *start.encoding;
     if (start.hexChars)
         next.view.hexChars = *start.hexChars;
+    SendSettings& send = next.send;
+    if (start.lineEnding)
+        send.lineEnding = *start.lineEnding;
+    if (start.checksum) {
+        send.checksum = *start.checksum;
+        send.checksumOrder = text::usualOrder(*start.checksum);
+    }
+    if (start.checksumOrder)
+        send.checksumOrder = *start.checksumOrder;
+    if (start.keepSpaces)
+        send.keepSpaces = *start.keepSpaces;
+    if (start.escapes)
+        send.escapes = *start.escapes;
+    if (start.repeatMs)
+        send.repeatMs = *start.repeatMs;
+    if (start.repeatCount)
+        send.repeatCount = *start.repeatCount;
     apply(next);
 
     if (start.baudRate)
@@ -534,14 +698,19 @@ void MainWindow::applyStartOptions(const StartOptions& start)
         (*start.receiveHex ? c.receiveHex : c.receiveText)->setChecked(true);
     if (start.sendHex)
         (*start.sendHex ? c.sendHex : c.sendText)->setChecked(true);
+    if (start.entry)
+        c.sendEntry->setCurrentText(QString::fromLocal8Bit(*start.entry));
 
     // Once the window is up, so that what is said shows over it.
     if (!settings_.problem().isEmpty())
         QTimer::singleShot(0, this, [this] { showMessage(settings_.problem(), QMessageBox::Information); });
     if (start.open)
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this, repeat = start.repeatMs.has_value()] {
             if (!session_.isOpen())
                 togglePort();
+            // A script's poll starts once the port is open, not before.
+            if (repeat && session_.isOpen() && !repeat_.isRunning())
+                toggleRepeat();
         });
 }
 
@@ -573,6 +742,21 @@ void MainWindow::apply(const KeptSettings& next)
     for (QAction* action : encodingActions_)
         action->setChecked(action->data().toInt() == static_cast<int>(next.view.encoding));
 
+    const SendSettings& send = next.send;
+    panel_->sendGroup()->showSettings(send);
+    const auto check = [](const std::vector<QAction*>& actions, std::size_t on, bool enabled = true) {
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            actions[i]->setChecked(i == on);
+            actions[i]->setEnabled(enabled);
+        }
+    };
+    check(lineEndingActions_, static_cast<std::size_t>(send.lineEnding));
+    check(checksumActions_, static_cast<std::size_t>(send.checksum));
+    check(checksumOrderActions_, send.checksumOrder == text::ByteOrder::LowFirst ? 0 : 1,
+        text::checksumSize(send.checksum) > 1);
+    keepSpacesAction_->setChecked(send.keepSpaces);
+    escapesAction_->setChecked(send.escapes);
+
     panelAction_->setChecked(next.panelShown);
     panel_->setVisible(next.panelShown);
     setFixedSize(pixels(kClassicWidth) + (next.panelShown ? panel_->width() : 0), pixels(kClassicHeight));
@@ -601,6 +785,8 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     if (under != nullptr && (under == controls_.receivePane || controls_.receivePane->isAncestorOf(under)))
         addViewItems(menu);
+    else if (under != nullptr && (under == controls_.sendEntry || controls_.sendEntry->isAncestorOf(under)))
+        addSendItems(menu);
     else if (under == nullptr || qobject_cast<QGroupBox*>(under) != nullptr || under == panel_)
         menu.addAction(panelAction_);
     else {

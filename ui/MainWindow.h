@@ -12,6 +12,7 @@
 #include "CommandLine.h"
 #include "PortSession.h"
 #include "ReceiveLog.h"
+#include "RepeatSender.h"
 #include "Settings.h"
 
 #include <QMessageBox>
@@ -56,9 +57,15 @@ public:
     // The settings as they apply now (the command line's among them).
     [[nodiscard]] const KeptSettings& keptSettings() const { return current_; }
 
+    // The repeated send as the window drives it.
+    [[nodiscard]] const session::RepeatSender& repeatSender() const { return repeat_; }
+
     // The window's own right-click items on the receive pane: the receive
     // options, the text encoding and the extension panel.
     void addViewItems(QMenu& menu);
+    // The same on the send entry: the send options, the repeated send and
+    // the extension panel.
+    void addSendItems(QMenu& menu);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,6 +75,7 @@ protected:
 private slots:
     void togglePort();
     void sendEntry();
+    void toggleRepeat();
     void clearPane();
     void showHelp();
     void toggleStayOnTop();
@@ -85,6 +93,11 @@ private:
     void holdReport(Report report, int error = 0);
     void actOnReport();
     void showSendFailed(int error);
+    // Tells the user why an entry was refused; false when it was not.
+    bool showRefusal(text::EntryError error, char32_t character, std::u16string_view escape);
+    void repeatStopped(session::RepeatSender::Stop why);
+    void refreshSendProgress();
+    void buildSendActions();
     void buildExtensions();
     void applyStartOptions(const StartOptions& start);
     // A change the user made: applied, and kept for the next run.
@@ -96,6 +109,7 @@ private:
     MessageHandler messageHandler_;
     capture::ReceiveLog log_; // before the session, which appends to it
     session::PortSession session_;
+    session::RepeatSender repeat_;
     ClassicWindow controls_;
 
     Settings settings_;
@@ -109,6 +123,12 @@ private:
     QAction* showSentAction_ = nullptr;
     QAction* hexCharsAction_ = nullptr;
     std::vector<QAction*> encodingActions_; // in the order of text::kEncodings
+    std::vector<QAction*> lineEndingActions_; // in the order of text::kLineEndings
+    std::vector<QAction*> checksumActions_; // in the order of text::kChecksums
+    std::vector<QAction*> checksumOrderActions_; // low first, high first
+    QAction* keepSpacesAction_ = nullptr;
+    QAction* escapesAction_ = nullptr;
+    QAction* repeatAction_ = nullptr;
     // A report to act on once the pane shows every byte that came before it.
     Report report_ = Report::None;
     int reportError_ = 0;

@@ -3,10 +3,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
 
 #include <limits>
+#include <memory>
 
 namespace comdebug::ui {
 namespace {
@@ -43,6 +45,18 @@ SendEntry::SendEntry(QWidget* parent)
     // layout of a pasted dump) for nothing.
     setPlaceholderText(QStringLiteral(" "));
     connect(lineEdit(), &QLineEdit::textChanged, this, &SendEntry::updateCaretBlink);
+    lineEdit()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lineEdit(), &QLineEdit::customContextMenuRequested, this, &SendEntry::showMenu);
+}
+
+void SendEntry::showMenu(const QPoint& position)
+{
+    const std::unique_ptr<QMenu> menu(lineEdit()->createStandardContextMenu());
+    if (menuExtender_) {
+        menu->addSeparator();
+        menuExtender_(*menu);
+    }
+    menu->exec(lineEdit()->mapToGlobal(position));
 }
 
 SendEntry::~SendEntry()

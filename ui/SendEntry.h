@@ -8,7 +8,10 @@
 
 #include <QComboBox>
 
+#include <functional>
 #include <optional>
+
+class QMenu;
 
 namespace comdebug::ui {
 
@@ -23,6 +26,10 @@ public:
     void addToHistory(const QString& text);
     // Empties the history and the text.
     void clearAll();
+
+    // Adds the window's items below the editing items of the entry's
+    // right-click menu.
+    void setMenuExtender(std::function<void(QMenu&)> extender) { menuExtender_ = std::move(extender); }
 
     // Entries at least this long make the line edit slow to lay out and
     // paint; the entry treats them with care.
@@ -40,6 +47,9 @@ protected:
 private:
     void updateCaretBlink();
 
+    void showMenu(const QPoint& position);
+
+    std::function<void(QMenu&)> menuExtender_;
     bool focused_ = false;
     // The desktop's blink period while this entry has it stopped.
     std::optional<int> stoppedBlink_;

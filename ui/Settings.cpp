@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "ReceivePane.h"
+#include "RepeatSender.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,16 @@ const QString kShowSent = QStringLiteral("receive/showSent");
 const QString kEncoding = QStringLiteral("receive/encoding");
 const QString kHexChars = QStringLiteral("receive/hexChars");
 const QString kZoom = QStringLiteral("receive/zoom");
+const QString kLineEnding = QStringLiteral("send/lineEnding");
+const QString kChecksum = QStringLiteral("send/checksum");
+const QString kChecksumOrder = QStringLiteral("send/checksumOrder");
+const QString kKeepSpaces = QStringLiteral("send/keepSpaces");
+const QString kEscapes = QStringLiteral("send/escapes");
+const QString kRepeatMs = QStringLiteral("send/repeatMs");
+const QString kRepeatCount = QStringLiteral("send/repeatCount");
+
+const QString kLowFirst = QStringLiteral("low");
+const QString kHighFirst = QStringLiteral("high");
 
 // Reads values as this program writes them; anything else marks the file
 // broken instead of being guessed at.
@@ -56,13 +67,14 @@ public:
         return fallback;
     }
 
-    text::Encoding encoding(const QString& key, text::Encoding fallback)
+    // A value named as `fromName` reads it.
+    template <class T, class FromName> T named(const QString& key, T fallback, FromName fromName)
     {
         const std::optional<QString> text = textOf(key);
         if (!text)
             return fallback;
-        if (const auto encoding = text::encodingFromName(text->toStdString()))
-            return *encoding;
+        if (const std::optional<T> value = fromName(text->toStdString()))
+            return *value;
         broken_ = true;
         return fallback;
     }
@@ -91,6 +103,15 @@ QString qs(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::optional<text::ByteOrder> byteOrderFromName(std::string_view name)
+{
+    if (name == kLowFirst.toStdString())
+        return text::ByteOrder::LowFirst;
+    if (name == kHighFirst.toStdString())
+        return text::ByteOrder::HighFirst;
+    return std::nullopt;
+}
+
 } // namespace
 
 void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSettings& saved)
@@ -105,11 +126,32 @@ void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSet
     carry(before.view.encoding, after.view.encoding, saved.view.encoding);
     carry(before.view.hexChars, after.view.hexChars, saved.view.hexChars);
     carry(before.zoom, after.zoom, saved.zoom);
+    carry(before.send.lineEnding, after.send.lineEnding, saved.send.lineEnding);
+    carry(before.send.keepSpaces, after.send.keepSpaces, saved.send.keepSpaces);
+    carry(before.send.escapes, after.send.escapes, saved.send.escapes);
+    carry(before.send.repeatMs, after.send.repeatMs, saved.send.repeatMs);
+    carry(before.send.repeatCount, after.send.repeatCount, saved.send.repeatCount);
+    // The order belongs to its checksum.
+    if (before.send.checksum != after.send.checksum
+        || before.send.checksumOrder != after.send.checksumOrder) {
+        saved.send.checksum = after.send.checksum;
+        saved.send.checksumOrder = after.send.checksumOrder;
+    }
     // The gap is one setting: switching frames on or off and the value used.
     if (before.view.frameGapMs != after.view.frameGapMs || before.lastFrameGapMs != after.lastFrameGapMs) {
         saved.view.frameGapMs = after.view.frameGapMs;
         saved.lastFrameGapMs = after.lastFrameGapMs;
     }
+}
+
+text::SendOptions KeptSettings::sendOptions() const
+{
+    text::SendOptions options;
+    options.entry = {view.encoding, send.keepSpaces, send.escapes};
+    options.checksum = send.checksum;
+    options.checksumOrder = send.checksumOrder;
+    options.lineEnding = send.lineEnding;
+    return options;
 }
 
 QString Settings::defaultPath()
@@ -140,9 +182,18 @@ KeptSettings Settings::load()
         kept.lastFrameGapMs = read.number(kFrameGap, defaults.lastFrameGapMs, 1, capture::kMaxFrameGapMs);
         kept.view.frameGapMs = frames ? kept.lastFrameGapMs : 0;
         kept.view.showSent = read.flag(kShowSent, defaults.view.showSent);
-        kept.view.encoding = read.encoding(kEncoding, defaults.view.encoding);
+        kept.view.encoding = read.named(kEncoding, defaults.view.encoding, text::encodingFromName);
         kept.view.hexChars = read.flag(kHexChars, defaults.view.hexChars);
         kept.zoom = read.number(kZoom, defaults.zoom, ReceivePane::kMinZoom, ReceivePane::kMaxZoom);
+        SendSettings& send = kept.send;
+        send.lineEnding = read.named(kLineEnding, send.lineEnding, text::lineEndingFromName);
+        send.checksum = read.named(kChecksum, send.checksum, text::checksumFromName);
+        send.checksumOrder = read.named(kChecksumOrder, text::usualOrder(send.checksum), byteOrderFromName);
+        send.keepSpaces = read.flag(kKeepSpaces, send.keepSpaces);
+        send.escapes = read.flag(kEscapes, send.escapes);
+        send.repeatMs = read.number(kRepeatMs, send.repeatMs, session::RepeatSender::kMinIntervalMs,
+            session::RepeatSender::kMaxIntervalMs);
+        send.repeatCount = read.number(kRepeatCount, send.repeatCount, 0, session::RepeatSender::kMaxCount);
         broken = broken || read.broken();
     }
     if (!broken)
@@ -186,6 +237,14 @@ void Settings::save(const KeptSettings& settings)
     file.setValue(kEncoding, qs(text::nameOf(settings.view.encoding)));
     file.setValue(kHexChars, flag(settings.view.hexChars));
     file.setValue(kZoom, QString::number(settings.zoom));
+    const SendSettings& send = settings.send;
+    file.setValue(kLineEnding, qs(text::nameOf(send.lineEnding)));
+    file.setValue(kChecksum, qs(text::nameOf(send.checksum)));
+    file.setValue(kChecksumOrder, send.checksumOrder == text::ByteOrder::LowFirst ? kLowFirst : kHighFirst);
+    file.setValue(kKeepSpaces, flag(send.keepSpaces));
+    file.setValue(kEscapes, flag(send.escapes));
+    file.setValue(kRepeatMs, QString::number(send.repeatMs));
+    file.setValue(kRepeatCount, QString::number(send.repeatCount));
     file.sync();
 }
 

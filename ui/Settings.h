@@ -1,6 +1,6 @@
 #pragma once
-// What the window keeps between runs: whether the extension panel is shown
-// and how the receive pane shows what arrives. The classic lists and modes
+// What the window keeps between runs: whether the extension panel is shown,
+// how the receive pane shows what arrives and what every send gets appended. The classic lists and modes
 // are not kept: they start at their defaults every time.
 //
 // An INI file at $XDG_CONFIG_HOME/comdebug/comdebug.conf (~/.config/... when
@@ -8,11 +8,26 @@
 // program writes is not half-trusted: the defaults are used and the file is
 // moved aside, so that nothing of it is lost and the next save starts afresh.
 
+#include "SendFraming.h"
 #include "ViewOptions.h"
 
 #include <QString>
 
 namespace comdebug::ui {
+
+// How sends are made, beyond the classic rules; see text::SendOptions.
+struct SendSettings {
+    text::LineEnding lineEnding = text::LineEnding::None;
+    text::Checksum checksum = text::Checksum::None;
+    // Follows the checksum's usual order when the user picks another one.
+    text::ByteOrder checksumOrder = text::ByteOrder::LowFirst;
+    bool keepSpaces = false;
+    bool escapes = false;
+    int repeatMs = 1000;
+    int repeatCount = 0; // 0: until stopped
+
+    friend bool operator==(const SendSettings&, const SendSettings&) = default;
+};
 
 struct KeptSettings {
     bool panelShown = false;
@@ -22,6 +37,11 @@ struct KeptSettings {
     int lastFrameGapMs = capture::kDefaultFrameGapMs;
     // The receive pane's font size, in steps (ReceivePane::setZoom).
     int zoom = 0;
+    SendSettings send;
+
+    // The send settings with the text encoding the receive pane uses: one
+    // encoding for both ways.
+    [[nodiscard]] text::SendOptions sendOptions() const;
 
     friend bool operator==(const KeptSettings&, const KeptSettings&) = default;
 };

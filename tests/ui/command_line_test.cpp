@@ -86,6 +86,25 @@ TEST(CommandLine, SettingsForTheRun)
                 s.devices = {"/dev/ttyUSB0"};
                 s.open = true;
             }},
+        {{"--eol", "CRLF", "--checksum=modbus", "--checksum-order", "high", "--keep-spaces", "--escapes"},
+            [](StartOptions& s) {
+                s.lineEnding = text::LineEnding::CrLf;
+                s.checksum = text::Checksum::Modbus;
+                s.checksumOrder = text::ByteOrder::HighFirst;
+                s.keepSpaces = true;
+                s.escapes = true;
+            }},
+        {{"--repeat", "1", "--repeat-count=0", "--entry", "-01 03"},
+            [](StartOptions& s) {
+                s.repeatMs = 1;
+                s.repeatCount = 0;
+                s.entry = "-01 03";
+            }},
+        {{"--repeat=3600000", "--entry="},
+            [](StartOptions& s) {
+                s.repeatMs = 3600000;
+                s.entry = "";
+            }},
         {{"/dev/ttyUSB0", "--open", "-b", "9600"},
             [](StartOptions& s) {
                 s.devices = {"/dev/ttyUSB0"};
@@ -128,6 +147,14 @@ TEST(CommandLine, BadValuesNameTheOption)
         {{"--frame-gap", "60001"}, "--frame-gap"},
         {{"--frame-gap", " 20"}, "--frame-gap"},
         {{"--encoding", "ebcdic"}, "--encoding"},
+        {{"--eol", "crcr"}, "--eol"},
+        {{"--checksum", "crc16"}, "--checksum"},
+        {{"--checksum-order", "little"}, "--checksum-order"},
+        {{"--repeat", "0"}, "--repeat"},
+        {{"--repeat=3600001"}, "--repeat"},
+        {{"--repeat-count", "-1"}, "--repeat-count"},
+        {{"--entry"}, "--entry"},
+        {{"--escapes=1"}, "--escapes"},
         {{"--timestamps=yes"}, "--timestamps"},
         {{"--open"}, "--open"},
         {{"--bogus=1"}, "--bogus"},

@@ -50,13 +50,19 @@ TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
     comboBox("encodingList")->setCurrentIndex(2);
     action("hexCharsAction")->trigger();
     pane()->setZoom(3);
+    window->findChildren<QAction*>(QStringLiteral("lineEndingAction")).at(3)->trigger();
+    comboBox("checksumList")->setCurrentIndex(1);
+    action("keepSpacesAction")->trigger();
+    get<QSpinBox>("repeatIntervalSpin")->setValue(250);
     comboBox("baudList")->setCurrentText(QStringLiteral("115200"));
     get<QRadioButton>("receiveText")->setChecked(true);
     get<QRadioButton>("sendText")->setChecked(true);
     const KeptSettings changed = window->keptSettings();
 
     restart();
-    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3};
+    const SendSettings send {
+        text::LineEnding::CrLf, text::Checksum::Modbus, text::ByteOrder::LowFirst, true, false, 250, 0};
+    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3, send};
     EXPECT_TRUE(changed == expected);
     EXPECT_TRUE(window->keptSettings() == expected);
     EXPECT_TRUE(pane()->options() == expected.view);
@@ -121,6 +127,9 @@ TEST_F(Kept, ABrokenFileGivesTheDefaultsABackupAndOneMessage)
         {"a gap that is no number", "[extension]\npanelShown=true\n[receive]\nframeGapMs=20ms\n"},
         {"a zoom out of range", "[extension]\npanelShown=true\n[receive]\nzoom=99\n"},
         {"an unknown encoding", "[extension]\npanelShown=true\n[receive]\nencoding=ebcdic\n"},
+        {"an unknown checksum", "[extension]\npanelShown=true\n[send]\nchecksum=crc64\n"},
+        {"an interval of 0", "[extension]\npanelShown=true\n[send]\nrepeatMs=0\n"},
+        {"a byte order that is none", "[extension]\npanelShown=true\n[send]\nchecksumOrder=middle\n"},
         {"unreadable", ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,187 @@
+// The send group against a pseudo-terminal playing the device: what each
+// option does to the bytes on the line, what the pane and the counters show,
+// and the repeated send, from the panel, the entry's menu and the command line.
+#include "WindowFixture.h"
+
+#include "PtyDevice.h"
+#include "SendGroup.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+namespace comdebug::ui::testing {
+namespace {
+
+using comdebug::testing::PtyDevice;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+const Bytes kReadRequest {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
+
+class SendOptions : public WindowTest {
+protected:
+    void SetUp() override { start({}); }
+    void start(StartOptions options)
+    {
+        options.devices = {device.devicePath()};
+        makeWindow(options);
+    }
+    QString devicePath() const { return QString::fromStdString(device.devicePath()); }
+    QString label(const char* name) const { return get<QLabel>(name)->text(); }
+    // Picks `item` of the entry's right-click menu, in `submenu` when given.
+    void pickFromEntryMenu(const QString& item, const QString& submenu = {})
+    {
+        QLineEdit* edit = entryBox()->lineEdit();
+        const bool opened = withContextMenu(edit, edit->rect().center(), [&](QMenu& menu) {
+            QMenu* in = &menu;
+            if (!submenu.isEmpty()) {
+                in = nullptr;
+                for (QAction* a : menu.actions())
+                    if (a->menu() != nullptr && a->text().startsWith(submenu))
+                        in = a->menu();
+            }
+            ASSERT_NE(in, nullptr) << submenu.toStdString();
+            for (QAction* a : in->actions())
+                if (a->text().startsWith(item)) {
+                    a->trigger();
+                    return;
+                }
+            ADD_FAILURE() << "no item " << item.toStdString();
+        });
+        EXPECT_TRUE(opened);
+    }
+    Bytes times(const Bytes& bytes, int n)
+    {
+        Bytes all;
+        for (int i = 0; i < n; ++i)
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        return all;
+    }
+
+    PtyDevice device;
+};
+
+TEST_F(SendOptions, TheChecksumAndLineEndingGoOutAndShowAndCount)
+{
+    action("showSentAction")->trigger();
+    comboBox("checksumList")
+        ->setCurrentIndex(comboBox("checksumList")->findText(QStringLiteral("Modbus CRC-16")));
+    open();
+    sendText(QStringLiteral("01 03 00 00 00 02"));
+    EXPECT_EQ(device.readUntilQuiet(100ms), kReadRequest);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return paneText().startsWith(QStringLiteral(u"→ 01 03 00 00 00 02 C4 0B \r\n")); }, 20000))
+        << paneText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().counters().sentBytes == 8; }, 20000));
+    EXPECT_EQ(entryBox()->itemText(entryBox()->count() - 1), QStringLiteral("01 03 00 00 00 02"))
+        << "the history keeps what was typed";
+
+    // High byte first, from the entry's menu; then the checksum off and an
+    // AT command with spaces, escapes and CR LF.
+    pickFromEntryMenu(QStringLiteral(u"高字节在前"), QStringLiteral(u"追加校验"));
+    sendText(QStringLiteral("01 03 00 00 00 02"));
+    EXPECT_EQ(device.readUntilQuiet(100ms), (Bytes {0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0x0B, 0xC4}));
+    pickFromEntryMenu(QStringLiteral(u"无"), QStringLiteral(u"追加校验"));
+    pickFromEntryMenu(QStringLiteral("CR LF"), QStringLiteral(u"追加换行"));
+    pickFromEntryMenu(QStringLiteral(u"保留空格"));
+    get<QCheckBox>("escapesCheck")->setChecked(true);
+    get<QRadioButton>("sendText")->setChecked(true);
+    sendText(QStringLiteral(u"AT+CMGS=\"a b\"\\x1A"));
+    const std::string expected = "AT+CMGS=\"a b\"\x1A\r\n";
+    EXPECT_EQ(device.readUntilQuiet(100ms), Bytes(expected.begin(), expected.end()));
+    EXPECT_TRUE(window->keptSettings().send.keepSpaces);
+    EXPECT_TRUE(get<QCheckBox>("keepSpacesCheck")->isChecked()) << "the menu and the panel agree";
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SendOptions, AMalformedEscapeIsNamedAndNothingGoesOut)
+{
+    get<QCheckBox>("escapesCheck")->setChecked(true);
+    comboBox("lineEndingList")->setCurrentIndex(3);
+    get<QRadioButton>("sendText")->setChecked(true);
+    open();
+    const std::pair<const char16_t*, const char16_t*> cases[] = {{u"ok\\q", u"\\q"}, {u"\\x4", u"\\x4"}};
+    for (const auto& [typed, named] : cases) {
+        messages.clear();
+        sendText(QString::fromUtf16(typed));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages.front().text,
+            QStringLiteral(u"转义字符“%1”无效，数据未发送！").arg(QString::fromUtf16(named)));
+    }
+    EXPECT_TRUE(device.readUntilQuiet(100ms).empty());
+    EXPECT_EQ(window->session().counters().sentBytes, 0u);
+}
+
+TEST_F(SendOptions, ARepeatedSendRunsItsCountShowsItAndLeavesTheHistoryAlone)
+{
+    comboBox("checksumList")->setCurrentIndex(1);
+    get<QSpinBox>("repeatIntervalSpin")->setValue(5);
+    get<QSpinBox>("repeatCountSpin")->setValue(3);
+    open();
+    entryBox()->setEditText(QStringLiteral("01 03 00 00 00 02"));
+    const int history = entryBox()->count();
+    button("repeatButton")->click();
+    EXPECT_TRUE(window->repeatSender().isRunning());
+    EXPECT_EQ(button("repeatButton")->text(), QStringLiteral(u"停止"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->repeatSender().isRunning(); }, 20000));
+    EXPECT_EQ(device.readUntilQuiet(100ms), times(kReadRequest, 3));
+    EXPECT_TRUE(label("repeatStatus").startsWith(QStringLiteral(u"已发送 3 次，")))
+        << label("repeatStatus").toStdString();
+    EXPECT_EQ(button("repeatButton")->text(), QStringLiteral(u"开始"));
+    EXPECT_EQ(entryBox()->count(), history);
+
+    // Until stopped: closing the port stops it.
+    get<QSpinBox>("repeatCountSpin")->setValue(0);
+    action("repeatAction")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->repeatSender().sentCount() >= 2; }, 20000));
+    EXPECT_TRUE(action("repeatAction")->isChecked());
+    open(); // closes
+    EXPECT_FALSE(window->repeatSender().isRunning());
+    EXPECT_FALSE(action("repeatAction")->isChecked());
+    EXPECT_TRUE(messages.empty());
+
+    // Closed: it does not start, and says why.
+    action("repeatAction")->trigger();
+    EXPECT_FALSE(window->repeatSender().isRunning());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.front().text, QStringLiteral(u"请先打开串行口！"));
+}
+
+TEST_F(SendOptions, ARepeatedSendOfABadEntryDoesNotStart)
+{
+    open();
+    get<QRadioButton>("sendText")->setChecked(true);
+    get<QCheckBox>("escapesCheck")->setChecked(true);
+    entryBox()->setEditText(QStringLiteral("\\q"));
+    button("repeatButton")->click();
+    EXPECT_FALSE(window->repeatSender().isRunning());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.front().text, QStringLiteral(u"转义字符“\\q”无效，数据未发送！"));
+    EXPECT_TRUE(device.readUntilQuiet(50ms).empty());
+}
+
+// comdebug --open --entry "01 03 00 00 00 02" --checksum modbus --repeat 10 --repeat-count 2 DEVICE
+TEST(SendOptionsFromTheCommandLine, PollsADeviceFromAScript)
+{
+    PtyDevice device;
+    StartOptions start;
+    start.devices = {device.devicePath()};
+    start.open = true;
+    start.entry = "01 03 00 00 00 02";
+    start.checksum = text::Checksum::Modbus;
+    start.repeatMs = 10;
+    start.repeatCount = 2;
+    MainWindow window(start);
+    std::vector<QString> messages;
+    window.setMessageHandler([&](const QString& text, QMessageBox::Icon) { messages.push_back(text); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.repeatSender().sentCount() == 2; }, 20000));
+    EXPECT_EQ(device.readUntilQuiet(100ms),
+        (Bytes {
+            0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B, 0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B}));
+    EXPECT_TRUE(messages.empty());
+}
+
+} // namespace
+} // namespace comdebug::ui::testing

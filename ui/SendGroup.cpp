@@ -1,0 +1,254 @@
+#include "SendGroup.h"
+
+#include "RepeatSender.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace comdebug::ui {
+namespace {
+
+QString qs(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QComboBox* makeList(const char* name)
+{
+    auto* list = new QComboBox;
+    list->setObjectName(QString::fromLatin1(name));
+    return list;
+}
+
+void select(QComboBox* list, int data)
+{
+    list->setCurrentIndex(list->findData(data));
+}
+
+QString sizeText(double bytes)
+{
+    if (bytes >= 1024.0 * 1024.0)
+        return QStringLiteral("%1 MB").arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
+    if (bytes >= 1024.0)
+        return QStringLiteral("%1 KB").arg(bytes / 1024.0, 0, 'f', 1);
+    return QStringLiteral("%1 B").arg(bytes, 0, 'f', 0);
+}
+
+} // namespace
+
+QString checksumLabel(text::Checksum checksum)
+{
+    switch (checksum) {
+    case text::Checksum::None:
+        return QStringLiteral(u"无");
+    case text::Checksum::Modbus:
+        return QStringLiteral("Modbus CRC-16");
+    case text::Checksum::Ccitt:
+        return QStringLiteral("CRC-16/CCITT-FALSE");
+    case text::Checksum::Xmodem:
+        return QStringLiteral("CRC-16/XMODEM");
+    case text::Checksum::Crc8:
+        return QStringLiteral("CRC-8");
+    case text::Checksum::Sum8:
+        return QStringLiteral(u"累加和（8 位）");
+    case text::Checksum::Xor8:
+        return QStringLiteral(u"异或（8 位）");
+    case text::Checksum::Crc32:
+        return QStringLiteral("CRC-32");
+    }
+    return {};
+}
+
+QString byteOrderLabel(text::ByteOrder order)
+{
+    return order == text::ByteOrder::LowFirst ? QStringLiteral(u"低字节在前") : QStringLiteral(u"高字节在前");
+}
+
+SendGroup::SendGroup(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("sendColumn"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(buildOptionsGroup());
+    column->addWidget(buildRepeatGroup());
+    column->addStretch(1);
+}
+
+QGroupBox* SendGroup::buildOptionsGroup()
+{
+    auto* group = new QGroupBox(QStringLiteral(u"发送"));
+    group->setObjectName(QStringLiteral("sendOptionsGroup"));
+    auto* grid = new QGridLayout(group);
+
+    lineEnding_ = makeList("lineEndingList");
+    for (const text::LineEnding ending : text::kLineEndings)
+        lineEnding_->addItem(qs(text::labelOf(ending)), static_cast<int>(ending));
+    checksum_ = makeList("checksumList");
+    for (const text::Checksum checksum : text::kChecksums)
+        checksum_->addItem(checksumLabel(checksum), static_cast<int>(checksum));
+    checksumOrder_ = makeList("checksumOrderList");
+    for (const text::ByteOrder order : {text::ByteOrder::LowFirst, text::ByteOrder::HighFirst})
+        checksumOrder_->addItem(byteOrderLabel(order), static_cast<int>(order));
+    keepSpaces_ = new QCheckBox(QStringLiteral(u"保留空格"));
+    keepSpaces_->setObjectName(QStringLiteral("keepSpacesCheck"));
+    keepSpaces_->setToolTip(QStringLiteral(u"ASCII 方式下，空格和制表符照原样发送"));
+    escapes_ = new QCheckBox(QStringLiteral(u"转义字符"));
+    escapes_->setObjectName(QStringLiteral("escapesCheck"));
+    escapes_->setToolTip(QStringLiteral(u"ASCII 方式下，\\r \\n \\t \\\\ \\0 \\xNN 按所代表的字节发送"));
+
+    grid->addWidget(new QLabel(QStringLiteral(u"追加换行")), 0, 0);
+    grid->addWidget(lineEnding_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral(u"追加校验")), 1, 0);
+    grid->addWidget(checksum_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral(u"校验字节序")), 2, 0);
+    grid->addWidget(checksumOrder_, 2, 1);
+    grid->addWidget(keepSpaces_, 3, 0);
+    grid->addWidget(escapes_, 3, 1);
+
+    connect(lineEnding_, &QComboBox::currentIndexChanged, this, [this] { emitEdited(false); });
+    connect(checksum_, &QComboBox::currentIndexChanged, this, [this] { emitEdited(true); });
+    connect(checksumOrder_, &QComboBox::currentIndexChanged, this, [this] { emitEdited(false); });
+    for (QCheckBox* box : {keepSpaces_, escapes_})
+        connect(box, &QCheckBox::toggled, this, [this] { emitEdited(false); });
+    return group;
+}
+
+QGroupBox* SendGroup::buildRepeatGroup()
+{
+    auto* group = new QGroupBox(QStringLiteral(u"定时发送"));
+    group->setObjectName(QStringLiteral("repeatGroup"));
+    auto* grid = new QGridLayout(group);
+
+    repeatInterval_ = new QSpinBox;
+    repeatInterval_->setObjectName(QStringLiteral("repeatIntervalSpin"));
+    repeatInterval_->setRange(session::RepeatSender::kMinIntervalMs, session::RepeatSender::kMaxIntervalMs);
+    repeatInterval_->setSuffix(QStringLiteral(u" 毫秒"));
+    repeatInterval_->setKeyboardTracking(false);
+    repeatCount_ = new QSpinBox;
+    repeatCount_->setObjectName(QStringLiteral("repeatCountSpin"));
+    repeatCount_->setRange(0, session::RepeatSender::kMaxCount);
+    repeatCount_->setSpecialValueText(QStringLiteral(u"不限"));
+    repeatCount_->setSuffix(QStringLiteral(u" 次"));
+    repeatCount_->setKeyboardTracking(false);
+    repeatButton_ = new QPushButton(QStringLiteral(u"开始"));
+    repeatButton_->setObjectName(QStringLiteral("repeatButton"));
+    repeatButton_->setToolTip(QStringLiteral("Ctrl+R"));
+    repeatStatus_ = new QLabel;
+    repeatStatus_->setObjectName(QStringLiteral("repeatStatus"));
+
+    grid->addWidget(new QLabel(QStringLiteral(u"间隔")), 0, 0);
+    grid->addWidget(repeatInterval_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral(u"次数")), 1, 0);
+    grid->addWidget(repeatCount_, 1, 1);
+    grid->addWidget(repeatStatus_, 2, 0, 1, 2);
+    grid->addWidget(repeatButton_, 3, 1);
+
+    for (QSpinBox* spin : {repeatInterval_, repeatCount_})
+        connect(spin, &QSpinBox::valueChanged, this, [this] { emitEdited(false); });
+    connect(repeatButton_, &QPushButton::clicked, this, &SendGroup::repeatClicked);
+    showRepeat({});
+    return group;
+}
+
+FileSendGroup::FileSendGroup(QWidget* parent)
+    : QGroupBox(QStringLiteral(u"发送文件"), parent)
+{
+    setObjectName(QStringLiteral("fileSendGroup"));
+    auto* grid = new QGridLayout(this);
+
+    sendFile_ = new QPushButton(QStringLiteral(u"发送文件…"));
+    sendFile_->setObjectName(QStringLiteral("sendFileButton"));
+    cancelFile_ = new QPushButton(QStringLiteral(u"取消"));
+    cancelFile_->setObjectName(QStringLiteral("cancelFileButton"));
+    fileProgress_ = new QProgressBar;
+    fileProgress_->setObjectName(QStringLiteral("fileProgress"));
+    fileProgress_->setRange(0, 1000);
+    fileProgress_->setTextVisible(false);
+    fileStatus_ = new QLabel;
+    fileStatus_->setObjectName(QStringLiteral("fileStatus"));
+    fileStatus_->setWordWrap(true);
+
+    grid->addWidget(sendFile_, 0, 0);
+    grid->addWidget(cancelFile_, 0, 1);
+    grid->addWidget(fileProgress_, 1, 0, 1, 2);
+    grid->addWidget(fileStatus_, 2, 0, 1, 2);
+
+    connect(sendFile_, &QPushButton::clicked, this, &FileSendGroup::sendFileClicked);
+    connect(cancelFile_, &QPushButton::clicked, this, &FileSendGroup::cancelFileClicked);
+    showFile({});
+}
+
+void SendGroup::showSettings(const SendSettings& settings)
+{
+    const QSignalBlocker blockers[] = {QSignalBlocker(lineEnding_), QSignalBlocker(checksum_),
+        QSignalBlocker(checksumOrder_), QSignalBlocker(keepSpaces_), QSignalBlocker(escapes_),
+        QSignalBlocker(repeatInterval_), QSignalBlocker(repeatCount_)};
+    select(lineEnding_, static_cast<int>(settings.lineEnding));
+    select(checksum_, static_cast<int>(settings.checksum));
+    select(checksumOrder_, static_cast<int>(settings.checksumOrder));
+    // One byte has no order.
+    checksumOrder_->setEnabled(text::checksumSize(settings.checksum) > 1);
+    keepSpaces_->setChecked(settings.keepSpaces);
+    escapes_->setChecked(settings.escapes);
+    repeatInterval_->setValue(settings.repeatMs);
+    repeatCount_->setValue(settings.repeatCount);
+}
+
+void SendGroup::emitEdited(bool checksumChanged)
+{
+    SendSettings settings;
+    settings.lineEnding = static_cast<text::LineEnding>(lineEnding_->currentData().toInt());
+    settings.checksum = static_cast<text::Checksum>(checksum_->currentData().toInt());
+    settings.checksumOrder = checksumChanged
+        ? text::usualOrder(settings.checksum)
+        : static_cast<text::ByteOrder>(checksumOrder_->currentData().toInt());
+    settings.keepSpaces = keepSpaces_->isChecked();
+    settings.escapes = escapes_->isChecked();
+    settings.repeatMs = repeatInterval_->value();
+    settings.repeatCount = repeatCount_->value();
+    emit settingsEdited(settings);
+}
+
+void SendGroup::showRepeat(const RepeatStatus& status)
+{
+    repeatButton_->setText(status.running ? QStringLiteral(u"停止") : QStringLiteral(u"开始"));
+    repeatStatus_->setText(status.running || status.sent > 0 || status.skipped > 0
+            ? QStringLiteral(u"%1已发送 %2 次，跳过 %3 次")
+                  .arg(status.running ? QStringLiteral(u"运行中：") : QString())
+                  .arg(status.sent)
+                  .arg(status.skipped)
+            : QStringLiteral(u"未运行"));
+}
+
+void FileSendGroup::showFile(const FileStatus& status)
+{
+    sendFile_->setEnabled(!status.active);
+    cancelFile_->setEnabled(status.active);
+    if (!status.active)
+        return;
+    const double share
+        = status.total > 0 ? static_cast<double>(status.sent) / static_cast<double>(status.total) : 1.0;
+    fileProgress_->setValue(static_cast<int>(std::lround(share * 1000)));
+    fileStatus_->setText(
+        QStringLiteral("%1 / %2，%3/s")
+            .arg(sizeText(static_cast<double>(status.sent)), sizeText(static_cast<double>(status.total)),
+                sizeText(status.bytesPerSecond)));
+}
+
+void FileSendGroup::showFileResult(const QString& text)
+{
+    fileStatus_->setText(text);
+}
+
+} // namespace comdebug::ui
