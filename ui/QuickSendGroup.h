@@ -78,7 +78,7 @@ public:
     [[nodiscard]] const std::vector<session::QuickSendItem>& items() const { return items_; }
 
     // Ctrl+1 … Ctrl+9 on `window` send items 1 to 9, wherever the focus is
-    // in the window and whether the group shows or not.
+    // in the window and whether the group shows or not. Once per window.
     void installShortcuts(QWidget* window);
     static constexpr int kShortcutCount = 9;
 

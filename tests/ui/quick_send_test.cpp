@@ -256,11 +256,14 @@ TEST_F(QuickSend, TheWholeListGoesOutInOrderOnceOrInALoop)
     all->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() >= 7; }));
     group->stopRun();
-    EXPECT_EQ(sent, names({0, 1, 2, 0, 1, 2, 0}));
+    // A zero delay may let more go out before the wait looks.
+    const std::size_t stoppedAt = sent.size();
+    for (std::size_t i = 0; i < stoppedAt; ++i)
+        EXPECT_EQ(sent[i], kThree[i % 3].name) << "send " << i;
     EXPECT_FALSE(group->running());
     EXPECT_EQ(all->text(), U(u"全部发送"));
     QTest::qWait(50);
-    EXPECT_EQ(sent.size(), 7U) << "nothing goes out after the stop";
+    EXPECT_EQ(sent.size(), stoppedAt) << "nothing goes out after the stop";
 
     // The button stops a run too.
     sent.clear();
