@@ -199,7 +199,7 @@ KeptSettings Settings::load()
     if (!broken)
         return kept;
 
-    backupPath_ = moveAside();
+    backupPath_ = moveAside(path_);
     writable_ = !backupPath_.isEmpty();
     problem_ = QStringLiteral(u"设置文件 %1 无法读取或内容有误，已使用默认设置。\n")
                    .arg(QDir::toNativeSeparators(path_))
@@ -208,15 +208,15 @@ KeptSettings Settings::load()
     return defaults;
 }
 
-QString Settings::moveAside()
+QString moveAside(const QString& path)
 {
     // An older backup stays: each broken file gets a name of its own.
     for (int n = 1; n <= 100; ++n) {
         const QString candidate
-            = path_ + QStringLiteral(".bad") + (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
+            = path + QStringLiteral(".bad") + (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
         if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
             continue;
-        return QDir().rename(path_, candidate) ? candidate : QString();
+        return QDir().rename(path, candidate) ? candidate : QString();
     }
     return {};
 }

@@ -50,6 +50,10 @@ struct KeptSettings {
 // the user changed goes to the file, what only the command line set does not.
 void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSettings& saved);
 
+// Moves the broken file at `path` to `path.bad` (`.bad.2`, … when an older
+// backup is there) and returns where; empty when it could not be moved.
+QString moveAside(const QString& path);
+
 class Settings {
 public:
     // The file in the user's configuration folder.
@@ -73,8 +77,6 @@ public:
     [[nodiscard]] const QString& path() const { return path_; }
 
 private:
-    QString moveAside();
-
     QString path_;
     QString problem_;
     QString backupPath_;
