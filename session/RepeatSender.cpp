@@ -10,9 +10,9 @@ RepeatSender::RepeatSender(PortSession& session, QObject* parent)
     , session_(session)
 {
     // A coarse timer may fire up to 5% late: at 10 ms that is the whole
-    // error budget.
+    // error budget. A repeating precise timer keeps its own schedule to the
+    // nanosecond, which whole milliseconds to the next tick could not.
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &RepeatSender::tick);
     connect(&session_, &PortSession::lost, this, [this] { stop(Stop::PortLost); });
     connect(&session_, &PortSession::sendFailed, this, [this](int error) {
@@ -36,6 +36,7 @@ bool RepeatSender::start(std::vector<std::uint8_t> bytes, int intervalMs, int co
     running_ = true;
     clock_.start();
     nextDueNs_ = 0;
+    timer_.start(intervalMs);
     emit started();
     tick();
     return true;
@@ -55,16 +56,12 @@ void RepeatSender::tick()
     if (!running_)
         return;
     const std::int64_t now = clock_.nsecsElapsed();
-    if (now < nextDueNs_) {
-        scheduleNext(); // woken early
-        return;
-    }
     if (session_.state() != PortSession::State::Open) {
         stop(session_.state() == PortSession::State::Lost ? Stop::PortLost : Stop::PortClosed);
         return;
     }
     // Ticks the thread slept through are not made up in a burst.
-    const std::int64_t missed = (now - nextDueNs_) / intervalNs_;
+    const std::int64_t missed = std::max<std::int64_t>(0, now - nextDueNs_) / intervalNs_;
     skipped_ += static_cast<std::uint64_t>(missed);
     nextDueNs_ += (missed + 1) * intervalNs_;
 
@@ -86,17 +83,6 @@ void RepeatSender::tick()
         stop(Stop::Done);
         return;
     }
-    // A slot of progressed() may have stopped or restarted the run.
-    if (running_ && !timer_.isActive())
-        scheduleNext();
-}
-
-void RepeatSender::scheduleNext()
-{
-    const std::int64_t waitNs = std::max<std::int64_t>(0, nextDueNs_ - clock_.nsecsElapsed());
-    // Rounded up: a precise timer never fires before its time, so the tick
-    // lands at the due time or just after it, not a millisecond early.
-    timer_.start(static_cast<int>((waitNs + 999'999) / 1'000'000));
 }
 
 } // namespace comdebug::session

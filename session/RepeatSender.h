@@ -63,7 +63,6 @@ signals:
 
 private:
     void tick();
-    void scheduleNext();
 
     PortSession& session_;
     std::vector<std::uint8_t> bytes_;

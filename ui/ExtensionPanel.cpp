@@ -1,6 +1,7 @@
 #include "ExtensionPanel.h"
 
 #include "ClassicLayout.h"
+#include "QuickSendGroup.h"
 #include "SendGroup.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -58,13 +60,17 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     firstColumn->addWidget(buildReceiveGroup());
     firstColumn->addWidget(buildStatisticsGroup());
     firstColumn->addStretch(1);
+    // The ways of sending share a column, one page each: three columns
+    // side by side would not fit a laptop's screen beside the window.
+    auto* sendTabs = new QTabWidget;
+    sendTabs->setObjectName(QStringLiteral("sendTabs"));
     sendGroup_ = new SendGroup;
-    columns->addWidget(sendGroup_);
-    lastColumn_ = new QVBoxLayout;
-    columns->addLayout(lastColumn_);
+    quickSendGroup_ = new QuickSendGroup;
     fileSendGroup_ = new FileSendGroup;
-    lastColumn_->addWidget(fileSendGroup_);
-    lastColumn_->addStretch(1);
+    sendTabs->addTab(sendGroup_, QStringLiteral(u"发送"));
+    sendTabs->addTab(quickSendGroup_, QStringLiteral(u"快捷发送"));
+    sendTabs->addTab(fileSendGroup_, QStringLiteral(u"发送文件"));
+    columns->addWidget(sendTabs);
 
     connect(countsTimer_, &QTimer::timeout, this, &ExtensionPanel::refreshCounts);
     connect(resetCounters_, &QPushButton::clicked, this, [this] {

@@ -22,11 +22,11 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTimer;
-class QVBoxLayout;
 
 namespace comdebug::ui {
 
 class FileSendGroup;
+class QuickSendGroup;
 class SendGroup;
 
 class ExtensionPanel : public QWidget {
@@ -51,6 +51,7 @@ public:
 
     [[nodiscard]] SendGroup* sendGroup() const { return sendGroup_; }
     [[nodiscard]] FileSendGroup* fileSendGroup() const { return fileSendGroup_; }
+    [[nodiscard]] QuickSendGroup* quickSendGroup() const { return quickSendGroup_; }
 
     static constexpr int kCountsIntervalMs = 100;
 
@@ -84,7 +85,7 @@ private:
     std::function<void()> refresh_;
     SendGroup* sendGroup_ = nullptr;
     FileSendGroup* fileSendGroup_ = nullptr;
-    QVBoxLayout* lastColumn_ = nullptr;
+    QuickSendGroup* quickSendGroup_ = nullptr;
 };
 
 } // namespace comdebug::ui

@@ -4,6 +4,7 @@
 #include "LinkLabel.h"
 #include "PortComboBox.h"
 #include "PortDiscovery.h"
+#include "QuickSendGroup.h"
 #include "ReceivePane.h"
 #include "SendEntry.h"
 #include "SendGroup.h"
@@ -122,8 +123,6 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(interfaceFont());
     setFixedSize(pixels(kClassicWidth), pixels(kClassicHeight));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
     // Moves over the bare surface take the links' underline away.
     setMouseTracking(true);
 
@@ -174,6 +173,9 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
 
     buildExtensions();
     applyStartOptions(start);
+    // Centred as it first shows, the panel included when it is kept shown.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 MainWindow::~MainWindow()
@@ -268,6 +270,8 @@ void MainWindow::togglePort()
 void MainWindow::closeSession()
 {
     repeat_.stop(session::RepeatSender::Stop::PortClosed);
+    if (panel_ != nullptr)
+        panel_->quickSendGroup()->stopRun();
     session_.close();
     report_ = Report::None;
     showPortState(false);
@@ -409,6 +413,30 @@ void MainWindow::toggleRepeat()
     }
     repeat_.start(std::move(encoded.bytes), current_.send.repeatMs, current_.send.repeatCount);
     refreshSendProgress();
+}
+
+bool MainWindow::sendQuickItem(const session::QuickSendItem& item)
+{
+    if (!session_.isOpen()) {
+        showMessage(QStringLiteral(u"请先打开串行口！"), QMessageBox::Information);
+        return false;
+    }
+    // A list looping without delays to a device that stalls would queue
+    // without end: past a backlog the run stops instead.
+    constexpr std::size_t kBacklog = std::size_t {1} << 20;
+    if (session_.pendingSendBytes() > kBacklog) {
+        showMessage(
+            QStringLiteral(u"待发送的数据过多，设备未及时接收，快捷发送已停止！"), QMessageBox::Warning);
+        return false;
+    }
+    text::SendOptions options = current_.sendOptions();
+    options.lineEnding = item.lineEnding.value_or(options.lineEnding);
+    const session::PortSession::SendOutcome outcome = session_.sendEntry(item.text, item.hex, options);
+    if (showRefusal(outcome.refusal, outcome.unrepresentable, outcome.badEscape))
+        return false;
+    if (outcome.status == comm::WriteStatus::Failed)
+        showSendFailed(outcome.error);
+    return outcome.status == comm::WriteStatus::Ok;
 }
 
 void MainWindow::repeatStopped(session::RepeatSender::Stop why)
@@ -564,6 +592,10 @@ void MainWindow::buildExtensions()
     connect(&repeat_, &session::RepeatSender::stopped, this, &MainWindow::repeatStopped);
     connect(&repeat_, &session::RepeatSender::started, this, &MainWindow::refreshSendProgress);
     panel_->setRefresh([this] { refreshSendProgress(); });
+    QuickSendGroup* quick = panel_->quickSendGroup();
+    quick->setSendItem([this](const session::QuickSendItem& item) { return sendQuickItem(item); });
+    quick->setMessageSink([this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
+    quick->installShortcuts(this);
 
     pane->setMenuExtender([this](QMenu& menu) { addViewItems(menu); });
     controls_.sendEntry->setMenuExtender([this](QMenu& menu) { addSendItems(menu); });
@@ -704,6 +736,9 @@ void MainWindow::applyStartOptions(const StartOptions& start)
     // Once the window is up, so that what is said shows over it.
     if (!settings_.problem().isEmpty())
         QTimer::singleShot(0, this, [this] { showMessage(settings_.problem(), QMessageBox::Information); });
+    if (!panel_->quickSendGroup()->problem().isEmpty())
+        QTimer::singleShot(
+            0, this, [this] { showMessage(panel_->quickSendGroup()->problem(), QMessageBox::Information); });
     if (start.open)
         QTimer::singleShot(0, this, [this, repeat = start.repeatMs.has_value()] {
             if (!session_.isOpen())

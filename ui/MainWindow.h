@@ -11,6 +11,7 @@
 #include "ClassicLayout.h"
 #include "CommandLine.h"
 #include "PortSession.h"
+#include "QuickSendList.h"
 #include "ReceiveLog.h"
 #include "RepeatSender.h"
 #include "Settings.h"
@@ -96,6 +97,7 @@ private:
     // Tells the user why an entry was refused; false when it was not.
     bool showRefusal(text::EntryError error, char32_t character, std::u16string_view escape);
     void repeatStopped(session::RepeatSender::Stop why);
+    bool sendQuickItem(const session::QuickSendItem& item);
     void refreshSendProgress();
     void buildSendActions();
     void buildExtensions();
