@@ -644,12 +644,12 @@ void MainWindow::buildSendActions()
         checksumOrderActions_.push_back(sendAction(byteOrderLabel(order), "checksumOrderAction",
             [order](SendSettings& send, bool) { send.checksumOrder = order; }));
     exclusive(checksumOrderActions_);
-    keepSpacesAction_ = sendAction(QStringLiteral(u"保留空格(&K)"), "keepSpacesAction",
+    keepSpacesAction_ = sendAction(QStringLiteral(u"保留空格(&B)"), "keepSpacesAction",
         [](SendSettings& send, bool on) { send.keepSpaces = on; });
     escapesAction_ = sendAction(QStringLiteral(u"转义字符(&E)"), "escapesAction",
         [](SendSettings& send, bool on) { send.escapes = on; });
 
-    repeatAction_ = new QAction(QStringLiteral(u"定时发送(&R)"), this);
+    repeatAction_ = new QAction(QStringLiteral(u"定时发送(&I)"), this);
     repeatAction_->setObjectName(QStringLiteral("repeatAction"));
     repeatAction_->setCheckable(true);
     repeatAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -664,7 +664,7 @@ void MainWindow::addSendItems(QMenu& menu)
     QMenu* endings = menu.addMenu(QStringLiteral(u"追加换行(&L)"));
     for (QAction* action : lineEndingActions_)
         endings->addAction(action);
-    QMenu* checksums = menu.addMenu(QStringLiteral(u"追加校验(&C)"));
+    QMenu* checksums = menu.addMenu(QStringLiteral(u"追加校验(&S)"));
     for (QAction* action : checksumActions_)
         checksums->addAction(action);
     checksums->addSeparator();
