@@ -7,11 +7,20 @@
 //
 //   send_bench [MEGABYTES]      (megabytes of entry text, default 1; offscreen
 //                                unless a platform is set)
+//
+// With --file it measures a file send instead, without the window: a file of
+// MEGABYTES written by a plain read/write loop to a pseudo-terminal whose
+// other end a thread reads, then sent by the session's sendFile to another;
+// prints both rates, their ratio and the resident memory the send added.
+//
+//   send_bench --file MEGABYTES
 
 #include "BenchSupport.h"
 #include "MainWindow.h"
+#include "PortSession.h"
 #include "SendEncoding.h"
 
+#include "PtyDevice.h"
 #include "SimProcess.h"
 
 #include <QAbstractItemView>
@@ -30,10 +39,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -120,6 +133,200 @@ void parseDump(const std::string& out, std::size_t& pos, std::vector<std::uint8_
     pos = end + 1;
 }
 
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
+long statusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::strtol(line.c_str() + length + 1, nullptr, 10);
+    return -1;
+}
+
+// A cheap running digest of a byte stream, to tell whether what arrived is
+// what the file holds.
+struct Digest {
+    std::uint64_t value = 1469598103934665603ULL;
+    std::uint64_t count = 0;
+    void add(const std::uint8_t* bytes, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size; ++i)
+            value = (value ^ bytes[i]) * 1099511628211ULL;
+        count += size;
+    }
+    friend bool operator==(const Digest&, const Digest&) = default;
+};
+
+// Reads the device's end of `pty` until `want` bytes came (or a minute of
+// silence), digesting them; the time the last one came.
+class DeviceReader {
+public:
+    DeviceReader(const comdebug::testing::PtyDevice& pty, std::uint64_t want)
+        : thread_([this, fd = pty.master(), want] { run(fd, want); })
+    {
+    }
+    ~DeviceReader() { thread_.join(); }
+    DeviceReader(const DeviceReader&) = delete;
+    DeviceReader& operator=(const DeviceReader&) = delete;
+
+    [[nodiscard]] bool done() const { return done_.load(std::memory_order_acquire); }
+    // After done().
+    [[nodiscard]] const Digest& digest() const { return digest_; }
+    [[nodiscard]] Clock::time_point lastAt() const { return lastAt_; }
+
+private:
+    void run(int fd, std::uint64_t want)
+    {
+        std::vector<std::uint8_t> buffer(std::size_t {64} << 10);
+        while (digest_.count < want) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                digest_.add(buffer.data(), static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || errno != EAGAIN)
+                break;
+            pollfd p {fd, POLLIN, 0};
+            if (::poll(&p, 1, 60000) == 0)
+                break;
+        }
+        lastAt_ = Clock::now();
+        done_.store(true, std::memory_order_release);
+    }
+
+    Digest digest_;
+    Clock::time_point lastAt_ {};
+    std::atomic<bool> done_ {false};
+    std::thread thread_;
+};
+
+int fileBench(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const double megabytes = argc > 2 ? std::strtod(argv[2], nullptr) : 0;
+    if (!(megabytes > 0)) {
+        std::fprintf(stderr, "usage: send_bench --file MEGABYTES\n");
+        return 2;
+    }
+    const auto size = static_cast<std::uint64_t>(megabytes * 1e6);
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        comdebug::bench::fail("no temporary folder");
+    const std::string path = folder.filePath(QStringLiteral("send.bin")).toStdString();
+
+    // Written a piece at a time: the benchmark's own peak stays small.
+    constexpr std::size_t kPiece = std::size_t {64} << 10;
+    Digest fileDigest;
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::vector<std::uint8_t> piece;
+        for (std::uint64_t at = 0; at < size; at += kPiece) {
+            piece = pattern(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - at)),
+                static_cast<std::uint32_t>(at / kPiece));
+            fileDigest.add(piece.data(), piece.size());
+            out.write(
+                reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+        }
+        if (!out)
+            comdebug::bench::fail("cannot write " + path);
+    }
+
+    // (a) A plain loop: read a piece of the file, write it to the device
+    // side in raw mode, blocking.
+    double plainSeconds = 0;
+    bool plainMatch = false;
+    {
+        comdebug::testing::PtyDevice pty;
+        const int device = ::open(pty.devicePath().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (device < 0 || file < 0)
+            comdebug::bench::fail("cannot open the device side or the file");
+        termios raw {};
+        ::tcgetattr(device, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(device, TCSANOW, &raw);
+        std::vector<std::uint8_t> piece(kPiece);
+        const DeviceReader reader(pty, size);
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            const ssize_t got = ::read(file, piece.data(), piece.size());
+            if (got <= 0)
+                break;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t n = ::write(device, piece.data() + done, static_cast<std::size_t>(got - done));
+                if (n < 0 && errno != EINTR)
+                    comdebug::bench::fail(std::string("write: ") + std::strerror(errno));
+                done += std::max<ssize_t>(n, 0);
+            }
+        }
+        while (!reader.done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        plainSeconds = std::chrono::duration<double>(reader.lastAt() - start).count();
+        plainMatch = reader.digest() == fileDigest;
+        ::close(file);
+        ::close(device);
+    }
+
+    // (b) The session's file send, its event loop running as the window's.
+    double sessionSeconds = 0;
+    bool sessionMatch = false;
+    long rssBeforeKb = 0;
+    long rssAfterKb = 0;
+    long peakKb = 0;
+    comdebug::session::FileSendEnd end = comdebug::session::FileSendEnd::Cancelled;
+    {
+        comdebug::testing::PtyDevice pty;
+        comdebug::capture::ReceiveLog log;
+        comdebug::session::PortSession session(log);
+        if (!session.open(pty.devicePath(), comdebug::comm::PortSettings {115200}))
+            comdebug::bench::fail("the port did not open: " + session.openError().reason);
+        bool ended = false;
+        QObject::connect(&session, &comdebug::session::PortSession::fileSendEnded,
+            [&](comdebug::session::FileSendEnd how, int) {
+                ended = true;
+                end = how;
+            });
+        const DeviceReader reader(pty, size);
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        rssBeforeKb = statusKb("VmRSS");
+        // The peak from here on: writing 5 to clear_refs resets VmHWM.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const Clock::time_point start = Clock::now();
+        const comdebug::session::PortSession::FileSendOutcome outcome = session.sendFile(path);
+        if (outcome.status != comdebug::comm::WriteStatus::Ok)
+            comdebug::bench::fail(std::string("sendFile refused: ") + std::strerror(outcome.error));
+        comdebug::bench::runUntil([&] { return ended && reader.done(); }, 600000);
+        sessionSeconds = std::chrono::duration<double>(reader.lastAt() - start).count();
+        sessionMatch = reader.done() && reader.digest() == fileDigest;
+        peakKb = statusKb("VmHWM");
+        rssAfterKb = statusKb("VmRSS");
+        session.close();
+    }
+
+    const double plainRate = megabytes / plainSeconds;
+    const double sessionRate = megabytes / sessionSeconds;
+    std::printf(
+        "file send, %.0f MB (%llu bytes), read 64 KiB at a time; the plain loop writes each read whole,"
+        " the session %zu KiB at a time\n",
+        megabytes, static_cast<unsigned long long>(size), comdebug::session::SendQueue::kFileStep >> 10);
+    std::printf("  plain write() loop  %8.1f MB/s  (%.2f s)  bytes %s\n", plainRate, plainSeconds,
+        plainMatch ? "OK" : "MISMATCH");
+    std::printf("  session sendFile    %8.1f MB/s  (%.2f s)  bytes %s, ended %s\n", sessionRate,
+        sessionSeconds, sessionMatch ? "OK" : "MISMATCH",
+        end == comdebug::session::FileSendEnd::Done ? "Done" : "not Done");
+    std::printf("  ratio               %8.2f x the plain loop\n", sessionRate / plainRate);
+    std::printf("  resident memory     VmRSS %+.1f MB after, VmHWM %+.1f MB at most during the send"
+                " (from %.1f MB)\n",
+        static_cast<double>(rssAfterKb - rssBeforeKb) / 1024.0,
+        static_cast<double>(peakKb - rssBeforeKb) / 1024.0, static_cast<double>(rssBeforeKb) / 1024.0);
+    return plainMatch && sessionMatch && end == comdebug::session::FileSendEnd::Done ? 0 : 1;
+}
+
 struct Round {
     double selectAllMs = 0;
     double pasteMs = 0;
@@ -140,6 +347,8 @@ struct Round {
 
 int main(int argc, char* argv[])
 {
+    if (argc > 1 && std::strcmp(argv[1], "--file") == 0)
+        return fileBench(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -113,8 +113,18 @@ void ReceiveLog::addMark(Mark mark)
 
 void ReceiveLog::addSend(std::span<const std::uint8_t> bytes, Millis time)
 {
+    addSend(Send {time, {bytes.begin(), bytes.end()}});
+}
+
+void ReceiveLog::addSentNote(std::string_view utf8, Millis time)
+{
+    addSend(Send {time, {utf8.begin(), utf8.end()}, true});
+}
+
+void ReceiveLog::addSend(Send send)
+{
     std::lock_guard lock(mutex_);
-    sends_.push_back({time, {bytes.begin(), bytes.end()}});
+    sends_.push_back(std::move(send));
     try {
         events_.push_back({size(), Mark::Sent, static_cast<std::uint32_t>(sends_.size() - 1)});
     } catch (...) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace comdebug::capture {
@@ -50,6 +51,9 @@ public:
     struct Send {
         Millis time = 0;
         std::vector<std::uint8_t> bytes;
+        // The bytes are a note of the program's own in UTF-8 (what a file
+        // send is shown as), not what went over the line.
+        bool note = false;
     };
     static constexpr std::size_t kArrivalsPerBlock = 65536;
 
@@ -69,6 +73,9 @@ public:
     // Any thread: `bytes` were sent at `time`, after what is received so far.
     // Throws std::bad_alloc when no memory is left for it.
     void addSend(std::span<const std::uint8_t> bytes, Millis time);
+    // Any thread: a note about a send at `time`, in its place among the sends,
+    // shown as text in any mode. Throws std::bad_alloc as addSend does.
+    void addSentNote(std::string_view utf8, Millis time);
     // The window's thread: a copy of send `index`.
     [[nodiscard]] Send send(std::uint32_t index) const;
 
@@ -114,6 +121,8 @@ public:
     [[nodiscard]] Arrivals arrivals() const;
 
 private:
+    void addSend(Send send);
+
     std::atomic<std::uint64_t> size_ {0};
     std::uint8_t* tail_ = nullptr; // the appending thread's chunk
 

@@ -662,19 +662,21 @@ void ReceiveView::takeSend(std::uint32_t index)
     scratch_.clear();
     const bool open = received.startFrame(scratch_);
     state_ = received.save();
-    items_.push_back({Kind::Sent, hexMode_, index, index});
+    // A note is the program's own text, never bytes to be shown as HEX.
+    const bool hex = hexMode_ && !send.note;
+    items_.push_back({Kind::Sent, hex, index, index});
     const std::size_t item = items_.size() - 1;
     if (open) {
         widen(scratch_);
         endLine(item, consumed_, state_, false);
     }
     const std::int64_t first = breaks_;
-    text::ReceiveFormatter sender = sendFormatter();
+    text::ReceiveFormatter sender = sendFormatter(send.note);
     sender.setTime(send.time);
     std::span<const std::uint8_t> bytes(send.bytes);
     while (!bytes.empty()) {
         scratch_.clear();
-        const auto step = sender.formatLine(bytes, hexMode_, scratch_);
+        const auto step = sender.formatLine(bytes, hex, scratch_);
         bytes = bytes.subspan(step.consumed);
         if (step.lineEnded) {
             widen(std::u16string_view(scratch_).substr(0, scratch_.size() - 2));
@@ -694,11 +696,13 @@ void ReceiveView::takeSend(std::uint32_t index)
         sentLines_.emplace_back(first, breaks_ - 1);
 }
 
-text::ReceiveFormatter ReceiveView::sendFormatter() const
+text::ReceiveFormatter ReceiveView::sendFormatter(bool note) const
 {
     text::ReceiveFormatter::Options options = format_;
     options.framed = true;
     options.sent = true;
+    if (note)
+        options.encoding = text::Encoding::Utf8;
     return text::ReceiveFormatter(options, text::ReceiveFormatter::State {});
 }
 
@@ -1045,7 +1049,7 @@ std::int64_t ReceiveView::replay(
                     return next;
             }
             const ReceiveLog::Send send = log_.send(static_cast<std::uint32_t>(item.begin));
-            text::ReceiveFormatter sender = sendFormatter();
+            text::ReceiveFormatter sender = sendFormatter(send.note);
             sender.setTime(send.time);
             std::span<const std::uint8_t> bytes(send.bytes);
             while (!bytes.empty()) {

@@ -192,7 +192,8 @@ private:
     // Appends the HEX text of `count` bytes from `offset`, by `f`.
     void formatHex(
         text::ReceiveFormatter& f, std::uint64_t offset, std::int64_t count, std::u16string& out) const;
-    [[nodiscard]] text::ReceiveFormatter sendFormatter() const;
+    // A note's text is UTF-8 whatever the pane's encoding.
+    [[nodiscard]] text::ReceiveFormatter sendFormatter(bool note) const;
     void useOptions(const ViewOptions& options);
     void takeMark(const ReceiveLog::Event& event);
     void takeSend(std::uint32_t index);

@@ -35,6 +35,13 @@ void Handoff::postSendFailed(int error) noexcept
     post(kSendFailed);
 }
 
+void Handoff::postFileEnded(FileSendEnd end, int error) noexcept
+{
+    fileEnd_.store(end, std::memory_order_relaxed);
+    fileError_.store(error, std::memory_order_relaxed);
+    post(kFileEnded);
+}
+
 void Handoff::drainWake() noexcept
 {
     std::uint64_t count = 0;
@@ -50,6 +57,11 @@ Handoff::Batch Handoff::take() noexcept
     batch.outOfMemory = (pending & kOutOfMemory) != 0;
     if ((pending & kSendFailed) != 0)
         batch.sendError = sendError_.load(std::memory_order_relaxed);
+    if ((pending & kFileEnded) != 0) {
+        batch.fileEnded = true;
+        batch.fileEnd = fileEnd_.load(std::memory_order_relaxed);
+        batch.fileError = fileError_.load(std::memory_order_relaxed);
+    }
     return batch;
 }
 

@@ -8,6 +8,8 @@
 // Threads: the post calls from any thread, never blocking or allocating; take
 // and drainWake on the owner's thread.
 
+#include "FileSend.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -36,12 +38,18 @@ public:
     void postOutOfMemory() noexcept { post(kReceived | kOutOfMemory); }
     // A background write failed with `error` (an errno).
     void postSendFailed(int error) noexcept;
+    // A file send ended (one at a time: the owner starts the next only after
+    // it took this one).
+    void postFileEnded(FileSendEnd end, int error) noexcept;
 
     struct Batch {
         bool received = false;
         bool lost = false;
         bool outOfMemory = false;
         int sendError = 0; // 0 when no send failed
+        bool fileEnded = false;
+        FileSendEnd fileEnd = FileSendEnd::Done;
+        int fileError = 0;
     };
     // Everything posted since the last take.
     Batch take() noexcept;
@@ -51,12 +59,15 @@ private:
     static constexpr unsigned kLost = 2;
     static constexpr unsigned kOutOfMemory = 4;
     static constexpr unsigned kSendFailed = 8;
+    static constexpr unsigned kFileEnded = 16;
 
     void post(unsigned what) noexcept;
 
     int wakeFd_ = -1;
     std::atomic<unsigned> pending_ {0};
     std::atomic<int> sendError_ {0};
+    std::atomic<FileSendEnd> fileEnd_ {FileSendEnd::Done};
+    std::atomic<int> fileError_ {0};
 };
 
 } // namespace comdebug::session

@@ -3,6 +3,8 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <utility>
 
 namespace comdebug::session {
@@ -17,7 +19,9 @@ PortSession::PortSession(capture::ReceiveLog& log, QObject* parent)
               if (status == comm::WriteStatus::Failed)
                   handoff_.postSendFailed(error);
           },
-          &traffic_)
+          &traffic_,
+          // The writer thread, or this one from cancelFile and abandon.
+          [this](FileSendEnd end, int error) { handoff_.postFileEnded(end, error); })
     , reader_(port_, log_, handoff_, traffic_)
 {
     // An eventfd rather than a posted event: nothing allocated on one thread
@@ -53,8 +57,12 @@ void PortSession::close()
     reader_.stop();
     port_.close();
     state_ = State::Closed;
-    // Reports of the opening that ended here are stale; its bytes are not.
-    receivedUndelivered_ = handoff_.take().received || receivedUndelivered_;
+    // Reports of the opening that ended here are stale; its bytes are not,
+    // nor how a file send ended (abandon has ended it by now).
+    const Handoff::Batch batch = handoff_.take();
+    if (std::exchange(fileActive_, false))
+        noteFileEnd(batch.fileEnded ? batch.fileEnd : FileSendEnd::Cancelled);
+    receivedUndelivered_ = batch.received || receivedUndelivered_;
     if (receivedUndelivered_ && !deliverTimer_.isActive())
         deliverTimer_.start(0);
 }
@@ -92,14 +100,78 @@ PortSession::SendOutcome PortSession::send(std::vector<std::uint8_t> bytes)
     if (outcome.status == comm::WriteStatus::Ok && !copy.empty()) {
         try {
             log_.addSend(copy, now);
-            // The log gained a mark: handed over as received bytes are.
-            receivedUndelivered_ = true;
-            if (!deliverTimer_.isActive())
-                deliverTimer_.start(0);
+            handOverSend();
         } catch (const std::bad_alloc&) {
         }
     }
     return {text::EntryError::None, {}, {}, outcome.status, outcome.error};
+}
+
+void PortSession::handOverSend()
+{
+    // The log gained a mark: handed over as received bytes are.
+    receivedUndelivered_ = true;
+    if (!deliverTimer_.isActive())
+        deliverTimer_.start(0);
+}
+
+PortSession::FileSendOutcome PortSession::sendFile(const std::string& path)
+{
+    if (state_ != State::Open)
+        return {state_ == State::Lost ? comm::WriteStatus::Gone : comm::WriteStatus::Closed, 0};
+    if (fileActive_)
+        return {comm::WriteStatus::Failed, EBUSY};
+    int error = 0;
+    FileSource file = FileSource::open(path, error);
+    if (!file)
+        return {comm::WriteStatus::Failed, error};
+    const std::uint64_t size = file.size();
+    const capture::ReceiveLog::Millis now = capture::ReceiveLog::now();
+    const SendQueue::Outcome outcome = sendQueue_.sendFile(std::move(file));
+    if (outcome.status != comm::WriteStatus::Ok)
+        return {outcome.status, outcome.error};
+    fileActive_ = true;
+    try {
+        std::string note = "文件 ";
+        note.append(path, path.rfind('/') + 1);
+        note.append("（").append(std::to_string(size)).append(" 字节）");
+        log_.addSentNote(note, now);
+        handOverSend();
+    } catch (const std::bad_alloc&) {
+        // The file goes out all the same; only its note is missing.
+    }
+    return {};
+}
+
+void PortSession::cancelFileSend()
+{
+    if (fileActive_)
+        sendQueue_.cancelFile();
+}
+
+FileProgress PortSession::fileProgress() const
+{
+    FileProgress progress = sendQueue_.fileProgress();
+    progress.active = fileActive_;
+    return progress;
+}
+
+void PortSession::noteFileEnd(FileSendEnd end)
+{
+    if (end == FileSendEnd::Done)
+        return;
+    const FileProgress progress = sendQueue_.fileProgress();
+    try {
+        std::string note = end == FileSendEnd::Cancelled ? "文件发送已取消" : "文件发送失败";
+        note.append("（已发送 ")
+            .append(std::to_string(progress.sent))
+            .append(" / ")
+            .append(std::to_string(progress.total))
+            .append(" 字节）");
+        log_.addSentNote(note, capture::ReceiveLog::now());
+        receivedUndelivered_ = true;
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void PortSession::wake()
@@ -118,9 +190,18 @@ void PortSession::deliver()
 {
     sinceDelivery_.restart();
     const Handoff::Batch batch = handoff_.take();
+    // A file's end is reported also after the device went: the session
+    // still holds the port then.
+    const bool fileEnded = batch.fileEnded && fileActive_;
+    if (fileEnded) {
+        fileActive_ = false;
+        noteFileEnd(batch.fileEnd);
+    }
     if (std::exchange(receivedUndelivered_, false) || batch.received)
         emit received();
     // A slot may have closed the port meanwhile: its reports are void then.
+    if (fileEnded && state_ != State::Closed)
+        emit fileSendEnded(batch.fileEnd, batch.fileError);
     if (state_ != State::Open)
         return;
     if (batch.lost || batch.outOfMemory) {

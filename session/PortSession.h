@@ -1,8 +1,8 @@
 #pragma once
 // The port as the window uses it: opening and closing it with its line
 // settings, the reader that puts what the device sends into the receive log,
-// the queue that sends typed entries, and the hand-over of both to the
-// window's thread. No widgets: the window listens to its signals.
+// the queue that sends typed entries and files, and the hand-over of both to
+// the window's thread. No widgets: the window listens to its signals.
 //
 // States: Closed → open() → Open → (device gone, or no memory left for what
 // arrives) → Lost → close() → Closed; close() from Open too. A Lost session
@@ -12,6 +12,7 @@
 // Threads: every member, and every signal, on the thread that made it.
 
 #include "Encoding.h"
+#include "FileSend.h"
 #include "Handoff.h"
 #include "PortReader.h"
 #include "PortSettings.h"
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -101,8 +103,30 @@ public:
         std::u16string_view entryText, bool hexMode, text::Encoding encoding = text::Encoding::Utf8);
     // Sends `bytes` the same way.
     SendOutcome send(std::vector<std::uint8_t> bytes);
-    // Bytes of earlier sends still waiting for the device to take them.
+    // Bytes of earlier sends still waiting for the device to take them, the
+    // unsent rest of a file among them.
     [[nodiscard]] std::size_t pendingSendBytes() const { return sendQueue_.pending(); }
+
+    struct FileSendOutcome {
+        // Closed or Gone: the port is not open. Failed: the file was refused,
+        // `error` says why.
+        comm::WriteStatus status = comm::WriteStatus::Ok;
+        int error = 0;
+    };
+    // Sends the file at `path` as it is, in order behind earlier sends and
+    // before later ones; its bytes are read a piece at a time as they go out,
+    // never held whole. It is opened now, must be a regular file, and its
+    // size now is what is sent. The log gets a note with its name and size
+    // instead of its bytes. When refused nothing is queued or logged: the
+    // errno of the opening, EISDIR or EINVAL for what is not a regular file,
+    // EBUSY while another file send has not ended.
+    FileSendOutcome sendFile(const std::string& path);
+    // Ends the file send: the piece being written is given up at once; what
+    // was queued behind the file still goes out. fileSendEnded(Cancelled)
+    // follows, unless it ended otherwise first. Nothing when no file is sent.
+    void cancelFileSend();
+    // The file send under way, or the last one (active false).
+    [[nodiscard]] FileProgress fileProgress() const;
 
     // Bytes both ways and frames received since the last open or reset.
     [[nodiscard]] Traffic::Counts counters() const noexcept { return traffic_.counts(); }
@@ -119,10 +143,19 @@ signals:
     // A background send failed with `error` (an errno); what was queued
     // behind it is dropped. The port stays open.
     void sendFailed(int error);
+    // The file send ended, once per sendFile; `error` is the errno for
+    // ReadFailed (ENODATA when the file held fewer bytes than its size at the
+    // opening) and WriteFailed. The log's note of it came with the received()
+    // just before. Not when the port is closed first: close() ends the send
+    // as Cancelled and notes it in the log, without this report.
+    void fileSendEnded(comdebug::session::FileSendEnd end, int error);
 
 private:
     void wake();
     void deliver();
+    // Puts how the file send ended in the log, when not Done.
+    void noteFileEnd(FileSendEnd end);
+    void handOverSend();
 
     capture::ReceiveLog& log_;
     comm::SerialPort port_;
@@ -132,6 +165,7 @@ private:
     QTimer deliverTimer_;
     QElapsedTimer sinceDelivery_;
     bool receivedUndelivered_ = false; // taken by close or added by a send, not yet handed over
+    bool fileActive_ = false; // from sendFile until its end is reported or the port closes
     State state_ = State::Closed;
     // Declared last: they stop (and join their threads) before the rest goes.
     SendQueue sendQueue_;

@@ -86,7 +86,8 @@ struct Reference {
             break;
         }
     }
-    void sent(const Bytes& bytes, ReceiveLog::Millis time)
+    // A note is UTF-8 text whatever the mode and the encoding.
+    void sent(const Bytes& bytes, ReceiveLog::Millis time, bool note = false)
     {
         if (!options.showSent)
             return;
@@ -97,9 +98,11 @@ struct Reference {
         ReceiveFormatter::Options sendOptions = formatter.options();
         sendOptions.framed = true;
         sendOptions.sent = true;
+        if (note)
+            sendOptions.encoding = Encoding::Utf8;
         ReceiveFormatter sender(sendOptions, {});
         sender.setTime(time);
-        sender.format(bytes, hex, text);
+        sender.format(bytes, hex && !note, text);
         sender.finish(text);
         const bool open = sender.save().lineOpen;
         sender.endLine(text);
@@ -216,10 +219,14 @@ TEST_F(ViewOptionsTest, EveryOptionShowsWhatThePlainReadingShows)
                     other.received(bytes, time);
             } else if (roll < 65) {
                 const Bytes bytes = randomText(rng, std::uniform_int_distribution<std::size_t>(1, 40)(rng));
-                log.addSend(bytes, time);
-                reference.sent(bytes, time);
+                const bool note = roll < 58;
+                if (note)
+                    log.addSentNote(std::string(bytes.begin(), bytes.end()), time);
+                else
+                    log.addSend(bytes, time);
+                reference.sent(bytes, time, note);
                 for (Reference& other : later)
-                    other.sent(bytes, time);
+                    other.sent(bytes, time, note);
             } else if (roll < 88) {
                 // What a clear leaves behind shows anew only from the clear
                 // on, so the redrawn seeds have none.
@@ -334,6 +341,37 @@ TEST_F(ViewOptionsTest, SendsShowAsMarkedLinesOfTheirOwn)
     ASSERT_TRUE(view.update());
     EXPECT_EQ(view.text(), u"10 20 30 OK");
     EXPECT_FALSE(view.isSent(0));
+}
+
+// A note (what a file send shows as) is text among HEX sends, read as UTF-8
+// whatever the pane's encoding, marked and stamped as sends are.
+TEST_F(ViewOptionsTest, ANoteShowsAsSentTextInAnyModeAndEncoding)
+{
+    ReceiveLog log;
+    ViewOptions options;
+    options.showSent = true;
+    options.timestamps = true;
+    options.hexChars = true;
+    options.encoding = Encoding::Gb18030;
+    ReceiveView view(log, options);
+    log.append(Bytes {0x41}, 1000);
+    log.addSentNote("\xE6\x96\x87\xE4\xBB\xB6 a.bin\xEF\xBC\x88"
+                    "3\xE5\xAD\x97\xE8\x8A\x82\xEF\xBC\x89",
+        2000);
+    log.addSend(Bytes {0x01}, 3000);
+    ASSERT_TRUE(view.update());
+    const std::u16string pad(15 * 3, u' ');
+    EXPECT_EQ(linesOf(view),
+        (std::vector<std::u16string> {u"[00:00:01.000] 41 " + pad + u" A",
+            u"[00:00:02.000] \u2192 \u6587\u4EF6 a.bin\uFF083\u5B57\u8282\uFF09",
+            u"[00:00:03.000] \u2192 01 " + pad + u" .", u""}));
+    EXPECT_TRUE(view.isSent(1));
+
+    // Without sends shown, no note either.
+    options.showSent = false;
+    view.setOptions(options);
+    ASSERT_TRUE(view.update());
+    EXPECT_EQ(view.text(), u"[00:00:01.000] 41 " + pad + u" A");
 }
 
 // The character column follows the values, aligned as if each line held

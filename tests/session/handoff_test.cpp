@@ -24,6 +24,7 @@ TEST(Handoff, ManyPostsMakeOneWakeAndOneBatch)
     for (int i = 0; i < 1000; ++i)
         handoff.postReceived();
     handoff.postSendFailed(5);
+    handoff.postFileEnded(comdebug::session::FileSendEnd::ReadFailed, 61);
     handoff.postLost();
     ASSERT_TRUE(woken(handoff));
     handoff.drainWake();
@@ -34,8 +35,12 @@ TEST(Handoff, ManyPostsMakeOneWakeAndOneBatch)
     EXPECT_TRUE(batch.lost);
     EXPECT_FALSE(batch.outOfMemory);
     EXPECT_EQ(batch.sendError, 5);
+    EXPECT_TRUE(batch.fileEnded);
+    EXPECT_EQ(batch.fileEnd, comdebug::session::FileSendEnd::ReadFailed);
+    EXPECT_EQ(batch.fileError, 61);
     const Handoff::Batch empty = handoff.take();
-    EXPECT_FALSE(empty.received || empty.lost || empty.outOfMemory || empty.sendError != 0);
+    EXPECT_FALSE(
+        empty.received || empty.lost || empty.outOfMemory || empty.sendError != 0 || empty.fileEnded);
 }
 
 // The owner drains the wake and takes later, while the poster goes on: a
