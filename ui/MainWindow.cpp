@@ -15,6 +15,9 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,6 +31,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -439,6 +444,71 @@ bool MainWindow::sendQuickItem(const session::QuickSendItem& item)
     return outcome.status == comm::WriteStatus::Ok;
 }
 
+void MainWindow::chooseFileToSend()
+{
+    if (!session_.isOpen()) {
+        showMessage(QStringLiteral(u"请先打开串行口！"), QMessageBox::Information);
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral(u"发送文件"));
+    if (!path.isEmpty())
+        sendFile(path);
+}
+
+void MainWindow::sendFile(const QString& path)
+{
+    const session::PortSession::FileSendOutcome outcome
+        = session_.sendFile(QFile::encodeName(path).toStdString());
+    const QString name = QFileInfo(path).fileName();
+    switch (outcome.status) {
+    case comm::WriteStatus::Ok:
+        fileName_ = name;
+        panel_->fileSendGroup()->showFileResult({});
+        break;
+    case comm::WriteStatus::Failed:
+        showMessage(outcome.error == EBUSY ? QStringLiteral(u"已有文件正在发送，请等它发送完毕或取消后再试。")
+                                           : QStringLiteral(u"文件 %1 无法发送！\n系统报告：%2")
+                                                 .arg(QDir::toNativeSeparators(path),
+                                                     QString::fromLocal8Bit(std::strerror(outcome.error))),
+            QMessageBox::Warning);
+        break;
+    case comm::WriteStatus::Closed:
+    case comm::WriteStatus::Gone:
+    case comm::WriteStatus::Stopped:
+        showMessage(QStringLiteral(u"请先打开串行口！"), QMessageBox::Information);
+        break;
+    }
+    refreshSendProgress();
+}
+
+void MainWindow::fileSendEnded(session::FileSendEnd end, int error)
+{
+    refreshSendProgress();
+    const session::FileProgress progress = session_.fileProgress();
+    const QString sentOfTotal = QStringLiteral(u"已发送 %1 / %2 字节").arg(progress.sent).arg(progress.total);
+    FileSendGroup* group = panel_->fileSendGroup();
+    switch (end) {
+    case session::FileSendEnd::Done:
+        group->showFileResult(QStringLiteral(u"%1 发送完毕（%2 字节）").arg(fileName_).arg(progress.total));
+        return;
+    case session::FileSendEnd::Cancelled:
+        group->showFileResult(QStringLiteral(u"已取消：") + sentOfTotal);
+        return;
+    case session::FileSendEnd::ReadFailed:
+        group->showFileResult(QStringLiteral(u"读取失败：") + sentOfTotal);
+        showMessage(QStringLiteral(u"文件 %1 读取失败，发送已停止（%2）！\n系统报告：%3")
+                        .arg(fileName_, sentOfTotal,
+                            error == ENODATA ? QStringLiteral(u"文件在发送中变短了")
+                                             : QString::fromLocal8Bit(std::strerror(error))),
+            QMessageBox::Warning);
+        return;
+    case session::FileSendEnd::WriteFailed: // the session's own report tells why
+    case session::FileSendEnd::PortClosed:
+        group->showFileResult(QStringLiteral(u"已停止：") + sentOfTotal);
+        return;
+    }
+}
+
 void MainWindow::repeatStopped(session::RepeatSender::Stop why)
 {
     refreshSendProgress();
@@ -452,6 +522,10 @@ void MainWindow::refreshSendProgress()
 {
     repeatAction_->setChecked(repeat_.isRunning());
     panel_->sendGroup()->showRepeat({repeat_.isRunning(), repeat_.sentCount(), repeat_.skippedCount()});
+    const session::FileProgress file = session_.fileProgress();
+    const double seconds = std::chrono::duration<double>(file.elapsed).count();
+    panel_->fileSendGroup()->showFile(
+        {file.active, file.sent, file.total, seconds > 0 ? static_cast<double>(file.sent) / seconds : 0.0});
 }
 
 void MainWindow::showSendFailed(int error)
@@ -592,6 +666,12 @@ void MainWindow::buildExtensions()
     connect(&repeat_, &session::RepeatSender::stopped, this, &MainWindow::repeatStopped);
     connect(&repeat_, &session::RepeatSender::started, this, &MainWindow::refreshSendProgress);
     panel_->setRefresh([this] { refreshSendProgress(); });
+    connect(panel_->fileSendGroup(), &FileSendGroup::sendFileClicked, this, &MainWindow::chooseFileToSend);
+    connect(panel_->fileSendGroup(), &FileSendGroup::cancelFileClicked, this, [this] {
+        session_.cancelFileSend();
+        refreshSendProgress();
+    });
+    connect(&session_, &session::PortSession::fileSendEnded, this, &MainWindow::fileSendEnded);
     QuickSendGroup* quick = panel_->quickSendGroup();
     quick->setSendItem([this](const session::QuickSendItem& item) { return sendQuickItem(item); });
     quick->setMessageSink([this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
@@ -657,6 +737,9 @@ void MainWindow::buildSendActions()
     // The check shows the state; the state is the sender's.
     connect(repeatAction_, &QAction::triggered, this, [this] { toggleRepeat(); });
     addAction(repeatAction_);
+    sendFileAction_ = new QAction(QStringLiteral(u"发送文件(&F)…"), this);
+    sendFileAction_->setObjectName(QStringLiteral("sendFileAction"));
+    connect(sendFileAction_, &QAction::triggered, this, &MainWindow::chooseFileToSend);
 }
 
 void MainWindow::addSendItems(QMenu& menu)
@@ -674,6 +757,7 @@ void MainWindow::addSendItems(QMenu& menu)
     menu.addAction(escapesAction_);
     menu.addSeparator();
     menu.addAction(repeatAction_);
+    menu.addAction(sendFileAction_);
     menu.addSeparator();
     menu.addAction(panelAction_);
 }

@@ -58,6 +58,9 @@ public:
     // The settings as they apply now (the command line's among them).
     [[nodiscard]] const KeptSettings& keptSettings() const { return current_; }
 
+    // Sends the file at `path` as 发送文件… does once it is picked.
+    void sendFile(const QString& path);
+
     // The repeated send as the window drives it.
     [[nodiscard]] const session::RepeatSender& repeatSender() const { return repeat_; }
 
@@ -77,6 +80,7 @@ private slots:
     void togglePort();
     void sendEntry();
     void toggleRepeat();
+    void chooseFileToSend();
     void clearPane();
     void showHelp();
     void toggleStayOnTop();
@@ -99,6 +103,7 @@ private:
     void repeatStopped(session::RepeatSender::Stop why);
     bool sendQuickItem(const session::QuickSendItem& item);
     void refreshSendProgress();
+    void fileSendEnded(session::FileSendEnd end, int error);
     void buildSendActions();
     void buildExtensions();
     void applyStartOptions(const StartOptions& start);
@@ -131,6 +136,8 @@ private:
     QAction* keepSpacesAction_ = nullptr;
     QAction* escapesAction_ = nullptr;
     QAction* repeatAction_ = nullptr;
+    QAction* sendFileAction_ = nullptr;
+    QString fileName_; // of the file sent last, as its summary names it
     // A report to act on once the pane shows every byte that came before it.
     Report report_ = Report::None;
     int reportError_ = 0;

@@ -4,7 +4,7 @@
 # device (--open --entry --checksum modbus --repeat), the read request goes
 # out three times with its CRC; Return sends it once more, Ctrl+R repeats it
 # again; the entry's menu switches the checksum off; Ctrl+1 sends the first
-# quick-send item with its own line ending.
+# quick-send item with its own line ending; the menu's 发送文件… sends a file.
 # Usage (on a display with a window manager): send_options.sh COMDEBUG COMDEBUG-SIM
 set -euo pipefail
 app=$1
@@ -68,3 +68,23 @@ echo "the entry's menu: the checksum off, the request goes bare"
 xdotool key ctrl+1
 wait_received "$so_far 41 54 0D 0A"
 echo "Ctrl+1: the first quick-send item with its line ending"
+
+# The entry's menu: 发送文件… (F), the path typed into the file dialog.
+printf 'HELLO' >"$tmp/hello.bin"
+xdotool mousemove --window "$win" 368 288 click 3
+sleep 0.5
+xdotool key f
+dialog=
+for _ in $(seq 100); do
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+    [ "$w" != "$win" ] && dialog=$w
+  done
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "no file dialog came up"
+sleep 0.5
+xdotool type --delay 20 "$tmp/hello.bin"
+xdotool key Return
+wait_received "$so_far 41 54 0D 0A 48 45 4C 4C 4F"
+echo "发送文件…: the file's bytes as they are"

@@ -7,9 +7,13 @@
 #include "SendGroup.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace comdebug::ui::testing {
 namespace {
@@ -160,6 +164,61 @@ TEST_F(SendOptions, ARepeatedSendOfABadEntryDoesNotStart)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.front().text, QStringLiteral(u"转义字符“\\q”无效，数据未发送！"));
     EXPECT_TRUE(device.readUntilQuiet(50ms).empty());
+}
+
+TEST_F(SendOptions, AFileGoesOutWholeShowsAsOneLineAndCanBeCancelled)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("firmware.bin"));
+    Bytes contents(300 * 1024);
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        contents[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(contents.data()), static_cast<qint64>(contents.size()));
+    }
+    action("showSentAction")->trigger();
+    open();
+    window->sendFile(path);
+    // The writer thread sends while this one reads, as the device would.
+    EXPECT_EQ(device.readExactly(contents.size(), 20s), contents);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label("fileStatus") == QStringLiteral(u"firmware.bin 发送完毕（307200 字节）"); },
+        20000))
+        << label("fileStatus").toStdString();
+    EXPECT_TRUE(button("sendFileButton")->isEnabled());
+    EXPECT_FALSE(button("cancelFileButton")->isEnabled());
+    EXPECT_EQ(window->session().counters().sentBytes, contents.size());
+    EXPECT_TRUE(paneText().contains(QStringLiteral(u"→ 文件 firmware.bin（307200 字节）")))
+        << paneText().toStdString();
+    EXPECT_EQ(paneText().count(QLatin1Char('\n')), 1) << "one line, not the bytes";
+
+    // A device that stops reading: cancelled part-way, and the entry's sends
+    // still go out behind it.
+    window->sendFile(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().fileProgress().sent > 0; }, 20000));
+    EXPECT_TRUE(button("cancelFileButton")->isEnabled());
+    button("cancelFileButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label("fileStatus").startsWith(QStringLiteral(u"已取消：已发送 ")); }, 20000))
+        << label("fileStatus").toStdString();
+    EXPECT_TRUE(label("fileStatus").endsWith(QStringLiteral(u" / 307200 字节")));
+    const Bytes partial = device.readUntilQuiet(200ms);
+    EXPECT_LT(partial.size(), contents.size());
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), contents.begin()))
+        << "what went out is the file's start";
+    sendText(QStringLiteral("55 AA"));
+    EXPECT_EQ(device.readUntilQuiet(200ms), (Bytes {0x55, 0xAA}));
+    EXPECT_TRUE(messages.empty());
+
+    // A file that is not there: said, nothing sent.
+    window->sendFile(dir.filePath(QStringLiteral("gone.bin")));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages.front().text.startsWith(QStringLiteral(u"文件 ")))
+        << messages.front().text.toStdString();
+    EXPECT_TRUE(messages.front().text.contains(QStringLiteral(u"无法发送！")));
+    EXPECT_TRUE(device.readUntilQuiet(100ms).empty());
 }
 
 // comdebug --open --entry "01 03 00 00 00 02" --checksum modbus --repeat 10 --repeat-count 2 DEVICE
