@@ -277,7 +277,15 @@ void MainWindow::closeSession()
     repeat_.stop(session::RepeatSender::Stop::PortClosed);
     if (panel_ != nullptr)
         panel_->quickSendGroup()->stopRun();
+    // Closing ends a file send without its report: the page says it here.
+    const bool fileWasActive = session_.fileProgress().active;
     session_.close();
+    if (fileWasActive) {
+        const session::FileProgress file = session_.fileProgress();
+        panel_->fileSendGroup()->showFileResult(
+            QStringLiteral(u"已取消：已发送 %1 / %2 字节").arg(file.sent).arg(file.total));
+        refreshSendProgress();
+    }
     report_ = Report::None;
     showPortState(false);
 }

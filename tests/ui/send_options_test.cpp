@@ -212,6 +212,17 @@ TEST_F(SendOptions, AFileGoesOutWholeShowsAsOneLineAndCanBeCancelled)
     EXPECT_EQ(device.readUntilQuiet(200ms), (Bytes {0x55, 0xAA}));
     EXPECT_TRUE(messages.empty());
 
+    // Closing the port ends a file send, and the page says so.
+    window->sendFile(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().fileProgress().sent > 0; }, 20000));
+    open(); // closes
+    EXPECT_TRUE(label("fileStatus").startsWith(QStringLiteral(u"已取消：已发送 ")))
+        << label("fileStatus").toStdString();
+    EXPECT_TRUE(button("sendFileButton")->isEnabled());
+    EXPECT_FALSE(button("cancelFileButton")->isEnabled());
+    open();
+    device.readUntilQuiet(100ms);
+
     // A file that is not there: said, nothing sent.
     window->sendFile(dir.filePath(QStringLiteral("gone.bin")));
     ASSERT_EQ(messages.size(), 1u);
