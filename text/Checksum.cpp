@@ -51,11 +51,7 @@ std::uint16_t ccitt(std::span<const std::uint8_t> bytes, std::uint16_t crc)
 
 std::optional<Checksum> checksumFromName(std::string_view name)
 {
-    const std::string lower = lowerAscii(name);
-    for (const Checksum checksum : kChecksums)
-        if (nameOf(checksum) == lower)
-            return checksum;
-    return std::nullopt;
+    return findByName(name, kChecksums);
 }
 
 std::string_view nameOf(Checksum checksum)

@@ -9,11 +9,7 @@ namespace comdebug::text {
 
 std::optional<LineEnding> lineEndingFromName(std::string_view name)
 {
-    const std::string lower = lowerAscii(name);
-    for (const LineEnding ending : kLineEndings)
-        if (nameOf(ending) == lower)
-            return ending;
-    return std::nullopt;
+    return findByName(name, kLineEndings);
 }
 
 std::string_view nameOf(LineEnding ending)

@@ -2,6 +2,7 @@
 // Helpers that prepare typed text for sending. Text is UTF-16, as the
 // window's entry holds it; positions count code units.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,16 @@ bool isHexDigits(std::u16string_view text);
 // `name` with A-Z made a-z: names given on the command line or in settings
 // match in any case.
 std::string lowerAscii(std::string_view name);
+
+// The value among `all` whose nameOf is `name` in any case.
+template <class Named, std::size_t N>
+std::optional<Named> findByName(std::string_view name, const Named (&all)[N])
+{
+    const std::string lower = lowerAscii(name);
+    for (const Named value : all)
+        if (nameOf(value) == lower)
+            return value;
+    return std::nullopt;
+}
 
 } // namespace comdebug::text

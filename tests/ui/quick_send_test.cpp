@@ -30,20 +30,6 @@ using session::QuickSendItem;
 using text::LineEnding;
 using Items = std::vector<QuickSendItem>;
 
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(contents);
-}
-
 Items keptItems()
 {
     const QByteArray file = contentsOf(QuickSendStore::defaultPath());
