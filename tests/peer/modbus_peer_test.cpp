@@ -5,11 +5,58 @@
 #include "Checksum.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace comdebug::ui::testing {
 namespace {
+
+// A program run beside the test, its output in a file. posix_spawn rather
+// than QProcess: the thread sanitizer cannot follow the clone() QProcess
+// forks with, and then reports races under locks that are held.
+class Peer {
+public:
+    Peer(std::vector<std::string> args, const QString& output)
+    {
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, QFile::encodeName(output).constData(),
+            O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Peer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+    [[nodiscard]] bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
 
 // Both ends of a pseudo-terminal pair made by socat, and the server on one.
 class ModbusPeer : public WindowTest {
@@ -17,34 +64,37 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        socat.start(QStringLiteral("socat"),
-            {QStringLiteral("pty,raw,echo=0,link=") + appEnd(),
-                QStringLiteral("pty,raw,echo=0,link=") + serverEnd()});
-        ASSERT_TRUE(socat.waitForStarted(10000)) << "socat: " << socat.errorString().toStdString();
+        socat = std::make_unique<Peer>(
+            std::vector<std::string> {"socat", "pty,raw,echo=0,link=" + appEnd().toStdString(),
+                "pty,raw,echo=0,link=" + serverEnd().toStdString()},
+            dir.filePath(QStringLiteral("socat.out")));
+        ASSERT_TRUE(socat->started()) << "socat did not start";
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return QFileInfo::exists(appEnd()) && QFileInfo::exists(serverEnd()); }, 10000));
-        server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MODBUS_SERVER), serverEnd()});
-        ASSERT_TRUE(server.waitForStarted(10000)) << server.errorString().toStdString();
+            [&] { return QFileInfo::exists(appEnd()) && QFileInfo::exists(serverEnd()); }, 10000))
+            << contentsOf(dir.filePath(QStringLiteral("socat.out"))).toStdString();
+        server = std::make_unique<Peer>(
+            std::vector<std::string> {"/usr/bin/python3", MODBUS_SERVER, serverEnd().toStdString()},
+            serverOutput());
+        ASSERT_TRUE(server->started()) << "python3 did not start";
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return server.canReadLine() || server.state() != QProcess::Running; }, 30000));
-        ASSERT_EQ(server.readLine().trimmed(), QByteArray("ready")) << server.readAll().toStdString();
+            [&] { return contentsOf(serverOutput()).startsWith("ready\n") || !server->running(); }, 30000));
+        ASSERT_TRUE(contentsOf(serverOutput()).startsWith("ready\n"))
+            << contentsOf(serverOutput()).toStdString();
     }
     void TearDown() override
     {
         window.reset();
-        for (QProcess* process : {&server, &socat}) {
-            process->kill();
-            process->waitForFinished(10000);
-        }
+        server.reset();
+        socat.reset();
     }
 
     QString appEnd() const { return dir.filePath(QStringLiteral("app")); }
     QString serverEnd() const { return dir.filePath(QStringLiteral("device")); }
+    QString serverOutput() const { return dir.filePath(QStringLiteral("server.out")); }
 
     QTemporaryDir dir;
-    QProcess socat;
-    QProcess server;
+    std::unique_ptr<Peer> socat;
+    std::unique_ptr<Peer> server;
 };
 
 TEST_F(ModbusPeer, AnswersAReadRequestWhoseCrcTheWindowAppended)
@@ -72,7 +122,7 @@ TEST_F(ModbusPeer, AnswersAReadRequestWhoseCrcTheWindowAppended)
         answered = QTest::qWaitFor([&] { return paneText().simplified().contains(expected); }, 1000);
     }
     EXPECT_TRUE(answered) << "the pane shows: " << paneText().toStdString()
-                          << "\nthe server said: " << server.readAll().toStdString();
+                          << "\nthe server said: " << contentsOf(serverOutput()).toStdString();
     EXPECT_TRUE(messages.empty());
 }
 
