@@ -150,6 +150,36 @@ TEST(SerialPortOpen, TurnsOffTheParityCheckAnEarlierProgramLeftOn)
     close(observer);
 }
 
+// A Linux pseudo-terminal keeps CRTSCTS and IXON/IXOFF although it has no
+// lines to act on, so every choice is taken there; "none" must also clear a
+// CRTSCTS that an earlier program left on.
+TEST(SerialPortOpen, SetsTheFlowControlAskedForAndReadsItBack)
+{
+    PtyDevice device;
+    const int observer = open(device.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(observer, 0);
+    termios left {};
+    ASSERT_EQ(tcgetattr(observer, &left), 0);
+    left.c_cflag |= CRTSCTS;
+    left.c_iflag |= IXON | IXANY;
+    ASSERT_EQ(tcsetattr(observer, TCSANOW, &left), 0);
+
+    SerialPort port;
+    for (const FlowControl flow : {FlowControl::None, FlowControl::RtsCts, FlowControl::XonXoff}) {
+        PortSettings settings = k9600;
+        settings.flowControl = flow;
+        ASSERT_TRUE(port.open(device.devicePath(), settings)) << port.lastOpenError().reason;
+        termios during {};
+        ASSERT_EQ(tcgetattr(observer, &during), 0);
+        EXPECT_EQ(lineSettingsOf(during, 9600).flowControl, flow) << nameOf(flow);
+        EXPECT_EQ(during.c_iflag & IXANY, 0U) << nameOf(flow);
+        EXPECT_EQ(port.settingsReport().kept.flowControl, flow) << nameOf(flow);
+        EXPECT_TRUE(port.settingsReport().allTaken()) << describeNotTaken(port.settingsReport());
+        port.close();
+    }
+    close(observer);
+}
+
 // tcsetattr succeeds when any part of a request took, so only the read-back
 // says what the device keeps; without it the port must not pass for open.
 TEST(SerialPortOpen, AFailedReadBackOfTheSettingsIsAnOpenFailure)
