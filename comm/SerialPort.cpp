@@ -403,6 +403,15 @@ ReadResult SerialPort::waitWhileGone(
     return {ReadStatus::Gone, 0};
 }
 
+bool SerialPort::useDescriptor(const std::function<void(int fd)>& call)
+{
+    const Lease lease(*this);
+    if (!lease)
+        return false;
+    call(lease.fd());
+    return true;
+}
+
 WriteResult SerialPort::write(std::span<const std::uint8_t> bytes, const std::stop_token& stop)
 {
     return writeToDevice(bytes, true, stop);

@@ -5,7 +5,7 @@
 // time may call read, and one writer thread at a time may call write and
 // writeAvailable, concurrently with each other and with close: close wakes
 // whatever is blocked, waits until no call is using the descriptor, and only
-// then closes it.
+// then closes it. useDescriptor may be called from any thread.
 
 #include "OpenError.h"
 #include "PortSettings.h"
@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -101,6 +102,12 @@ public:
     // Writes, in order, what the device takes without waiting: Ok with a
     // `count` short of the whole when its buffer is full.
     WriteResult writeAvailable(std::span<const std::uint8_t> bytes);
+
+    // Runs `call` with the open descriptor, for controls that are not reads
+    // or writes (modem lines, break). False, without running it, when no port
+    // is open or one is closing. Close waits until the call returns: a call
+    // that can block must be ended by its owner before the port closes.
+    bool useDescriptor(const std::function<void(int fd)>& call);
 
 private:
     class Lease;
