@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <sys/ioctl.h>
 
@@ -82,17 +83,20 @@ PortLineControl::PortLineControl(SerialPort& port)
 namespace {
 
 // One ioctl on the port's descriptor; `retry` repeats it when a signal
-// landed in it.
-template <class Call> LineOutcome onDevice(SerialPort& port, bool retry, Call call)
+// landed in it. A close under way calls `interrupt`, if any.
+template <class Call>
+LineOutcome onDevice(SerialPort& port, bool retry, Call call, const std::function<void()>& interrupt = {})
 {
     int result = 0;
     int error = 0;
-    const bool open = port.useDescriptor([&](int fd) {
-        do {
-            result = call(fd);
-            error = result < 0 ? errno : 0;
-        } while (retry && result < 0 && error == EINTR);
-    });
+    const bool open = port.useDescriptor(
+        [&](int fd) {
+            do {
+                result = call(fd);
+                error = result < 0 ? errno : 0;
+            } while (retry && result < 0 && error == EINTR);
+        },
+        interrupt);
     if (!open)
         return {LineStatus::Closed, 0};
     if (result >= 0)
@@ -127,8 +131,12 @@ LineOutcome PortLineControl::setOutputLine(OutputLine line, bool asserted)
 
 LineOutcome PortLineControl::waitForModemChange()
 {
-    return onDevice(port_, false,
-        [](int fd) { return ::ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG); });
+    // A close would otherwise wait for the next change of a modem line.
+    const pthread_t self = ::pthread_self();
+    return onDevice(
+        port_, false,
+        [](int fd) { return ::ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG); },
+        [self] { ::pthread_kill(self, kWakeSignal); });
 }
 
 void PortLineControl::wakeWaiter(pthread_t waiter) noexcept

@@ -74,8 +74,8 @@ public:
 };
 
 // The controls of the device `port` has open, through a lease on its
-// descriptor: close waits for a call under way, so a thread blocked in
-// waitForModemChange must be woken and done before the port closes.
+// descriptor. A close of the port wakes a waitForModemChange under way,
+// which returns Interrupted; the next call returns Closed.
 class PortLineControl final : public LineControl {
 public:
     explicit PortLineControl(SerialPort& port);

@@ -9,8 +9,8 @@
 // ends.
 //
 // Threads: start and stop on the owner's thread; the callback runs on the
-// watcher's own thread and must not call stop. Stop it before the port
-// closes: close waits for a wait in the driver to end.
+// watcher's own thread and must not call stop. A close of the port ends the
+// thread too, without a report; stop still joins it.
 
 #include "LineControl.h"
 

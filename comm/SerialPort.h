@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <termios.h>
+#include <vector>
 
 namespace comdebug::comm {
 
@@ -105,9 +106,11 @@ public:
 
     // Runs `call` with the open descriptor, for controls that are not reads
     // or writes (modem lines, break). False, without running it, when no port
-    // is open or one is closing. Close waits until the call returns: a call
-    // that can block must be ended by its owner before the port closes.
-    bool useDescriptor(const std::function<void(int fd)>& call);
+    // is open or one is closing. Close waits until the call returns; for a
+    // call that can block where close's eventfd does not reach, close calls
+    // `interrupt` (under the port's lock, so it must not block) every few
+    // milliseconds until it does.
+    bool useDescriptor(const std::function<void(int fd)>& call, const std::function<void()>& interrupt = {});
 
 private:
     class Lease;
@@ -131,6 +134,7 @@ private:
     int fd_ = -1;
     int wakeFd_ = -1; // an eventfd that close signals to end blocked calls
     int users_ = 0; // calls currently using fd_
+    std::vector<const std::function<void()>*> interrupts_; // of useDescriptor calls under way
     bool closing_ = false;
     termios original_ {};
     std::uint32_t originalRate_ = 0;

@@ -8,6 +8,7 @@
 #include "LineControl.h"
 #include "LineErrors.h"
 #include "ModemWatcher.h"
+#include "ProcessCounts.h"
 #include "PtyDevice.h"
 #include "SerialPort.h"
 
@@ -372,11 +373,14 @@ TEST(ModemWatcher, ReportsTheLinesAtStartThenEachNewStateAndStopsAtOnce)
     ASSERT_TRUE(reports.waitFor(3));
     ASSERT_TRUE(line.waitingInDriver());
 
+    EXPECT_EQ(comdebug::testing::threadsNamed("comdebug-modem").size(), 1u);
+
     // Blocked in the driver, with nothing changing: stop wakes it.
     const auto start = Clock::now();
     watcher.stop();
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_FALSE(watcher.running());
+    EXPECT_TRUE(comdebug::testing::threadsNamed("comdebug-modem").empty());
     const auto all = reports.all();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_TRUE(inputsAre(all[1], true, true, false, false));

@@ -462,6 +462,53 @@ TEST_F(AnOpenPort, WritesWithoutWaitingOrUntilStoppedAndKeepsTheOrder)
     EXPECT_EQ(device.readExactly(1, 5s), Bytes {0xA5});
 }
 
+void noOp(int)
+{
+}
+
+// A control that blocks where close's eventfd does not reach (a wait for a
+// modem line) is interrupted by close until it returns, instead of holding
+// close up; calls after that find the port closed.
+TEST_F(AnOpenPort, CloseInterruptsADescriptorCallThatBlocks)
+{
+    struct sigaction action {
+    }, previous {};
+    action.sa_handler = noOp; // no SA_RESTART: the blocked call fails with EINTR
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+
+    std::atomic<int> seenFd {-1};
+    auto blocked = std::async(std::launch::async, [&] {
+        const pthread_t self = pthread_self();
+        int error = 0;
+        const bool ran = port.useDescriptor(
+            [&](int fd) {
+                seenFd.store(fd);
+                char c = 0;
+                error = read(pipeFds[0], &c, 1) < 0 ? errno : 0;
+            },
+            [self] { pthread_kill(self, SIGUSR2); });
+        return ran ? error : -1;
+    });
+    while (seenFd.load() < 0)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(seenFd.load(), port.descriptor());
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(blocked.wait_for(0s), std::future_status::timeout);
+
+    auto closing = std::async(std::launch::async, [&] { port.close(); });
+    ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(blocked.get(), EINTR);
+    EXPECT_FALSE(port.useDescriptor([](int) { ADD_FAILURE() << "ran on a closed port"; }));
+
+    sigaction(SIGUSR2, &previous, nullptr);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
 TEST_F(AnOpenPort, AStopTokenEndsABlockedReadAndLeavesThePortOpen)
 {
     Bytes sink(16);
