@@ -1,5 +1,7 @@
 #include "PortSettings.h"
 
+#include <algorithm>
+
 namespace comdebug::comm {
 
 PortSettings settingsFromCodes(
@@ -13,20 +15,37 @@ bool isValid(const PortSettings& settings)
 {
     return settings.baudRate > 0 && settings.dataBits >= 5 && settings.dataBits <= 8
         && static_cast<unsigned>(settings.parity) <= static_cast<unsigned>(Parity::Space)
-        && static_cast<unsigned>(settings.stopBits) <= static_cast<unsigned>(StopBits::Two);
+        && static_cast<unsigned>(settings.stopBits) <= static_cast<unsigned>(StopBits::Two)
+        && static_cast<unsigned>(settings.flowControl) <= static_cast<unsigned>(FlowControl::XonXoff);
 }
 
 termios withLineSettings(const termios& current, const PortSettings& wanted)
 {
     termios t = current;
     cfmakeraw(&t);
-    // cfmakeraw leaves input flow control on; it would put XOFF/XON bytes
-    // into a binary stream. It also leaves the parity checks as the last
-    // program set them: with INPCK a byte with a parity or framing error
-    // turns into 00 (or is dropped, with IGNPAR). Every byte is shown as it
-    // arrived.
-    t.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
+    // cfmakeraw leaves the parity checks as the last program set them: with
+    // INPCK a byte with a parity or framing error turns into 00 (or is
+    // dropped, with IGNPAR). Every byte is shown as it arrived.
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK | IGNPAR | PARMRK);
     t.c_cflag |= CLOCAL | CREAD;
+
+    // A flag left on by the last program would stall the line or swallow
+    // DC1/DC3 bytes of a binary stream, so all of them are set each time.
+    // IXANY would let any received byte restart output, not only XON.
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    switch (wanted.flowControl) {
+    case FlowControl::None:
+        break;
+    case FlowControl::RtsCts:
+        t.c_cflag |= CRTSCTS;
+        break;
+    case FlowControl::XonXoff:
+        t.c_iflag |= IXON | IXOFF;
+        t.c_cc[VSTART] = 0x11;
+        t.c_cc[VSTOP] = 0x13;
+        break;
+    }
 
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
     switch (wanted.dataBits) {
@@ -102,6 +121,12 @@ PortSettings lineSettingsOf(const termios& t, std::uint32_t baudRate)
         s.stopBits = StopBits::One;
     else
         s.stopBits = s.dataBits == 5 ? StopBits::OneAndHalf : StopBits::Two;
+    if (t.c_cflag & CRTSCTS)
+        s.flowControl = FlowControl::RtsCts;
+    else if (t.c_iflag & (IXON | IXOFF))
+        s.flowControl = FlowControl::XonXoff;
+    else
+        s.flowControl = FlowControl::None;
     return s;
 }
 
@@ -135,6 +160,43 @@ const char* stopBitsName(StopBits stopBits)
     return "?";
 }
 
+const char* flowControlName(FlowControl flowControl)
+{
+    switch (flowControl) {
+    case FlowControl::None:
+        return "无";
+    case FlowControl::RtsCts:
+        return "RTS/CTS";
+    case FlowControl::XonXoff:
+        return "XON/XOFF";
+    }
+    return "?";
+}
+
+const char* nameOf(FlowControl flowControl)
+{
+    switch (flowControl) {
+    case FlowControl::None:
+        return "none";
+    case FlowControl::RtsCts:
+        return "rtscts";
+    case FlowControl::XonXoff:
+        return "xonxoff";
+    }
+    return "?";
+}
+
+std::optional<FlowControl> flowControlFromName(std::string_view name)
+{
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    for (const FlowControl f : {FlowControl::None, FlowControl::RtsCts, FlowControl::XonXoff})
+        if (lower == nameOf(f))
+            return f;
+    return std::nullopt;
+}
+
 std::string describeNotTaken(const SettingsReport& report)
 {
     std::string text;
@@ -154,6 +216,8 @@ std::string describeNotTaken(const SettingsReport& report)
         line("校验位", parityName(a.parity), parityName(k.parity));
     if (!report.stopBitsTaken())
         line("停止位", stopBitsName(a.stopBits), stopBitsName(k.stopBits));
+    if (!report.flowControlTaken())
+        line("流控", flowControlName(a.flowControl), flowControlName(k.flowControl));
     return text;
 }
 

@@ -4,7 +4,9 @@
 // can be checked without one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <termios.h>
 
 namespace comdebug::comm {
@@ -12,12 +14,14 @@ namespace comdebug::comm {
 // The codes are the positions of the window's parity and stop-bit lists.
 enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
 enum class StopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
+enum class FlowControl : std::uint8_t { None = 0, RtsCts = 1, XonXoff = 2 };
 
 struct PortSettings {
     std::uint32_t baudRate = 9600;
     std::uint8_t dataBits = 8; // 5..8
     Parity parity = Parity::None;
     StopBits stopBits = StopBits::One;
+    FlowControl flowControl = FlowControl::None;
 
     friend bool operator==(const PortSettings&, const PortSettings&) = default;
 };
@@ -32,18 +36,22 @@ PortSettings settingsFromCodes(
 bool isValid(const PortSettings& settings);
 
 // `current` in raw mode (no echo, no line editing, no CR/LF translation, no
-// XON/XOFF in either direction, no parity check on input, so every byte
-// arrives as the line carried it), receiver on, modem lines ignored, with the
-// data bits, parity and stop bits of `wanted`. Hardware flow control and every
-// other flag stay as the device had them. The rate is not part of this: it is
-// set through termios2 so that any whole rate works.
+// parity check on input, so every byte arrives as the line carried it),
+// receiver on, modem lines ignored, with the data bits, parity, stop bits and
+// flow control of `wanted`. Flow control is always set, never left as the
+// device had it: RTS/CTS alone, XON/XOFF (DC1/DC3) alone in both directions
+// and only XON resuming output, or none of either. Every other flag stays as
+// the device had it. The rate is not part of this: it is set through termios2
+// so that any whole rate works.
 termios withLineSettings(const termios& current, const PortSettings& wanted);
 
-// Data bits, parity and stop bits as a termios record holds them; the rate is
+// Data bits, parity, stop bits and flow control as a termios record holds
+// them (RTS/CTS whenever CRTSCTS is on, else XON/XOFF when either direction
+// of it is on); the rate is
 // taken as given, since only termios2 reads it back exactly.
 PortSettings lineSettingsOf(const termios& t, std::uint32_t baudRate);
 
-// Which of the four settings a device did not take, with what it kept.
+// Which of the five settings a device did not take, with what it kept.
 struct SettingsReport {
     PortSettings asked;
     PortSettings kept;
@@ -52,6 +60,7 @@ struct SettingsReport {
     [[nodiscard]] bool dataBitsTaken() const { return asked.dataBits == kept.dataBits; }
     [[nodiscard]] bool parityTaken() const { return asked.parity == kept.parity; }
     [[nodiscard]] bool stopBitsTaken() const { return asked.stopBits == kept.stopBits; }
+    [[nodiscard]] bool flowControlTaken() const { return asked.flowControl == kept.flowControl; }
     [[nodiscard]] bool allTaken() const { return asked == kept; }
 };
 
@@ -62,5 +71,11 @@ std::string describeNotTaken(const SettingsReport& report);
 // The names the window's lists use.
 const char* parityName(Parity parity);
 const char* stopBitsName(StopBits stopBits);
+// 无, RTS/CTS, XON/XOFF.
+const char* flowControlName(FlowControl flowControl);
+
+// The command line's names, none, rtscts and xonxoff, in any case.
+std::optional<FlowControl> flowControlFromName(std::string_view name);
+const char* nameOf(FlowControl flowControl);
 
 } // namespace comdebug::comm

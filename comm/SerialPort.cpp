@@ -284,7 +284,12 @@ void SerialPort::close()
     closing_ = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t signalled = ::write(wakeFd_, &one, sizeof one);
-    idle_.wait(lock, [this] { return users_ == 0; });
+    for (;;) {
+        for (const auto* interrupt : interrupts_)
+            (*interrupt)();
+        if (idle_.wait_for(lock, std::chrono::milliseconds(2), [this] { return users_ == 0; }))
+            break;
+    }
 
     // Drop what is still queued for sending: closing a tty otherwise waits
     // (up to half a minute) for it to drain to a device that may never take it.
@@ -401,6 +406,26 @@ ReadResult SerialPort::waitWhileGone(
         break;
     }
     return {ReadStatus::Gone, 0};
+}
+
+bool SerialPort::useDescriptor(
+    const std::function<void(int fd)>& call, const std::function<void()>& interrupt)
+{
+    const Lease lease(*this);
+    if (!lease)
+        return false;
+    if (!interrupt) {
+        call(lease.fd());
+        return true;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        interrupts_.push_back(&interrupt);
+    }
+    call(lease.fd());
+    const std::lock_guard lock(mutex_);
+    std::erase(interrupts_, &interrupt);
+    return true;
 }
 
 WriteResult SerialPort::write(std::span<const std::uint8_t> bytes, const std::stop_token& stop)

@@ -5,7 +5,7 @@
 // time may call read, and one writer thread at a time may call write and
 // writeAvailable, concurrently with each other and with close: close wakes
 // whatever is blocked, waits until no call is using the descriptor, and only
-// then closes it.
+// then closes it. useDescriptor may be called from any thread.
 
 #include "OpenError.h"
 #include "PortSettings.h"
@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <termios.h>
+#include <vector>
 
 namespace comdebug::comm {
 
@@ -102,6 +104,14 @@ public:
     // `count` short of the whole when its buffer is full.
     WriteResult writeAvailable(std::span<const std::uint8_t> bytes);
 
+    // Runs `call` with the open descriptor, for controls that are not reads
+    // or writes (modem lines, break). False, without running it, when no port
+    // is open or one is closing. Close waits until the call returns; for a
+    // call that can block where close's eventfd does not reach, close calls
+    // `interrupt` (under the port's lock, so it must not block) every few
+    // milliseconds until it does.
+    bool useDescriptor(const std::function<void(int fd)>& call, const std::function<void()>& interrupt = {});
+
 private:
     class Lease;
     friend class Lease;
@@ -124,6 +134,7 @@ private:
     int fd_ = -1;
     int wakeFd_ = -1; // an eventfd that close signals to end blocked calls
     int users_ = 0; // calls currently using fd_
+    std::vector<const std::function<void()>*> interrupts_; // of useDescriptor calls under way
     bool closing_ = false;
     termios original_ {};
     std::uint32_t originalRate_ = 0;

@@ -38,22 +38,83 @@ TEST(LineSettings, EveryCombinationReadsBackAsAsked)
             }
 }
 
-TEST(LineSettings, RawModeKeepsHardwareFlowControlAsTheDeviceHadIt)
+TEST(LineSettings, RawModeClearsWhatCookedModeLeft)
 {
-    for (const bool rtscts : {false, true}) {
-        termios current = cookedTerminal();
-        if (rtscts)
-            current.c_cflag |= CRTSCTS;
-        const termios t = withLineSettings(current, PortSettings {});
-        EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | IXANY | BRKINT), 0U);
-        EXPECT_EQ(t.c_oflag & OPOST, 0U);
-        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
-        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
-        EXPECT_EQ(t.c_cflag & HUPCL, HUPCL);
-        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, rtscts);
-        EXPECT_EQ(t.c_cc[VMIN], 1);
-        EXPECT_EQ(t.c_cc[VTIME], 0);
+    const termios t = withLineSettings(cookedTerminal(), PortSettings {});
+    EXPECT_EQ(t.c_iflag & (ICRNL | BRKINT), 0U);
+    EXPECT_EQ(t.c_oflag & OPOST, 0U);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+    EXPECT_EQ(t.c_cflag & HUPCL, HUPCL);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+// Whatever flow control the last program left, the line gets exactly the
+// one asked for: a stray CRTSCTS stalls output on a cable without the
+// lines, a stray IXON swallows DC1/DC3 bytes.
+TEST(LineSettings, FlowControlIsSetExplicitlyWhateverWasLeftBefore)
+{
+    struct Case {
+        FlowControl wanted;
+        tcflag_t iflag; // of IXON | IXOFF | IXANY
+        tcflag_t cflag; // of CRTSCTS
+    };
+    const Case cases[] = {
+        {FlowControl::None, 0, 0},
+        {FlowControl::RtsCts, 0, CRTSCTS},
+        {FlowControl::XonXoff, IXON | IXOFF, 0},
+    };
+    for (const tcflag_t leftI : {tcflag_t {0}, tcflag_t {IXON | IXOFF | IXANY}, tcflag_t {IXANY}})
+        for (const tcflag_t leftC : {tcflag_t {0}, tcflag_t {CRTSCTS}})
+            for (const Case& c : cases) {
+                termios current = cookedTerminal();
+                current.c_iflag = (current.c_iflag & ~static_cast<tcflag_t>(IXON | IXOFF | IXANY)) | leftI;
+                current.c_cflag |= leftC;
+                current.c_cc[VSTART] = 'q'; // stop and start characters moved elsewhere
+                current.c_cc[VSTOP] = 's';
+                PortSettings wanted;
+                wanted.flowControl = c.wanted;
+                const termios t = withLineSettings(current, wanted);
+                const auto label = ::testing::Message()
+                    << nameOf(c.wanted) << " over iflag " << std::oct << leftI << " cflag " << leftC;
+                EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), c.iflag) << label;
+                EXPECT_EQ(t.c_cflag & CRTSCTS, c.cflag) << label;
+                if (c.wanted == FlowControl::XonXoff) {
+                    EXPECT_EQ(t.c_cc[VSTART], 0x11) << label;
+                    EXPECT_EQ(t.c_cc[VSTOP], 0x13) << label;
+                }
+                EXPECT_EQ(lineSettingsOf(t, 9600).flowControl, c.wanted) << label;
+            }
+}
+
+TEST(LineSettings, FlowControlReadsBackFromWhatADeviceKept)
+{
+    const std::pair<std::pair<tcflag_t, tcflag_t>, FlowControl> cases[] = {
+        {{0, 0}, FlowControl::None},
+        {{0, CRTSCTS}, FlowControl::RtsCts},
+        {{IXON | IXOFF, CRTSCTS}, FlowControl::RtsCts},
+        {{IXON | IXOFF, 0}, FlowControl::XonXoff},
+        {{IXOFF, 0}, FlowControl::XonXoff}, // one direction is still not "none"
+        {{IXANY, 0}, FlowControl::None},
+    };
+    for (const auto& [flags, expected] : cases) {
+        termios t {};
+        t.c_iflag = flags.first;
+        t.c_cflag = CS8 | flags.second;
+        EXPECT_EQ(lineSettingsOf(t, 9600).flowControl, expected)
+            << std::oct << flags.first << " " << flags.second;
     }
+}
+
+TEST(LineSettings, FlowControlNamesForTheCommandLine)
+{
+    for (const FlowControl f : {FlowControl::None, FlowControl::RtsCts, FlowControl::XonXoff})
+        EXPECT_EQ(flowControlFromName(nameOf(f)), f);
+    EXPECT_STREQ(nameOf(FlowControl::RtsCts), "rtscts");
+    EXPECT_EQ(flowControlFromName("XonXoff"), FlowControl::XonXoff);
+    for (const char* bad : {"", "rts/cts", "hardware", "xon", " none", "none "})
+        EXPECT_FALSE(flowControlFromName(bad).has_value()) << bad;
 }
 
 // A program that ran before may have left the parity check on: a byte with a
@@ -81,6 +142,9 @@ TEST(LineSettings, ValuesNoLineCanTakeAreInvalid)
     EXPECT_FALSE(isValid(settingsFromCodes(9600, 9, 0, 0)));
     EXPECT_FALSE(isValid(settingsFromCodes(9600, 8, 5, 0)));
     EXPECT_FALSE(isValid(settingsFromCodes(9600, 8, 0, 3)));
+    PortSettings unknownFlow;
+    unknownFlow.flowControl = static_cast<FlowControl>(3);
+    EXPECT_FALSE(isValid(unknownFlow));
 }
 
 TEST(LineSettings, NotTakenSettingsAreDescribedOneLineEach)
@@ -93,6 +157,13 @@ TEST(LineSettings, NotTakenSettingsAreDescribedOneLineEach)
     report.kept.baudRate = 57600;
     report.kept.stopBits = StopBits::Two;
     EXPECT_EQ(describeNotTaken(report), "波特率：所选 56000，设备保持 57600\n停止位：所选 1，设备保持 2");
+    report.kept = report.asked;
+    report.asked.flowControl = FlowControl::RtsCts;
+    EXPECT_FALSE(report.allTaken());
+    EXPECT_EQ(describeNotTaken(report), "流控：所选 RTS/CTS，设备保持 无");
+    report.asked.flowControl = FlowControl::None;
+    report.kept.flowControl = FlowControl::XonXoff;
+    EXPECT_EQ(describeNotTaken(report), "流控：所选 无，设备保持 XON/XOFF");
 }
 
 TEST(PortName, MapsComNamesAndTakesDevicePaths)

@@ -150,6 +150,36 @@ TEST(SerialPortOpen, TurnsOffTheParityCheckAnEarlierProgramLeftOn)
     close(observer);
 }
 
+// A Linux pseudo-terminal keeps CRTSCTS and IXON/IXOFF although it has no
+// lines to act on, so every choice is taken there; "none" must also clear a
+// CRTSCTS that an earlier program left on.
+TEST(SerialPortOpen, SetsTheFlowControlAskedForAndReadsItBack)
+{
+    PtyDevice device;
+    const int observer = open(device.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(observer, 0);
+    termios left {};
+    ASSERT_EQ(tcgetattr(observer, &left), 0);
+    left.c_cflag |= CRTSCTS;
+    left.c_iflag |= IXON | IXANY;
+    ASSERT_EQ(tcsetattr(observer, TCSANOW, &left), 0);
+
+    SerialPort port;
+    for (const FlowControl flow : {FlowControl::None, FlowControl::RtsCts, FlowControl::XonXoff}) {
+        PortSettings settings = k9600;
+        settings.flowControl = flow;
+        ASSERT_TRUE(port.open(device.devicePath(), settings)) << port.lastOpenError().reason;
+        termios during {};
+        ASSERT_EQ(tcgetattr(observer, &during), 0);
+        EXPECT_EQ(lineSettingsOf(during, 9600).flowControl, flow) << nameOf(flow);
+        EXPECT_EQ(during.c_iflag & IXANY, 0U) << nameOf(flow);
+        EXPECT_EQ(port.settingsReport().kept.flowControl, flow) << nameOf(flow);
+        EXPECT_TRUE(port.settingsReport().allTaken()) << describeNotTaken(port.settingsReport());
+        port.close();
+    }
+    close(observer);
+}
+
 // tcsetattr succeeds when any part of a request took, so only the read-back
 // says what the device keeps; without it the port must not pass for open.
 TEST(SerialPortOpen, AFailedReadBackOfTheSettingsIsAnOpenFailure)
@@ -430,6 +460,53 @@ TEST_F(AnOpenPort, WritesWithoutWaitingOrUntilStoppedAndKeepsTheOrder)
     EXPECT_TRUE(std::equal(all.begin(), all.end(), big.begin())) << "out of order";
     ASSERT_EQ(port.write(Bytes {0xA5}, std::stop_token {}).status, WriteStatus::Ok);
     EXPECT_EQ(device.readExactly(1, 5s), Bytes {0xA5});
+}
+
+void noOp(int)
+{
+}
+
+// A control that blocks where close's eventfd does not reach (a wait for a
+// modem line) is interrupted by close until it returns, instead of holding
+// close up; calls after that find the port closed.
+TEST_F(AnOpenPort, CloseInterruptsADescriptorCallThatBlocks)
+{
+    struct sigaction action {
+    }, previous {};
+    action.sa_handler = noOp; // no SA_RESTART: the blocked call fails with EINTR
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+
+    std::atomic<int> seenFd {-1};
+    auto blocked = std::async(std::launch::async, [&] {
+        const pthread_t self = pthread_self();
+        int error = 0;
+        const bool ran = port.useDescriptor(
+            [&](int fd) {
+                seenFd.store(fd);
+                char c = 0;
+                error = read(pipeFds[0], &c, 1) < 0 ? errno : 0;
+            },
+            [self] { pthread_kill(self, SIGUSR2); });
+        return ran ? error : -1;
+    });
+    while (seenFd.load() < 0)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(seenFd.load(), port.descriptor());
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(blocked.wait_for(0s), std::future_status::timeout);
+
+    auto closing = std::async(std::launch::async, [&] { port.close(); });
+    ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(blocked.get(), EINTR);
+    EXPECT_FALSE(port.useDescriptor([](int) { ADD_FAILURE() << "ran on a closed port"; }));
+
+    sigaction(SIGUSR2, &previous, nullptr);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
 }
 
 TEST_F(AnOpenPort, AStopTokenEndsABlockedReadAndLeavesThePortOpen)
