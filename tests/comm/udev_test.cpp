@@ -1,11 +1,13 @@
-// Discovery against emulated sysfs and udev data.
+// Discovery and watching against emulated sysfs, udev data and uevents.
 // Runs under the umockdev preload library (CTest starts it through
-// umockdev-wrapper), which points /sys and /dev at a test bed; no udev
-// daemon is needed.
+// umockdev-wrapper), which points /sys, /dev and udev's netlink socket at a
+// test bed; no udev daemon is needed.
 
+#include "DeviceWatcher.h"
 #include "PortDiscovery.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <umockdev.h>
@@ -19,6 +21,12 @@
 namespace {
 
 using namespace comdebug::comm;
+
+bool readable(int descriptor, int timeoutMs)
+{
+    pollfd wanted {descriptor, POLLIN, 0};
+    return ::poll(&wanted, 1, timeoutMs) == 1 && (wanted.revents & POLLIN) != 0;
+}
 
 std::string byId(const std::string& serial)
 {
@@ -138,6 +146,43 @@ TEST_F(Udev, AReplugUnderAnotherPathKeepsItsStableName)
     EXPECT_EQ(found.front().path, "/dev/ttyUSB1");
     EXPECT_EQ(found.front().stableName, byId("A50285BI"));
     EXPECT_EQ(found.front().serialNumber, "A50285BI");
+}
+
+TEST_F(Udev, WatcherTellsOfAddAndRemoveOnly)
+{
+    DeviceWatcher watcher(DeviceWatcher::Source::Udev);
+    ASSERT_EQ(watcher.source(), DeviceWatcher::Source::Udev);
+    EXPECT_FALSE(readable(watcher.descriptor(), 0));
+
+    const char* tty = addFtdi("1-1", "ttyUSB0", "188:0", "A50285BI").tty;
+    umockdev_testbed_uevent(bed, tty, "add");
+    ASSERT_TRUE(readable(watcher.descriptor(), 5000));
+    EXPECT_TRUE(watcher.drain());
+
+    umockdev_testbed_uevent(bed, tty, "change");
+    ASSERT_TRUE(readable(watcher.descriptor(), 5000));
+    EXPECT_FALSE(watcher.drain());
+
+    umockdev_testbed_uevent(bed, tty, "remove");
+    ASSERT_TRUE(readable(watcher.descriptor(), 5000));
+    EXPECT_TRUE(watcher.drain());
+}
+
+TEST_F(Udev, WatcherDrainsAllWaitingEventsAtOnce)
+{
+    DeviceWatcher watcher(DeviceWatcher::Source::Udev);
+    const char* tty = addFtdi("1-1", "ttyUSB0", "188:0", "A50285BI").tty;
+    // The emulated socket holds only as many datagrams as the system's
+    // net.unix.max_dgram_qlen (10 by default); the storm of a hundred is
+    // the dev folder's test.
+    for (int n = 0; n < 4; ++n) {
+        umockdev_testbed_uevent(bed, tty, "remove");
+        umockdev_testbed_uevent(bed, tty, "add");
+    }
+    ASSERT_TRUE(readable(watcher.descriptor(), 5000));
+    EXPECT_TRUE(watcher.drain());
+    EXPECT_FALSE(readable(watcher.descriptor(), 0));
+    EXPECT_FALSE(watcher.drain());
 }
 
 } // namespace
