@@ -35,11 +35,12 @@ DeviceWatcher::DeviceWatcher(Source source, const std::filesystem::path& devFold
     // nothing ever arrives there, yet the kernel still makes and removes the
     // nodes in /dev; so the folder is watched instead. The kernel's own group
     // would tell too early, before the node has its permissions.
-    if (source == Source::Automatic)
+    const bool automatic = source == Source::Automatic;
+    if (automatic)
         source = udevDaemonRuns() ? Source::Udev : Source::DevFolder;
     if (source == Source::Udev && watchUdev())
         source_ = Source::Udev;
-    else if (source == Source::DevFolder && watchFolder(devFolder))
+    else if ((source == Source::DevFolder || automatic) && watchFolder(devFolder))
         source_ = Source::DevFolder;
 }
 

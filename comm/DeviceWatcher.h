@@ -13,7 +13,7 @@ namespace comdebug::comm {
 class DeviceWatcher {
 public:
     enum class Source {
-        Automatic, // udev when its daemon runs, else the dev folder
+        Automatic, // udev when its daemon runs and lets us listen, else the dev folder
         Udev, // tty add and remove events from udev
         DevFolder, // nodes created, deleted or given new permissions
         None, // neither could be set up: nothing will be told
