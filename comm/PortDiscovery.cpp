@@ -151,6 +151,10 @@ std::optional<SerialDevice> serialDeviceFor(udev_device* tty)
     const char* sysName = udev_device_get_sysname(tty);
     if (node == nullptr || sysName == nullptr || udev_device_get_parent(tty) == nullptr)
         return std::nullopt;
+    // A container may see the host's /sys without being given its nodes.
+    std::error_code ec;
+    if (!fs::exists(node, ec))
+        return std::nullopt;
     if (const auto number = numberAfter(sysName, kKinds[kOnBoardKind])) {
         const char* type = udev_device_get_sysattr_value(tty, "type");
         std::istringstream in(type != nullptr ? type : "");

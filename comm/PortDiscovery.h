@@ -45,7 +45,8 @@ struct SerialDevice {
 
 // The serial devices udev lists under the tty subsystem that have hardware
 // behind them (a parent device: USB serial, ACM, platform UARTs; consoles and
-// pseudo-terminals have none), with ttyS handled as findSerialDevices does.
+// pseudo-terminals have none) and whose node is there, with ttyS handled as
+// findSerialDevices does.
 // The nodes findSerialDevices finds in /dev that udev did not list are added
 // with only their path, so that without /sys or udev data (containers) the
 // list is what it was. Ordered as findSerialDevices orders its kinds, other

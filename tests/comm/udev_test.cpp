@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -40,6 +42,9 @@ protected:
         bed = umockdev_testbed_new();
         // Without the preload library the tests would read the real system.
         ASSERT_TRUE(umockdev_in_mock_environment()) << "run through umockdev-wrapper";
+        gchar* root = umockdev_testbed_get_root_dir(bed);
+        dev = std::filesystem::path(root) / "dev";
+        g_free(root);
     }
 
     void TearDown() override
@@ -56,6 +61,16 @@ protected:
         return path;
     }
 
+    // The preload library shows the bed's dev folder as /dev; a plain file
+    // stands in for the node the kernel would make.
+    void addNode(const char* name)
+    {
+        // The bed makes its dev folder with the first device that has a number.
+        std::filesystem::create_directories(dev);
+        std::ofstream node(dev / name);
+        EXPECT_TRUE(node.put('\0')) << name;
+    }
+
     struct Adapter {
         const char* usb;
         const char* tty;
@@ -63,13 +78,16 @@ protected:
 
     // An FT232R adapter as udev's rules describe it: the product name and
     // serial number from the device, the chip's name from the ID database.
-    Adapter addFtdi(const char* usbName, const char* ttyName, const char* dev, const std::string& serial)
+    Adapter addFtdi(const char* usbName, const char* ttyName, const char* numbers, const std::string& serial,
+        bool withNode = true)
     {
+        if (withNode)
+            addNode(ttyName);
         const char* usb = keep(umockdev_testbed_add_device(bed, "usb", usbName, nullptr, "idVendor", "0403",
             "idProduct", "6001", "serial", serial.c_str(), nullptr, nullptr));
         const std::string links = byId(serial) + " /dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0";
         return {usb,
-            keep(umockdev_testbed_add_device(bed, "tty", ttyName, usb, "dev", dev, nullptr, "DEVNAME",
+            keep(umockdev_testbed_add_device(bed, "tty", ttyName, usb, "dev", numbers, nullptr, "DEVNAME",
                 (std::string("/dev/") + ttyName).c_str(), "ID_MODEL", "FT232R_USB_UART", "ID_MODEL_ID",
                 "6001", "ID_MODEL_FROM_DATABASE", "FT232 Serial (UART) IC", "ID_SERIAL_SHORT", serial.c_str(),
                 "ID_USB_DRIVER", "ftdi_sio", "DEVLINKS", links.c_str(), nullptr))};
@@ -77,6 +95,7 @@ protected:
 
     UMockdevTestbed* bed = nullptr;
     std::vector<gchar*> paths;
+    std::filesystem::path dev;
 };
 
 TEST_F(Udev, NamesAdaptersAndLeavesOutWhatIsNoSerialPort)
@@ -93,6 +112,8 @@ TEST_F(Udev, NamesAdaptersAndLeavesOutWhatIsNoSerialPort)
         bed, "tty", "ttyS0", uarts, "dev", "4:64", "type", "4", nullptr, "DEVNAME", "/dev/ttyS0", nullptr));
     keep(umockdev_testbed_add_device(
         bed, "tty", "tty1", nullptr, "dev", "4:1", nullptr, "DEVNAME", "/dev/tty1", nullptr));
+    for (const char* node : {"ttyS7", "ttyS6", "ttyS0", "tty1", "ttyACM0"})
+        addNode(node);
     // A board that names no product: the ID database's name stands in.
     const char* board
         = keep(umockdev_testbed_add_device(bed, "usb", "1-3", nullptr, "idVendor", "2341", nullptr, nullptr));
@@ -102,6 +123,8 @@ TEST_F(Udev, NamesAdaptersAndLeavesOutWhatIsNoSerialPort)
     // Two of one model, told apart by their serial numbers.
     addFtdi("1-2", "ttyUSB1", "188:1", "A50285BJ");
     addFtdi("1-1", "ttyUSB0", "188:0", "A50285BI");
+    // Seen in /sys, not given to us (a container's view of the host).
+    addFtdi("1-4", "ttyUSB2", "188:2", "A50285BK", false);
 
     const std::vector<SerialDevice> expected = {
         {"/dev/ttyUSB0", byId("A50285BI"), "FT232R USB UART (A50285BI)", "A50285BI", "ftdi_sio"},
@@ -114,13 +137,11 @@ TEST_F(Udev, NamesAdaptersAndLeavesOutWhatIsNoSerialPort)
 
 TEST_F(Udev, NodesUdevDoesNotKnowAreListedByPathOnce)
 {
-    addFtdi("1-1", "ttyUSB0", "188:0", "A50285BI");
-    // The bed's /dev, which the preload library puts in place of the real one.
-    gchar* root = umockdev_testbed_get_root_dir(bed);
-    const std::string dev = std::string(root) + "/dev/";
-    g_free(root);
+    // In /dev the search of the folder counts only character devices, which
+    // only root may make.
+    addFtdi("1-1", "ttyUSB0", "188:0", "A50285BI", false);
     for (const auto& [name, minor] : {std::pair {"ttyUSB0", 0U}, std::pair {"ttyACM5", 5U}}) {
-        if (::mknod((dev + name).c_str(), S_IFCHR | 0600, makedev(188U, minor)) != 0)
+        if (::mknod((dev / name).c_str(), S_IFCHR | 0600, makedev(188U, minor)) != 0)
             GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
     }
 
@@ -138,6 +159,7 @@ TEST_F(Udev, AReplugUnderAnotherPathKeepsItsStableName)
     EXPECT_EQ(discoverSerialDevices().front().path, "/dev/ttyUSB0");
 
     umockdev_testbed_remove_device(bed, first.usb);
+    std::filesystem::remove(dev / "ttyUSB0");
     EXPECT_TRUE(discoverSerialDevices().empty());
     // Replugged before the old path was released.
     addFtdi("1-1", "ttyUSB1", "188:1", "A50285BI");
