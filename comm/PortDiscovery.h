@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace comdebug::comm {
@@ -23,5 +24,33 @@ struct DiscoveryRoots {
 // Never opens a device (opening some serial nodes blocks or toggles modem
 // lines). Missing or unreadable roots give an empty list, never an exception.
 std::vector<std::string> findSerialDevices(const DiscoveryRoots& roots = {});
+
+// Whether `name` has the form of a node findSerialDevices may list (a known
+// prefix and digits), whatever the hardware behind it.
+bool isSerialDeviceName(std::string_view name);
+
+// A serial device with what udev knows about it.
+struct SerialDevice {
+    std::string path; // the device node, e.g. /dev/ttyUSB0
+    // /dev/serial/by-id/..., which survives a replug under another path;
+    // empty when udev made none.
+    std::string stableName;
+    // The model and the USB serial number, e.g. "FT232R USB UART (A50285BI)";
+    // the driver in place of a model that udev does not know; may be empty.
+    std::string description;
+    std::string serialNumber;
+    std::string driver; // e.g. ftdi_sio, cdc_acm, serial8250
+    friend bool operator==(const SerialDevice&, const SerialDevice&) = default;
+};
+
+// The serial devices udev lists under the tty subsystem that have hardware
+// behind them (a parent device: USB serial, ACM, platform UARTs; consoles and
+// pseudo-terminals have none) and whose node is there, with ttyS handled as
+// findSerialDevices does.
+// The nodes findSerialDevices finds in /dev that udev did not list are added
+// with only their path, so that without /sys or udev data (containers) the
+// list is what it was. Ordered as findSerialDevices orders its kinds, other
+// names last, each group in natural order. Never opens a device.
+std::vector<SerialDevice> discoverSerialDevices();
 
 } // namespace comdebug::comm

@@ -198,6 +198,8 @@ CommandLine parseCommandLine(std::span<const char* const> args, const std::strin
             return {CommandLine::Action::Help, {}, {}};
         } else if (isOption && arg == "--version") {
             return {CommandLine::Action::Version, {}, {}};
+        } else if (isOption && arg == "--list") {
+            return {CommandLine::Action::List, {}, {}};
         } else if (isOption) {
             // --name, --name=VALUE, -x, -xVALUE
             const bool isLong = arg.starts_with("--");
@@ -281,6 +283,10 @@ std::string helpText()
            "\n"
            "  -h, --help             show this help and exit\n"
            "      --version          show the version and exit\n"
+           "      --list             list the serial devices found, one a line: path,\n"
+           "                         stable name (/dev/serial/by-id/...) and\n"
+           "                         description, TAB-separated ('-' when unknown),\n"
+           "                         and exit\n"
            "\n"
            "An option's value may also follow '=' (--baud=115200). F12 shows the\n"
            "extension panel; Ctrl+R starts and stops the repeated send; Ctrl+1..Ctrl+9\n"
@@ -292,6 +298,27 @@ std::string helpText()
            "the dialout group: sudo usermod -aG dialout $USER (then log in again).\n"
            "comdebug-sim provides a simulated device for trying the program without\n"
            "hardware.\n";
+}
+
+std::string deviceListText(const std::vector<comm::SerialDevice>& devices)
+{
+    // A field never breaks the line or the columns, whatever udev was told.
+    const auto field = [](std::string text) {
+        if (text.empty())
+            return std::string("-");
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        return text;
+    };
+    std::string out;
+    for (const comm::SerialDevice& device : devices)
+        out.append(field(device.path))
+            .append("\t")
+            .append(field(device.stableName))
+            .append("\t")
+            .append(field(device.description))
+            .append("\n");
+    return out;
 }
 
 std::string versionText()

@@ -1,11 +1,12 @@
 #pragma once
 // comdebug [OPTION...] [DEVICE...]: device paths to add to the port list, the
 // first one selected; how the window starts (line settings, display modes,
-// receive options, opening the port); --help and --version. Parsed before
-// any window exists, so that --help works without a display.
+// receive options, opening the port); --help, --version and --list. Parsed
+// before any window exists, so that these work without a display.
 
 #include "Checksum.h"
 #include "Encoding.h"
+#include "PortDiscovery.h"
 #include "SendFraming.h"
 
 #include <cstdint>
@@ -58,7 +59,7 @@ struct StartOptions {
 };
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, UsageError };
+    enum class Action { Run, Help, Version, List, UsageError };
     Action action = Action::Run;
     StartOptions start;
     std::string error; // for UsageError, naming the option
@@ -73,5 +74,9 @@ CommandLine parseCommandLine(std::span<const char* const> args, const std::strin
 
 std::string helpText();
 std::string versionText();
+
+// What --list prints: a line per device, its path, stable name and
+// description separated by TABs, '-' standing for an empty field.
+std::string deviceListText(const std::vector<comm::SerialDevice>& devices);
 
 } // namespace comdebug::ui

@@ -1,5 +1,5 @@
-// comdebug: read the command line (so --help needs no display), make sure a
-// display is there, then show the one window until it is closed.
+// comdebug: read the command line (so --help and --list need no display),
+// make sure a display is there, then show the one window until it is closed.
 
 #include "CommandLine.h"
 #include "MainWindow.h"
@@ -33,6 +33,9 @@ int main(int argc, char* argv[])
         return EXIT_SUCCESS;
     case CommandLine::Action::Version:
         std::fputs(comdebug::ui::versionText().c_str(), stdout);
+        return EXIT_SUCCESS;
+    case CommandLine::Action::List:
+        std::fputs(comdebug::ui::deviceListText(comdebug::comm::discoverSerialDevices()).c_str(), stdout);
         return EXIT_SUCCESS;
     case CommandLine::Action::UsageError:
         std::fprintf(stderr, "comdebug: %s\nTry 'comdebug --help'.\n", commandLine.error.c_str());

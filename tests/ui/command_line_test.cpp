@@ -27,6 +27,8 @@ TEST(CommandLine, DevicesOptionsAndErrors)
         {{"/dev/ttyS0", "--help"}, Action::Help, {}},
         {{"-h"}, Action::Help, {}},
         {{"--version"}, Action::Version, {}},
+        {{"-b", "9600", "--list", "/dev/ttyUSB0"}, Action::List, {}},
+        {{"--list=all"}, Action::UsageError, {}},
         {{"--verbose"}, Action::UsageError, {}},
         {{""}, Action::UsageError, {}},
     };
@@ -170,10 +172,27 @@ TEST(CommandLine, BadValuesNameTheOption)
 TEST(CommandLine, HelpListsEveryOption)
 {
     const std::string help = helpText();
-    for (const char* option : {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME",
-             "--hex-chars", "-b, --baud RATE", "--data-bits N", "--parity P", "--stop-bits S",
-             "--receive MODE", "--send MODE", "--open", "--help", "--version", "F12", "comdebug.conf"})
+    for (const char* option :
+        {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME", "--hex-chars", "-b, --baud RATE",
+            "--data-bits N", "--parity P", "--stop-bits S", "--receive MODE", "--send MODE", "--open",
+            "--help", "--version", "--list", "F12", "comdebug.conf"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLine, DeviceListHasThreeColumnsALine)
+{
+    const std::vector<comm::SerialDevice> devices = {
+        {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+            "FT232R USB UART (A50285BI)", "A50285BI", "ftdi_sio"},
+        {"/dev/ttyACM0", "", "", "", ""},
+        {"/dev/ttyS6", "", "odd\tname\nhere", "", ""},
+    };
+    EXPECT_EQ(deviceListText(devices),
+        "/dev/ttyUSB0\t/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\tFT232R USB UART "
+        "(A50285BI)\n"
+        "/dev/ttyACM0\t-\t-\n"
+        "/dev/ttyS6\t-\todd name here\n");
+    EXPECT_EQ(deviceListText({}), "");
 }
 
 } // namespace
