@@ -4,11 +4,13 @@
 #include "LinkLabel.h"
 #include "PortComboBox.h"
 #include "PortDiscovery.h"
+#include "PortName.h"
 #include "QuickSendGroup.h"
 #include "ReceivePane.h"
 #include "SendEntry.h"
 #include "SendGroup.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +30,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -169,6 +174,7 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
 
     showPortState(false);
     refreshPortList();
+    watchDevices();
     fill(c.baudList, baudRates());
     fill(c.dataBitsList, dataBits());
     fill(c.parityList, parities());
@@ -208,16 +214,30 @@ void MainWindow::refreshPortList()
     // A refresh keeps the user's pick when it is still there.
     const QString picked = list->count() > 0 ? list->currentText() : QString();
     QStringList ports;
-    for (int n = 1; n <= 6; ++n)
+    QStringList descriptions;
+    for (int n = 1; n <= 6; ++n) {
         ports << QStringLiteral("COM%1").arg(n);
-    for (const std::string& device : comm::findSerialDevices())
-        ports << QString::fromStdString(device);
-    for (const QString& device : extraDevices_) {
-        if (!ports.contains(device, Qt::CaseInsensitive))
-            ports << device;
+        descriptions << QString();
     }
-    list->clear();
-    list->addItems(ports);
+    for (const comm::SerialDevice& device : comm::discoverSerialDevices()) {
+        ports << QString::fromStdString(device.path);
+        descriptions << QString::fromStdString(device.description);
+    }
+    for (const QString& device : extraDevices_) {
+        if (!ports.contains(device, Qt::CaseInsensitive)) {
+            ports << device;
+            descriptions << QString();
+        }
+    }
+    {
+        // One change of the current item, not one per row.
+        const QSignalBlocker quiet(list);
+        list->clear();
+        list->addItems(ports);
+        for (int i = 0; i < descriptions.size(); ++i)
+            if (!descriptions[i].isEmpty())
+                list->setItemData(i, descriptions[i], PortComboBox::kDescriptionRole);
+    }
 
     int index = picked.isEmpty() ? -1 : static_cast<int>(ports.indexOf(picked));
     if (index < 0 && !extraDevices_.isEmpty()) {
@@ -227,6 +247,47 @@ void MainWindow::refreshPortList()
                 index = i;
     }
     list->setCurrentIndex(std::max(index, 0));
+    list->setToolTip(list->itemData(list->currentIndex(), PortComboBox::kDescriptionRole).toString());
+}
+
+void MainWindow::watchDevices()
+{
+    deviceWatcher_ = std::make_unique<comm::DeviceWatcher>();
+    if (deviceWatcher_->descriptor() < 0)
+        return;
+    auto* notifier = new QSocketNotifier(deviceWatcher_->descriptor(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        // An open port's list is locked; it is read again at the next drop-down.
+        if (deviceWatcher_->drain() && !session_.isOpen() && !controls_.portList->view()->isVisible())
+            refreshPortList();
+    });
+}
+
+bool MainWindow::addDevice(const QString& path)
+{
+    const std::string name = path.trimmed().toStdString();
+    if (!comm::devicePathFor(name) && !QDir::isAbsolutePath(path.trimmed())) {
+        showMessage(QStringLiteral(u"设备“%1”无法添加：请输入设备的完整路径，如 /dev/ttyUSB0。").arg(path),
+            QMessageBox::Information);
+        return false;
+    }
+    const QString device = QString::fromStdString(name);
+    if (!extraDevices_.contains(device, Qt::CaseInsensitive))
+        extraDevices_ << device;
+    if (!session_.isOpen()) {
+        refreshPortList();
+        controls_.portList->setCurrentIndex(controls_.portList->findText(device, Qt::MatchFixedString));
+    }
+    return true;
+}
+
+void MainWindow::chooseDeviceToAdd()
+{
+    bool ok = false;
+    const QString path = QInputDialog::getText(this, QStringLiteral(u"添加设备"),
+        QStringLiteral(u"设备路径（如 /dev/ttyUSB0、/dev/pts/3）："), QLineEdit::Normal, QString(), &ok);
+    if (ok && !path.trimmed().isEmpty())
+        addDevice(path);
 }
 
 void MainWindow::toggleStayOnTop()
@@ -645,6 +706,16 @@ void MainWindow::buildExtensions()
     panelAction_->setShortcut(QKeySequence(Qt::Key_F12));
     panelAction_->setShortcutContext(Qt::WindowShortcut);
     addAction(panelAction_);
+    addDeviceAction_ = new QAction(QStringLiteral(u"添加设备(&A)…"), this);
+    addDeviceAction_->setObjectName(QStringLiteral("addDeviceAction"));
+    connect(addDeviceAction_, &QAction::triggered, this, &MainWindow::chooseDeviceToAdd);
+    PortComboBox* ports = controls_.portList;
+    ports->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ports, &QWidget::customContextMenuRequested, this, [this, ports](const QPoint& at) {
+        QMenu menu(this);
+        addPortItems(menu);
+        menu.exec(ports->mapToGlobal(at));
+    });
     timestampsAction_ = settingAction(QStringLiteral(u"显示时间戳(&T)"), "timestampsAction",
         [](KeptSettings& next, bool on) { next.view.timestamps = on; });
     framesAction_ = settingAction(framesText(current_.lastFrameGapMs), "framesAction",
@@ -903,6 +974,14 @@ void MainWindow::addViewItems(QMenu& menu)
     menu.addAction(panelAction_);
 }
 
+void MainWindow::addPortItems(QMenu& menu)
+{
+    // A device the list does not find: a pseudo-terminal, a socat link.
+    menu.addAction(addDeviceAction_);
+    menu.addSeparator();
+    menu.addAction(panelAction_);
+}
+
 void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 {
     // Events the controls leave reach the window too: only the bare surface
@@ -914,6 +993,8 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
         addViewItems(menu);
     else if (under != nullptr && (under == controls_.sendEntry || controls_.sendEntry->isAncestorOf(under)))
         addSendItems(menu);
+    else if (under != nullptr && under == controls_.portList->parentWidget())
+        addPortItems(menu);
     else if (under == nullptr || qobject_cast<QGroupBox*>(under) != nullptr || under == panel_)
         menu.addAction(panelAction_);
     else {

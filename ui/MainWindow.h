@@ -10,6 +10,7 @@
 
 #include "ClassicLayout.h"
 #include "CommandLine.h"
+#include "DeviceWatcher.h"
 #include "PortSession.h"
 #include "QuickSendList.h"
 #include "ReceiveLog.h"
@@ -22,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -58,6 +60,10 @@ public:
     // The settings as they apply now (the command line's among them).
     [[nodiscard]] const KeptSettings& keptSettings() const { return current_; }
 
+    // Adds a device by its path (or COMn) to the port list and selects it,
+    // as the command line does; false, and a message, for what is no path.
+    bool addDevice(const QString& path);
+
     // Sends the file at `path` as 发送文件… does once it is picked.
     void sendFile(const QString& path);
 
@@ -70,6 +76,8 @@ public:
     // The same on the send entry: the send options, the repeated send and
     // the extension panel.
     void addSendItems(QMenu& menu);
+    // The same on the port list and its group: adding a device by its path.
+    void addPortItems(QMenu& menu);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -85,6 +93,7 @@ private slots:
     void showHelp();
     void toggleStayOnTop();
     void refreshPortList();
+    void chooseDeviceToAdd();
     void openLink();
     void openMail();
 
@@ -105,6 +114,7 @@ private:
     void refreshSendProgress();
     void fileSendEnded(session::FileSendEnd end, int error);
     void buildSendActions();
+    void watchDevices();
     void buildExtensions();
     void applyStartOptions(const StartOptions& start);
     // A change the user made: applied, and kept for the next run.
@@ -137,6 +147,8 @@ private:
     QAction* escapesAction_ = nullptr;
     QAction* repeatAction_ = nullptr;
     QAction* sendFileAction_ = nullptr;
+    QAction* addDeviceAction_ = nullptr;
+    std::unique_ptr<comm::DeviceWatcher> deviceWatcher_;
     QString fileName_; // of the file sent last, as its summary names it
     // A report to act on once the pane shows every byte that came before it.
     Report report_ = Report::None;

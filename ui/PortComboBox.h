@@ -1,6 +1,8 @@
 #pragma once
 // The port list: tells its window before it drops down, so that the list can
-// be refreshed with the devices present at that moment.
+// be refreshed with the devices present at that moment. Closed it keeps the
+// classic size and shows the path; dropped down it is as wide as its longest
+// entry and shows each path with the device's description.
 
 #include <QComboBox>
 
@@ -10,13 +12,17 @@ class PortComboBox : public QComboBox {
     Q_OBJECT
 
 public:
-    using QComboBox::QComboBox;
+    explicit PortComboBox(QWidget* parent = nullptr);
 
-    void showPopup() override
-    {
-        emit aboutToDropDown();
-        QComboBox::showPopup();
-    }
+    // Where an item keeps its device's description ("FT232R USB UART
+    // (A50285BI)"); also the item's tooltip.
+    static constexpr int kDescriptionRole = Qt::ToolTipRole;
+
+    // What the drop-down shows for item `index`: the path, then the
+    // description when there is one.
+    [[nodiscard]] QString entryText(int index) const;
+
+    void showPopup() override;
 
 signals:
     void aboutToDropDown();
