@@ -50,6 +50,8 @@ struct EntryOptions {
     // \r, \n, \t, \\, \0 and \xNN stand for their bytes (\xNN a byte as it
     // is, whatever the encoding).
     bool escapes = false;
+
+    friend bool operator==(const EntryOptions&, const EntryOptions&) = default;
 };
 
 // The bytes `entryText` stands for in HEX mode (`hexMode`) or text mode, the
