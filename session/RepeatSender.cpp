@@ -28,7 +28,6 @@ bool RepeatSender::start(std::vector<std::uint8_t> bytes, int intervalMs, int co
         || intervalMs > kMaxIntervalMs || count < 0 || count > kMaxCount)
         return false;
     bytes_ = std::move(bytes);
-    intervalMs_ = intervalMs;
     intervalNs_ = std::int64_t {intervalMs} * 1'000'000;
     count_ = count;
     sent_ = skipped_ = 0;

@@ -51,8 +51,6 @@ public:
     // Of the run under way or the last one.
     [[nodiscard]] std::uint64_t sentCount() const noexcept { return sent_; }
     [[nodiscard]] std::uint64_t skippedCount() const noexcept { return skipped_; }
-    [[nodiscard]] int intervalMs() const noexcept { return intervalMs_; }
-    [[nodiscard]] int count() const noexcept { return count_; }
     [[nodiscard]] int error() const noexcept { return error_; }
 
 signals:
@@ -70,7 +68,6 @@ private:
     QElapsedTimer clock_;
     std::int64_t nextDueNs_ = 0; // on clock_
     std::int64_t intervalNs_ = 0;
-    int intervalMs_ = 0;
     int count_ = 0;
     std::uint64_t sent_ = 0;
     std::uint64_t skipped_ = 0;

@@ -54,6 +54,16 @@ std::optional<Checksum> checksumFromName(std::string_view name)
     return findByName(name, kChecksums);
 }
 
+std::optional<ByteOrder> byteOrderFromName(std::string_view name)
+{
+    return findByName(name, kByteOrders);
+}
+
+std::string_view nameOf(ByteOrder order)
+{
+    return order == ByteOrder::LowFirst ? "low" : "high";
+}
+
 std::string_view nameOf(Checksum checksum)
 {
     switch (checksum) {

@@ -30,6 +30,12 @@ inline constexpr Checksum kChecksums[] = {Checksum::None, Checksum::Modbus, Chec
 // Which byte of a 16- or 32-bit checksum goes first.
 enum class ByteOrder : std::uint8_t { LowFirst, HighFirst };
 
+inline constexpr ByteOrder kByteOrders[] = {ByteOrder::LowFirst, ByteOrder::HighFirst};
+
+// By the names the command line and the settings use: low, high (any case).
+std::optional<ByteOrder> byteOrderFromName(std::string_view name);
+std::string_view nameOf(ByteOrder order);
+
 // By the names the command line and the settings use: none, modbus, ccitt,
 // xmodem, crc8, sum8, xor8, crc32 (any case).
 std::optional<Checksum> checksumFromName(std::string_view name);

@@ -56,7 +56,6 @@ bool takeWhole(std::optional<T>& into, std::string_view text, std::int64_t min, 
 constexpr std::array<std::string_view, 5> kParities = {"none", "odd", "even", "mark", "space"};
 constexpr std::array<std::string_view, 3> kStopBits = {"1", "1.5", "2"};
 constexpr std::array<std::string_view, 2> kModes = {"hex", "ascii"};
-constexpr std::array<std::string_view, 2> kByteOrders = {"low", "high"};
 
 bool takeMode(std::optional<bool>& hex, std::string_view text)
 {
@@ -128,10 +127,8 @@ const Option kOptions[] = {
         "none, modbus, ccitt, xmodem, crc8, sum8, xor8 or crc32"},
     {"--checksum-order", 0, true,
         [](StartOptions& s, std::string_view v) {
-            const auto order = positionIn(v, kByteOrders);
-            if (order)
-                s.checksumOrder = *order == 0 ? text::ByteOrder::LowFirst : text::ByteOrder::HighFirst;
-            return order.has_value();
+            s.checksumOrder = text::byteOrderFromName(v);
+            return s.checksumOrder.has_value();
         },
         "low or high"},
     {"--keep-spaces", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.keepSpaces); }, ""},

@@ -51,6 +51,9 @@ const QString kCloseCaption = QStringLiteral(u"关闭串行口");
 const QString kTopCaption = QStringLiteral(u"窗口置顶");
 const QString kTopOnCaption = QStringLiteral(u"√窗口置顶　");
 
+// What a send that needs the port says while it is closed.
+const QString kOpenPortFirst = QStringLiteral(u"请先打开串行口！");
+
 // The grey of the receive pane and the send entry while the port is closed.
 const QColor kClosedBackground(224, 224, 224);
 
@@ -106,6 +109,12 @@ QStringList devicesOf(const StartOptions& start)
     for (const std::string& device : start.devices)
         devices << QString::fromStdString(device);
     return devices;
+}
+
+// How far a file send came: 已发送 N / M 字节.
+QString sentOfTotalText(const session::FileProgress& progress)
+{
+    return QStringLiteral(u"已发送 %1 / %2 字节").arg(progress.sent).arg(progress.total);
 }
 
 QString framesText(int gapMs)
@@ -247,7 +256,7 @@ void MainWindow::refreshPortList()
                 index = i;
     }
     list->setCurrentIndex(std::max(index, 0));
-    list->setToolTip(list->itemData(list->currentIndex(), PortComboBox::kDescriptionRole).toString());
+    list->showCurrentDescription();
 }
 
 void MainWindow::watchDevices()
@@ -342,9 +351,8 @@ void MainWindow::closeSession()
     const bool fileWasActive = session_.fileProgress().active;
     session_.close();
     if (fileWasActive) {
-        const session::FileProgress file = session_.fileProgress();
         panel_->fileSendGroup()->showFileResult(
-            QStringLiteral(u"已取消：已发送 %1 / %2 字节").arg(file.sent).arg(file.total));
+            QStringLiteral(u"已取消：") + sentOfTotalText(session_.fileProgress()));
         refreshSendProgress();
     }
     report_ = Report::None;
@@ -459,42 +467,47 @@ bool MainWindow::showRefusal(text::EntryError error, char32_t character, std::u1
     return true;
 }
 
+bool MainWindow::portOpenOrSay()
+{
+    if (session_.isOpen())
+        return true;
+    showMessage(kOpenPortFirst, QMessageBox::Information);
+    return false;
+}
+
 void MainWindow::toggleRepeat()
 {
-    if (repeat_.isRunning()) {
+    if (repeat_.isRunning())
         repeat_.stop();
-        return;
-    }
+    else
+        startRepeat();
+    // The action's check shows the sender's state, whatever the click did.
+    refreshSendProgress();
+}
+
+void MainWindow::startRepeat()
+{
     // The entry as it is now is what repeats: encoded once and checked
     // before the first send, by the rules a press of the send button follows.
-    if (!session_.isOpen()) {
-        showMessage(QStringLiteral(u"请先打开串行口！"), QMessageBox::Information);
-        refreshSendProgress();
+    if (!portOpenOrSay())
         return;
-    }
     const QString text = controls_.sendEntry->currentText();
     text::EncodedEntry encoded
         = text::encodeSend(units(text), controls_.sendHex->isChecked(), current_.sendOptions());
-    if (showRefusal(encoded.error, encoded.unrepresentable, encoded.badEscape)) {
-        refreshSendProgress();
+    if (showRefusal(encoded.error, encoded.unrepresentable, encoded.badEscape))
         return;
-    }
     if (encoded.bytes.empty()) {
         showMessage(QStringLiteral(u"请输入发送的数据！"), QMessageBox::Information);
         controls_.sendEntry->setFocus();
-        refreshSendProgress();
         return;
     }
     repeat_.start(std::move(encoded.bytes), current_.send.repeatMs, current_.send.repeatCount);
-    refreshSendProgress();
 }
 
 bool MainWindow::sendQuickItem(const session::QuickSendItem& item)
 {
-    if (!session_.isOpen()) {
-        showMessage(QStringLiteral(u"请先打开串行口！"), QMessageBox::Information);
+    if (!portOpenOrSay())
         return false;
-    }
     // A list looping without delays to a device that stalls would queue
     // without end: past a backlog the run stops instead.
     constexpr std::size_t kBacklog = std::size_t {1} << 20;
@@ -515,10 +528,8 @@ bool MainWindow::sendQuickItem(const session::QuickSendItem& item)
 
 void MainWindow::chooseFileToSend()
 {
-    if (!session_.isOpen()) {
-        showMessage(QStringLiteral(u"请先打开串行口！"), QMessageBox::Information);
+    if (!portOpenOrSay())
         return;
-    }
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral(u"发送文件"));
     if (!path.isEmpty())
         sendFile(path);
@@ -544,7 +555,7 @@ void MainWindow::sendFile(const QString& path)
     case comm::WriteStatus::Closed:
     case comm::WriteStatus::Gone:
     case comm::WriteStatus::Stopped:
-        showMessage(QStringLiteral(u"请先打开串行口！"), QMessageBox::Information);
+        showMessage(kOpenPortFirst, QMessageBox::Information);
         break;
     }
     refreshSendProgress();
@@ -554,7 +565,7 @@ void MainWindow::fileSendEnded(session::FileSendEnd end, int error)
 {
     refreshSendProgress();
     const session::FileProgress progress = session_.fileProgress();
-    const QString sentOfTotal = QStringLiteral(u"已发送 %1 / %2 字节").arg(progress.sent).arg(progress.total);
+    const QString sentOfTotal = sentOfTotalText(progress);
     FileSendGroup* group = panel_->fileSendGroup();
     switch (end) {
     case session::FileSendEnd::Done:
@@ -743,7 +754,6 @@ void MainWindow::buildExtensions()
     });
     connect(sendGroup, &SendGroup::repeatClicked, this, &MainWindow::toggleRepeat);
     connect(&repeat_, &session::RepeatSender::stopped, this, &MainWindow::repeatStopped);
-    connect(&repeat_, &session::RepeatSender::started, this, &MainWindow::refreshSendProgress);
     panel_->setRefresh([this] { refreshSendProgress(); });
     connect(panel_->fileSendGroup(), &FileSendGroup::sendFileClicked, this, &MainWindow::chooseFileToSend);
     connect(panel_->fileSendGroup(), &FileSendGroup::cancelFileClicked, this, [this] {
@@ -799,7 +809,7 @@ void MainWindow::buildSendActions()
                 send.checksum = checksum;
             }));
     exclusive(checksumActions_);
-    for (const text::ByteOrder order : {text::ByteOrder::LowFirst, text::ByteOrder::HighFirst})
+    for (const text::ByteOrder order : text::kByteOrders)
         checksumOrderActions_.push_back(sendAction(byteOrderLabel(order), "checksumOrderAction",
             [order](SendSettings& send, bool) { send.checksumOrder = order; }));
     exclusive(checksumOrderActions_);
@@ -950,7 +960,7 @@ void MainWindow::apply(const KeptSettings& next)
     };
     check(lineEndingActions_, static_cast<std::size_t>(send.lineEnding));
     check(checksumActions_, static_cast<std::size_t>(send.checksum));
-    check(checksumOrderActions_, send.checksumOrder == text::ByteOrder::LowFirst ? 0 : 1,
+    check(checksumOrderActions_, static_cast<std::size_t>(send.checksumOrder),
         text::checksumSize(send.checksum) > 1);
     keepSpacesAction_->setChecked(send.keepSpaces);
     escapesAction_->setChecked(send.escapes);

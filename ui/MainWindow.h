@@ -109,6 +109,9 @@ private:
     void showSendFailed(int error);
     // Tells the user why an entry was refused; false when it was not.
     bool showRefusal(text::EntryError error, char32_t character, std::u16string_view escape);
+    // True when the port is open; otherwise the user is told to open it.
+    bool portOpenOrSay();
+    void startRepeat();
     void repeatStopped(session::RepeatSender::Stop why);
     bool sendQuickItem(const session::QuickSendItem& item);
     void refreshSendProgress();
@@ -142,7 +145,7 @@ private:
     std::vector<QAction*> encodingActions_; // in the order of text::kEncodings
     std::vector<QAction*> lineEndingActions_; // in the order of text::kLineEndings
     std::vector<QAction*> checksumActions_; // in the order of text::kChecksums
-    std::vector<QAction*> checksumOrderActions_; // low first, high first
+    std::vector<QAction*> checksumOrderActions_; // in the order of text::kByteOrders
     QAction* keepSpacesAction_ = nullptr;
     QAction* escapesAction_ = nullptr;
     QAction* repeatAction_ = nullptr;

@@ -34,9 +34,13 @@ PortComboBox::PortComboBox(QWidget* parent)
 {
     setItemDelegate(new EntryDelegate(this));
     // The closed box is the classic 81 pixels: the description shows on hover.
-    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
-        setToolTip(index < 0 ? QString() : itemData(index, kDescriptionRole).toString());
-    });
+    connect(this, &QComboBox::currentIndexChanged, this, &PortComboBox::showCurrentDescription);
+}
+
+void PortComboBox::showCurrentDescription()
+{
+    const int index = currentIndex();
+    setToolTip(index < 0 ? QString() : itemData(index, kDescriptionRole).toString());
 }
 
 QString PortComboBox::entryText(int index) const

@@ -22,6 +22,10 @@ public:
     // description when there is one.
     [[nodiscard]] QString entryText(int index) const;
 
+    // The current item's description as the box's tooltip; for a refill
+    // made with signals blocked.
+    void showCurrentDescription();
+
     void showPopup() override;
 
 signals:

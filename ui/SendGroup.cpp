@@ -98,7 +98,7 @@ QGroupBox* SendGroup::buildOptionsGroup()
     for (const text::Checksum checksum : text::kChecksums)
         checksum_->addItem(checksumLabel(checksum), static_cast<int>(checksum));
     checksumOrder_ = makeList("checksumOrderList");
-    for (const text::ByteOrder order : {text::ByteOrder::LowFirst, text::ByteOrder::HighFirst})
+    for (const text::ByteOrder order : text::kByteOrders)
         checksumOrder_->addItem(byteOrderLabel(order), static_cast<int>(order));
     keepSpaces_ = new QCheckBox(QStringLiteral(u"保留空格"));
     keepSpaces_->setObjectName(QStringLiteral("keepSpacesCheck"));

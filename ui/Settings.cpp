@@ -29,9 +29,6 @@ const QString kEscapes = QStringLiteral("send/escapes");
 const QString kRepeatMs = QStringLiteral("send/repeatMs");
 const QString kRepeatCount = QStringLiteral("send/repeatCount");
 
-const QString kLowFirst = QStringLiteral("low");
-const QString kHighFirst = QStringLiteral("high");
-
 // Reads values as this program writes them; anything else marks the file
 // broken instead of being guessed at.
 class Reader {
@@ -101,15 +98,6 @@ private:
 QString qs(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::optional<text::ByteOrder> byteOrderFromName(std::string_view name)
-{
-    if (name == kLowFirst.toStdString())
-        return text::ByteOrder::LowFirst;
-    if (name == kHighFirst.toStdString())
-        return text::ByteOrder::HighFirst;
-    return std::nullopt;
 }
 
 } // namespace
@@ -188,7 +176,8 @@ KeptSettings Settings::load()
         SendSettings& send = kept.send;
         send.lineEnding = read.named(kLineEnding, send.lineEnding, text::lineEndingFromName);
         send.checksum = read.named(kChecksum, send.checksum, text::checksumFromName);
-        send.checksumOrder = read.named(kChecksumOrder, text::usualOrder(send.checksum), byteOrderFromName);
+        send.checksumOrder
+            = read.named(kChecksumOrder, text::usualOrder(send.checksum), text::byteOrderFromName);
         send.keepSpaces = read.flag(kKeepSpaces, send.keepSpaces);
         send.escapes = read.flag(kEscapes, send.escapes);
         send.repeatMs = read.number(kRepeatMs, send.repeatMs, session::RepeatSender::kMinIntervalMs,
@@ -240,7 +229,7 @@ void Settings::save(const KeptSettings& settings)
     const SendSettings& send = settings.send;
     file.setValue(kLineEnding, qs(text::nameOf(send.lineEnding)));
     file.setValue(kChecksum, qs(text::nameOf(send.checksum)));
-    file.setValue(kChecksumOrder, send.checksumOrder == text::ByteOrder::LowFirst ? kLowFirst : kHighFirst);
+    file.setValue(kChecksumOrder, qs(text::nameOf(send.checksumOrder)));
     file.setValue(kKeepSpaces, flag(send.keepSpaces));
     file.setValue(kEscapes, flag(send.escapes));
     file.setValue(kRepeatMs, QString::number(send.repeatMs));
