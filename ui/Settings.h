@@ -1,13 +1,15 @@
 #pragma once
 // What the window keeps between runs: whether the extension panel is shown,
-// how the receive pane shows what arrives and what every send gets appended. The classic lists and modes
-// are not kept: they start at their defaults every time.
+// how the receive pane shows what arrives, what every send gets appended and
+// how the line is driven. The classic lists and modes are not kept: they
+// start at their defaults every time.
 //
 // An INI file at $XDG_CONFIG_HOME/comdebug/comdebug.conf (~/.config/... when
 // that is unset). A file that cannot be read or holds anything but what this
 // program writes is not half-trusted: the defaults are used and the file is
 // moved aside, so that nothing of it is lost and the next save starts afresh.
 
+#include "PortSettings.h"
 #include "SendFraming.h"
 #include "ViewOptions.h"
 
@@ -29,6 +31,18 @@ struct SendSettings {
     friend bool operator==(const SendSettings&, const SendSettings&) = default;
 };
 
+// How the line is driven beyond the classic settings.
+struct LineSettings {
+    comm::FlowControl flowControl = comm::FlowControl::None;
+    // Asserted at open, as Linux does.
+    bool dtr = true;
+    bool rts = true;
+    // A hang-up waits for the device to come back instead of closing.
+    bool reconnect = false;
+
+    friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
 struct KeptSettings {
     bool panelShown = false;
     // frameGapMs 0: no frames.
@@ -38,6 +52,7 @@ struct KeptSettings {
     // The receive pane's font size, in steps (ReceivePane::setZoom).
     int zoom = 0;
     SendSettings send;
+    LineSettings line;
 
     // The send settings with the text encoding the receive pane uses: one
     // encoding for both ways.
