@@ -121,12 +121,17 @@ void ReceiveLog::addSentNote(std::string_view utf8, Millis time)
     addSend(Send {time, {utf8.begin(), utf8.end()}, true});
 }
 
-void ReceiveLog::addSend(Send send)
+void ReceiveLog::addLineNote(std::string_view utf8, Millis time)
+{
+    addSend(Send {time, {utf8.begin(), utf8.end()}, true, true}, Mark::LineNote);
+}
+
+void ReceiveLog::addSend(Send send, Mark mark)
 {
     std::lock_guard lock(mutex_);
     sends_.push_back(std::move(send));
     try {
-        events_.push_back({size(), Mark::Sent, static_cast<std::uint32_t>(sends_.size() - 1)});
+        events_.push_back({size(), mark, static_cast<std::uint32_t>(sends_.size() - 1)});
     } catch (...) {
         sends_.pop_back();
         throw;

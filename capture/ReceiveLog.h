@@ -35,6 +35,7 @@ public:
         EndOfStream, // the port closed: a character under way is given up
         Clear, // the pane starts afresh from here
         Sent, // bytes were sent: send(index)
+        LineNote, // a note about the line: send(index), shown whatever the options
     };
     struct Event {
         std::uint64_t offset; // bytes received before the mark
@@ -54,6 +55,9 @@ public:
         // The bytes are a note of the program's own in UTF-8 (what a file
         // send is shown as), not what went over the line.
         bool note = false;
+        // The note is about the line (the device lost, back, data lost), not
+        // about a send.
+        bool lineNote = false;
     };
     static constexpr std::size_t kArrivalsPerBlock = 65536;
 
@@ -76,6 +80,10 @@ public:
     // Any thread: a note about a send at `time`, in its place among the sends,
     // shown as text in any mode. Throws std::bad_alloc as addSend does.
     void addSentNote(std::string_view utf8, Millis time);
+    // Any thread: a note about the line at `time`, after what is received so
+    // far, shown as text in any mode and whether sends are shown or not.
+    // Throws std::bad_alloc as addSend does.
+    void addLineNote(std::string_view utf8, Millis time);
     // The window's thread: a copy of send `index`.
     [[nodiscard]] Send send(std::uint32_t index) const;
 
@@ -121,7 +129,7 @@ public:
     [[nodiscard]] Arrivals arrivals() const;
 
 private:
-    void addSend(Send send);
+    void addSend(Send send, Mark mark = Mark::Sent);
 
     std::atomic<std::uint64_t> size_ {0};
     std::uint8_t* tail_ = nullptr; // the appending thread's chunk

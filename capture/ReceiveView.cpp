@@ -635,6 +635,9 @@ void ReceiveView::takeMark(const ReceiveLog::Event& event)
         if (options_.showSent)
             takeSend(event.index);
         return;
+    case Mark::LineNote:
+        takeSend(event.index);
+        return;
     case Mark::Clear:
         // The pane's first line is empty, whatever the last one held.
         state_.lineOpen = false;
@@ -671,7 +674,7 @@ void ReceiveView::takeSend(std::uint32_t index)
         endLine(item, consumed_, state_, false);
     }
     const std::int64_t first = breaks_;
-    text::ReceiveFormatter sender = sendFormatter(send.note);
+    text::ReceiveFormatter sender = sendFormatter(send);
     sender.setTime(send.time);
     std::span<const std::uint8_t> bytes(send.bytes);
     while (!bytes.empty()) {
@@ -696,12 +699,13 @@ void ReceiveView::takeSend(std::uint32_t index)
         sentLines_.emplace_back(first, breaks_ - 1);
 }
 
-text::ReceiveFormatter ReceiveView::sendFormatter(bool note) const
+text::ReceiveFormatter ReceiveView::sendFormatter(const ReceiveLog::Send& send) const
 {
     text::ReceiveFormatter::Options options = format_;
     options.framed = true;
-    options.sent = true;
-    if (note)
+    // A note about the line went nowhere: no arrow.
+    options.sent = !send.lineNote;
+    if (send.note)
         options.encoding = text::Encoding::Utf8;
     return text::ReceiveFormatter(options, text::ReceiveFormatter::State {});
 }
@@ -1049,7 +1053,7 @@ std::int64_t ReceiveView::replay(
                     return next;
             }
             const ReceiveLog::Send send = log_.send(static_cast<std::uint32_t>(item.begin));
-            text::ReceiveFormatter sender = sendFormatter(send.note);
+            text::ReceiveFormatter sender = sendFormatter(send);
             sender.setTime(send.time);
             std::span<const std::uint8_t> bytes(send.bytes);
             while (!bytes.empty()) {

@@ -193,7 +193,7 @@ private:
     void formatHex(
         text::ReceiveFormatter& f, std::uint64_t offset, std::int64_t count, std::u16string& out) const;
     // A note's text is UTF-8 whatever the pane's encoding.
-    [[nodiscard]] text::ReceiveFormatter sendFormatter(bool note) const;
+    [[nodiscard]] text::ReceiveFormatter sendFormatter(const ReceiveLog::Send& send) const;
     void useOptions(const ViewOptions& options);
     void takeMark(const ReceiveLog::Event& event);
     void takeSend(std::uint32_t index);

@@ -56,6 +56,7 @@ bool takeWhole(std::optional<T>& into, std::string_view text, std::int64_t min, 
 constexpr std::array<std::string_view, 5> kParities = {"none", "odd", "even", "mark", "space"};
 constexpr std::array<std::string_view, 3> kStopBits = {"1", "1.5", "2"};
 constexpr std::array<std::string_view, 2> kModes = {"hex", "ascii"};
+constexpr std::array<std::string_view, 2> kSwitches = {"on", "off"};
 
 bool takeMode(std::optional<bool>& hex, std::string_view text)
 {
@@ -63,6 +64,14 @@ bool takeMode(std::optional<bool>& hex, std::string_view text)
     if (mode)
         hex = *mode == 0;
     return mode.has_value();
+}
+
+bool takeSwitch(std::optional<bool>& on, std::string_view text)
+{
+    const auto position = positionIn(text, kSwitches);
+    if (position)
+        on = *position == 0;
+    return position.has_value();
 }
 
 struct Option {
@@ -113,6 +122,15 @@ const Option kOptions[] = {
         "hex or ascii"},
     {"--send", 0, true, [](StartOptions& s, std::string_view v) { return takeMode(s.sendHex, v); },
         "hex or ascii"},
+    {"--flow", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            s.flowControl = comm::flowControlFromName(v);
+            return s.flowControl.has_value();
+        },
+        "none, rtscts or xonxoff"},
+    {"--dtr", 0, true, [](StartOptions& s, std::string_view v) { return takeSwitch(s.dtr, v); }, "on or off"},
+    {"--rts", 0, true, [](StartOptions& s, std::string_view v) { return takeSwitch(s.rts, v); }, "on or off"},
+    {"--reconnect", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.reconnect); }, ""},
     {"--eol", 0, true,
         [](StartOptions& s, std::string_view v) {
             s.lineEnding = text::lineEndingFromName(v);
@@ -255,6 +273,13 @@ std::string helpText()
            "      --receive MODE     receive display: hex or ascii\n"
            "      --send MODE        send entry: hex or ascii\n"
            "      --open             open the first DEVICE at start\n"
+           "\n"
+           "Line options (for this run, over the saved settings):\n"
+           "      --flow MODE        flow control: none, rtscts or xonxoff\n"
+           "      --dtr on|off       DTR at open and after (default: on)\n"
+           "      --rts on|off       RTS at open and after (default: on)\n"
+           "      --reconnect        when the device goes, wait for it and open it\n"
+           "                         again with the same settings\n"
            "\n"
            "Receive options (for this run, over the saved settings):\n"
            "      --timestamps       start each line with the time it arrived\n"

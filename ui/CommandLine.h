@@ -7,6 +7,7 @@
 #include "Checksum.h"
 #include "Encoding.h"
 #include "PortDiscovery.h"
+#include "PortSettings.h"
 #include "SendFraming.h"
 
 #include <cstdint>
@@ -38,6 +39,12 @@ struct StartOptions {
     std::optional<int> stopBits; // 1, 1.5, 2
     std::optional<bool> receiveHex;
     std::optional<bool> sendHex;
+
+    // Line options.
+    std::optional<comm::FlowControl> flowControl;
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
+    std::optional<bool> reconnect;
 
     // Send options.
     std::optional<text::LineEnding> lineEnding;

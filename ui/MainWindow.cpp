@@ -290,6 +290,13 @@ bool MainWindow::addDevice(const QString& path)
     return true;
 }
 
+void MainWindow::useBaudRate(std::uint32_t rate)
+{
+    // The classic list stays a list: it gains the rate, for this run.
+    if (!session_.isOpen())
+        fill(controls_.baudList, baudRatesWith(rate));
+}
+
 void MainWindow::chooseDeviceToAdd()
 {
     bool ok = false;
@@ -319,10 +326,11 @@ void MainWindow::togglePort()
     }
     const QString name = c.portList->currentText();
     const auto baudRate = static_cast<std::int32_t>(std::lround(c.baudList->currentText().toDouble()));
-    const comm::PortSettings settings
+    comm::PortSettings settings
         = comm::settingsFromCodes(baudRate, static_cast<std::uint8_t>(c.dataBitsList->currentText().toInt()),
             static_cast<std::uint8_t>(c.parityList->currentIndex()),
             static_cast<std::uint8_t>(c.stopBitsList->currentIndex()));
+    settings.flowControl = current_.line.flowControl;
     if (!session_.open(name.toStdString(), settings)) {
         showPortState(false);
         showMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 打开失败！\n")
@@ -888,6 +896,15 @@ void MainWindow::applyStartOptions(const StartOptions& start)
         send.repeatMs = *start.repeatMs;
     if (start.repeatCount)
         send.repeatCount = *start.repeatCount;
+    LineSettings& line = next.line;
+    if (start.flowControl)
+        line.flowControl = *start.flowControl;
+    if (start.dtr)
+        line.dtr = *start.dtr;
+    if (start.rts)
+        line.rts = *start.rts;
+    if (start.reconnect)
+        line.reconnect = *start.reconnect;
     apply(next);
 
     if (start.baudRate)

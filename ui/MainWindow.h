@@ -64,6 +64,10 @@ public:
     // as the command line does; false, and a message, for what is no path.
     bool addDevice(const QString& path);
 
+    // Adds `rate` to the classic baud list for this run and selects it, as
+    // the panel's custom rate does; nothing while the port is open.
+    void useBaudRate(std::uint32_t rate);
+
     // Sends the file at `path` as 发送文件… does once it is picked.
     void sendFile(const QString& path);
 

@@ -28,6 +28,10 @@ const QString kKeepSpaces = QStringLiteral("send/keepSpaces");
 const QString kEscapes = QStringLiteral("send/escapes");
 const QString kRepeatMs = QStringLiteral("send/repeatMs");
 const QString kRepeatCount = QStringLiteral("send/repeatCount");
+const QString kFlowControl = QStringLiteral("line/flowControl");
+const QString kDtr = QStringLiteral("line/dtr");
+const QString kRts = QStringLiteral("line/rts");
+const QString kReconnect = QStringLiteral("line/reconnect");
 
 // Reads values as this program writes them; anything else marks the file
 // broken instead of being guessed at.
@@ -119,6 +123,10 @@ void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSet
     carry(before.send.escapes, after.send.escapes, saved.send.escapes);
     carry(before.send.repeatMs, after.send.repeatMs, saved.send.repeatMs);
     carry(before.send.repeatCount, after.send.repeatCount, saved.send.repeatCount);
+    carry(before.line.flowControl, after.line.flowControl, saved.line.flowControl);
+    carry(before.line.dtr, after.line.dtr, saved.line.dtr);
+    carry(before.line.rts, after.line.rts, saved.line.rts);
+    carry(before.line.reconnect, after.line.reconnect, saved.line.reconnect);
     // The order belongs to its checksum.
     if (before.send.checksum != after.send.checksum
         || before.send.checksumOrder != after.send.checksumOrder) {
@@ -183,6 +191,11 @@ KeptSettings Settings::load()
         send.repeatMs = read.number(kRepeatMs, send.repeatMs, session::RepeatSender::kMinIntervalMs,
             session::RepeatSender::kMaxIntervalMs);
         send.repeatCount = read.number(kRepeatCount, send.repeatCount, 0, session::RepeatSender::kMaxCount);
+        LineSettings& line = kept.line;
+        line.flowControl = read.named(kFlowControl, line.flowControl, comm::flowControlFromName);
+        line.dtr = read.flag(kDtr, line.dtr);
+        line.rts = read.flag(kRts, line.rts);
+        line.reconnect = read.flag(kReconnect, line.reconnect);
         broken = broken || read.broken();
     }
     if (!broken)
@@ -234,6 +247,11 @@ void Settings::save(const KeptSettings& settings)
     file.setValue(kEscapes, flag(send.escapes));
     file.setValue(kRepeatMs, QString::number(send.repeatMs));
     file.setValue(kRepeatCount, QString::number(send.repeatCount));
+    const LineSettings& line = settings.line;
+    file.setValue(kFlowControl, QString::fromLatin1(comm::nameOf(line.flowControl)));
+    file.setValue(kDtr, flag(line.dtr));
+    file.setValue(kRts, flag(line.rts));
+    file.setValue(kReconnect, flag(line.reconnect));
     file.sync();
 }
 

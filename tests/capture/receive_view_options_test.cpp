@@ -372,6 +372,21 @@ TEST_F(ViewOptionsTest, ANoteShowsAsSentTextInAnyModeAndEncoding)
     view.setOptions(options);
     ASSERT_TRUE(view.update());
     EXPECT_EQ(view.text(), u"[00:00:01.000] 41 " + pad + u" A");
+
+    // A note about the line shows whatever the options, with no arrow: it
+    // went nowhere. The line under way ends before it.
+    log.append(Bytes {0x42}, 4000);
+    log.addLineNote("ââ lost", 5000);
+    log.append(Bytes {0x43}, 6000);
+    ASSERT_TRUE(view.update());
+    EXPECT_EQ(linesOf(view),
+        (std::vector<std::u16string> {u"[00:00:01.000] 41 42 " + pad.substr(3) + u" AB",
+            u"[00:00:05.000] \u2014\u2014 lost", u"[00:00:06.000] 43 " + pad + u" C"}));
+    options.timestamps = false;
+    options.showSent = true;
+    view.setOptions(options);
+    ASSERT_TRUE(view.update());
+    EXPECT_NE(view.text().find(u"\n\u2014\u2014 lost\n"), std::u16string::npos);
 }
 
 // The character column follows the values, aligned as if each line held

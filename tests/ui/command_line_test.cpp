@@ -107,6 +107,14 @@ TEST(CommandLine, SettingsForTheRun)
                 s.repeatMs = 3600000;
                 s.entry = "";
             }},
+        {{"--flow", "RTSCTS", "--dtr=off", "--rts", "on", "--reconnect"},
+            [](StartOptions& s) {
+                s.flowControl = comm::FlowControl::RtsCts;
+                s.dtr = false;
+                s.rts = true;
+                s.reconnect = true;
+            }},
+        {{"--flow=xonxoff"}, [](StartOptions& s) { s.flowControl = comm::FlowControl::XonXoff; }},
         {{"/dev/ttyUSB0", "--open", "-b", "9600"},
             [](StartOptions& s) {
                 s.devices = {"/dev/ttyUSB0"};
@@ -158,6 +166,10 @@ TEST(CommandLine, BadValuesNameTheOption)
         {{"--entry"}, "--entry"},
         {{"--escapes=1"}, "--escapes"},
         {{"--timestamps=yes"}, "--timestamps"},
+        {{"--flow", "hardware"}, "--flow"},
+        {{"--dtr", "1"}, "--dtr"},
+        {{"--rts"}, "--rts"},
+        {{"--reconnect=yes"}, "--reconnect"},
         {{"--open"}, "--open"},
         {{"--bogus=1"}, "--bogus"},
         {{"-x"}, "-x"},

@@ -48,7 +48,7 @@ TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
     restart();
     const SendSettings send {
         text::LineEnding::CrLf, text::Checksum::Modbus, text::ByteOrder::LowFirst, true, false, 250, 0};
-    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3, send};
+    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3, send, {}};
     EXPECT_TRUE(changed == expected);
     EXPECT_TRUE(window->keptSettings() == expected);
     EXPECT_TRUE(pane()->options() == expected.view);
@@ -74,7 +74,11 @@ TEST_F(Kept, CommandLineValuesHoldForTheRunUnlessTheUserChangesThem)
     start.timestamps = true;
     start.frameGapMs = 100;
     start.encoding = text::Encoding::Gb18030;
+    start.flowControl = comm::FlowControl::XonXoff;
+    start.dtr = false;
+    start.reconnect = true;
     restart(start);
+    EXPECT_TRUE((window->keptSettings().line == LineSettings {comm::FlowControl::XonXoff, false, true, true}));
     EXPECT_TRUE(window->keptSettings().view.timestamps);
     EXPECT_EQ(window->keptSettings().view.frameGapMs, 100);
     EXPECT_EQ(pane()->options().encoding, text::Encoding::Gb18030);
@@ -116,6 +120,7 @@ TEST_F(Kept, ABrokenFileGivesTheDefaultsABackupAndOneMessage)
         {"an unknown checksum", "[extension]\npanelShown=true\n[send]\nchecksum=crc64\n"},
         {"an interval of 0", "[extension]\npanelShown=true\n[send]\nrepeatMs=0\n"},
         {"a byte order that is none", "[extension]\npanelShown=true\n[send]\nchecksumOrder=middle\n"},
+        {"an unknown flow control", "[extension]\npanelShown=true\n[line]\nflowControl=cts\n"},
         {"unreadable", ""},
     };
     for (const Case& c : cases) {
