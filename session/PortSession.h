@@ -14,6 +14,7 @@
 #include "Encoding.h"
 #include "FileSend.h"
 #include "Handoff.h"
+#include "LineControl.h"
 #include "PortReader.h"
 #include "PortSettings.h"
 #include "ReceiveLog.h"
@@ -84,6 +85,9 @@ public:
     [[nodiscard]] int descriptor() const noexcept { return port_.descriptor(); }
     // Whether a reader thread exists (it runs from open until close).
     [[nodiscard]] bool hasReader() const noexcept { return reader_.running(); }
+    // The modem lines, break and error counts of whatever port is open; its
+    // calls return Closed while none is.
+    [[nodiscard]] comm::LineControl& lineControl() noexcept { return lineControl_; }
 
     struct SendOutcome {
         text::EntryError refusal = text::EntryError::None; // nothing was sent when set
@@ -159,6 +163,7 @@ private:
 
     capture::ReceiveLog& log_;
     comm::SerialPort port_;
+    comm::PortLineControl lineControl_ {port_};
     Traffic traffic_;
     Handoff handoff_;
     QSocketNotifier* wakeNotifier_ = nullptr;
