@@ -1,6 +1,7 @@
 #include "ExtensionPanel.h"
 
 #include "ClassicLayout.h"
+#include "LineGroup.h"
 #include "QuickSendGroup.h"
 #include "SendGroup.h"
 
@@ -25,15 +26,16 @@ QString qs(std::u16string_view text)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QLabel* makeCount(QGridLayout* grid, int row, const char16_t* caption, const char* name)
+// A count with its caption, in the grid's pair of columns from `column`.
+QLabel* makeCount(QGridLayout* grid, int row, int column, const char16_t* caption, const char* name)
 {
     auto* value = new QLabel(QStringLiteral("0"));
     value->setObjectName(QString::fromLatin1(name));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Counts read as text: the user may copy one.
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(new QLabel(QString::fromUtf16(caption)), row, 0);
-    grid->addWidget(value, row, 1);
+    grid->addWidget(new QLabel(QString::fromUtf16(caption)), row, column);
+    grid->addWidget(value, row, column + 1);
     return value;
 }
 
@@ -60,16 +62,19 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     firstColumn->addWidget(buildReceiveGroup());
     firstColumn->addWidget(buildStatisticsGroup());
     firstColumn->addStretch(1);
-    // The ways of sending share a column, one page each: three columns
-    // side by side would not fit a laptop's screen beside the window.
+    // The ways of sending and the line's controls share a column, one page
+    // each: three columns side by side would not fit a laptop's screen beside
+    // the window.
     auto* sendTabs = new QTabWidget;
     sendTabs->setObjectName(QStringLiteral("sendTabs"));
     sendGroup_ = new SendGroup;
     quickSendGroup_ = new QuickSendGroup;
     fileSendGroup_ = new FileSendGroup;
+    lineGroup_ = new LineGroup;
     sendTabs->addTab(sendGroup_, QStringLiteral(u"发送"));
     sendTabs->addTab(quickSendGroup_, QStringLiteral(u"快捷发送"));
     sendTabs->addTab(fileSendGroup_, QStringLiteral(u"发送文件"));
+    sendTabs->addTab(lineGroup_, QStringLiteral(u"线路"));
     columns->addWidget(sendTabs);
 
     connect(countsTimer_, &QTimer::timeout, this, &ExtensionPanel::refreshCounts);
@@ -127,12 +132,20 @@ QGroupBox* ExtensionPanel::buildStatisticsGroup()
     auto* group = new QGroupBox(QStringLiteral(u"统计"));
     group->setObjectName(QStringLiteral("statisticsGroup"));
     auto* grid = new QGridLayout(group);
-    receivedBytes_ = makeCount(grid, 0, u"接收字节数：", "receivedBytesCount");
-    sentBytes_ = makeCount(grid, 1, u"发送字节数：", "sentBytesCount");
-    receivedFrames_ = makeCount(grid, 2, u"接收帧数：", "receivedFramesCount");
+    receivedBytes_ = makeCount(grid, 0, 0, u"接收字节数：", "receivedBytesCount");
+    sentBytes_ = makeCount(grid, 1, 0, u"发送字节数：", "sentBytesCount");
+    receivedFrames_ = makeCount(grid, 2, 0, u"接收帧数：", "receivedFramesCount");
     resetCounters_ = new QPushButton(QStringLiteral(u"清零"));
     resetCounters_->setObjectName(QStringLiteral("resetCountersButton"));
     grid->addWidget(resetCounters_, 3, 1, Qt::AlignRight);
+    // The line's errors beside the bytes: below them the panel would outgrow
+    // the classic window's height.
+    grid->setColumnMinimumWidth(2, pixels(120));
+    overruns_ = makeCount(grid, 0, 3, u"溢出：", "overrunsCount");
+    parityErrors_ = makeCount(grid, 1, 3, u"校验错误：", "parityErrorsCount");
+    framingErrors_ = makeCount(grid, 2, 3, u"帧错误：", "framingErrorsCount");
+    breaks_ = makeCount(grid, 3, 3, u"中断：", "breaksCount");
+    showLineErrors({comm::LineOutcome {comm::LineStatus::Closed, 0}, {}, false});
     return group;
 }
 
@@ -169,16 +182,40 @@ void ExtensionPanel::setCountsSource(CountsSource source)
         refreshCounts();
 }
 
+void ExtensionPanel::setLineErrorsSource(LineErrorsSource source)
+{
+    lineErrorsSource_ = std::move(source);
+    if (isVisible())
+        refreshCounts();
+}
+
 void ExtensionPanel::refreshCounts()
 {
-    if (!countsSource_)
-        return;
-    const session::Traffic::Counts counts = countsSource_();
-    receivedBytes_->setText(QString::number(counts.receivedBytes));
-    sentBytes_->setText(QString::number(counts.sentBytes));
-    receivedFrames_->setText(QString::number(counts.receivedFrames));
+    if (countsSource_) {
+        const session::Traffic::Counts counts = countsSource_();
+        receivedBytes_->setText(QString::number(counts.receivedBytes));
+        sentBytes_->setText(QString::number(counts.sentBytes));
+        receivedFrames_->setText(QString::number(counts.receivedFrames));
+    }
+    if (lineErrorsSource_)
+        showLineErrors(lineErrorsSource_());
     if (refresh_)
         refresh_();
+}
+
+void ExtensionPanel::showLineErrors(const comm::LineErrorReading& reading)
+{
+    const std::pair<QLabel*, std::uint64_t> shown[]
+        = {{overruns_, reading.counts.overruns}, {parityErrors_, reading.counts.parity},
+            {framingErrors_, reading.counts.framing}, {breaks_, reading.counts.breaks}};
+    for (const auto& [label, count] : shown) {
+        if (reading.outcome.ok())
+            label->setText(QString::number(count));
+        else if (reading.outcome.status == comm::LineStatus::NotAvailable)
+            label->setText(QStringLiteral(u"不可用"));
+        else
+            label->setText(QStringLiteral(u"—"));
+    }
 }
 
 void ExtensionPanel::showEvent(QShowEvent* event)

@@ -8,6 +8,7 @@
 //
 // Threads: the window's thread only.
 
+#include "LineErrors.h"
 #include "Traffic.h"
 #include "ViewOptions.h"
 
@@ -26,6 +27,7 @@ class QTimer;
 namespace comdebug::ui {
 
 class FileSendGroup;
+class LineGroup;
 class QuickSendGroup;
 class SendGroup;
 
@@ -43,8 +45,14 @@ public:
     // then ten times a second while it is shown.
     using CountsSource = std::function<session::Traffic::Counts()>;
     void setCountsSource(CountsSource source);
+    // Where the line's error counts come from, read with the counts above.
+    using LineErrorsSource = std::function<comm::LineErrorReading()>;
+    void setLineErrorsSource(LineErrorsSource source);
     // Reads the counts and shows them now.
     void refreshCounts();
+    // The counts when the reading is ok, 不可用 where the driver keeps none,
+    // — otherwise (no port open).
+    void showLineErrors(const comm::LineErrorReading& reading);
     // Called with every refresh of the counts, for the window to show what
     // changes too often to show at each change (the progress of sends).
     void setRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
@@ -52,13 +60,15 @@ public:
     [[nodiscard]] SendGroup* sendGroup() const { return sendGroup_; }
     [[nodiscard]] FileSendGroup* fileSendGroup() const { return fileSendGroup_; }
     [[nodiscard]] QuickSendGroup* quickSendGroup() const { return quickSendGroup_; }
+    [[nodiscard]] LineGroup* lineGroup() const { return lineGroup_; }
 
     static constexpr int kCountsIntervalMs = 100;
 
 signals:
     // The user changed one of the receive options.
     void optionsEdited(const comdebug::capture::ViewOptions& options, int lastFrameGapMs);
-    // The user asked for the counters to start from zero.
+    // The user asked for the counters, the line's error counts too, to start
+    // from zero.
     void resetCountersRequested();
 
 protected:
@@ -79,13 +89,19 @@ private:
     QLabel* receivedBytes_ = nullptr;
     QLabel* sentBytes_ = nullptr;
     QLabel* receivedFrames_ = nullptr;
+    QLabel* overruns_ = nullptr;
+    QLabel* parityErrors_ = nullptr;
+    QLabel* framingErrors_ = nullptr;
+    QLabel* breaks_ = nullptr;
     QPushButton* resetCounters_ = nullptr;
     QTimer* countsTimer_ = nullptr;
     CountsSource countsSource_;
+    LineErrorsSource lineErrorsSource_;
     std::function<void()> refresh_;
     SendGroup* sendGroup_ = nullptr;
     FileSendGroup* fileSendGroup_ = nullptr;
     QuickSendGroup* quickSendGroup_ = nullptr;
+    LineGroup* lineGroup_ = nullptr;
 };
 
 } // namespace comdebug::ui

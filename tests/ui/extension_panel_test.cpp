@@ -1,9 +1,11 @@
 #include "ExtensionPanel.h"
+#include "LineGroup.h"
 #include "PtyDevice.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
 #include <QSpinBox>
+#include <QTabWidget>
 
 #include <map>
 
@@ -88,14 +90,27 @@ TEST_F(Extensions, PanelGrowsTheWindowToTheRightAndHidingGivesBackTheClassicWind
     EXPECT_EQ(panel()->geometry(), QRect(QPoint(kClassicSize.width(), 0), QSize(panel()->width(), 409)));
     EXPECT_EQ(window->pos(), corner);
     EXPECT_EQ(classicGeometry(), before) << "a classic control moved or changed size";
-    // Nothing of the panel is cut short to fit the classic height.
-    for (QWidget* w : panel()->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(panel()) || w->objectName().startsWith(QStringLiteral("qt_")))
-            continue; // the inner parts of a control
-        EXPECT_TRUE(panel()->rect().contains(QRect(w->mapTo(panel(), QPoint(0, 0)), w->size())))
-            << w->objectName().toStdString();
-        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+    // Nothing of the panel is cut short to fit the classic height, whichever
+    // page shows.
+    auto* pages = get<QTabWidget>("sendTabs");
+    ASSERT_EQ(pages->count(), 4);
+    EXPECT_EQ(pages->tabText(3), U(u"线路"));
+    EXPECT_EQ(pages->widget(3), panel()->lineGroup());
+    for (int page = 0; page < pages->count(); ++page) {
+        SCOPED_TRACE(pages->tabText(page).toStdString());
+        pages->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel()->height(), 409);
+        for (QWidget* w : panel()->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(panel()) || w->objectName().startsWith(QStringLiteral("qt_"))
+                || qobject_cast<QComboBox*>(w->parentWidget()) != nullptr)
+                continue; // the inner parts of a control, an editable list's entry too
+            EXPECT_TRUE(panel()->rect().contains(QRect(w->mapTo(panel(), QPoint(0, 0)), w->size())))
+                << w->objectName().toStdString();
+            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+        }
     }
+    pages->setCurrentIndex(0);
     EXPECT_TRUE(action("panelAction")->isChecked());
     EXPECT_EQ(action("panelAction")->shortcut(), QKeySequence(Qt::Key_F12));
 
@@ -239,6 +254,52 @@ TEST_F(Extensions, CountersShowWhatTheSessionCounted)
     for (const char* name : {"receivedBytesCount", "sentBytesCount", "receivedFramesCount"})
         EXPECT_EQ(label(name), QStringLiteral("0")) << name;
     EXPECT_TRUE(messages.empty());
+}
+
+// The line's error counts come from their own source with each refresh,
+// and say when there are none to show.
+TEST(ExtensionPanelAlone, LineErrorsShowTheCountsOrWhyThereAreNone)
+{
+    ExtensionPanel panel;
+    const char* const names[] = {"overrunsCount", "parityErrorsCount", "framingErrorsCount", "breaksCount"};
+    const auto shown = [&panel, &names] {
+        QStringList texts;
+        for (const char* name : names) {
+            auto* label = panel.findChild<QLabel*>(QString::fromLatin1(name));
+            texts << (label != nullptr ? label->text() : QStringLiteral("(missing)"));
+        }
+        return texts;
+    };
+    EXPECT_EQ(shown(), QStringList(4, U(u"—"))) << "no port open at start";
+
+    comm::LineErrorReading reading;
+    int reads = 0;
+    panel.setLineErrorsSource([&] {
+        ++reads;
+        return reading;
+    });
+    struct Case {
+        comm::LineStatus status;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {comm::LineStatus::Ok, {"7", "0", "12", "4294967296"}},
+        {comm::LineStatus::NotAvailable, QStringList(4, U(u"不可用"))},
+        {comm::LineStatus::Closed, QStringList(4, U(u"—"))},
+        {comm::LineStatus::Gone, QStringList(4, U(u"—"))},
+        {comm::LineStatus::Failed, QStringList(4, U(u"—"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.status));
+        reading.outcome.status = c.status;
+        reading.counts = c.status == comm::LineStatus::Ok
+            ? comm::LineErrorCounts {7, 0, 12, std::uint64_t {1} << 32}
+            : comm::LineErrorCounts {};
+        const int before = reads;
+        panel.refreshCounts();
+        EXPECT_EQ(reads, before + 1);
+        EXPECT_EQ(shown(), c.expected);
+    }
 }
 
 // The encoding chosen for the pane is also what the ASCII send mode writes.
