@@ -1,5 +1,7 @@
 #include "LineGroup.h"
 
+#include "LineActions.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -140,10 +142,10 @@ LineGroup::LineGroup(QWidget* parent)
     pulseDtr_ = makeButton(QStringLiteral(u"脉冲"), "pulseDtrButton");
     pulseRts_ = makeButton(QStringLiteral(u"脉冲"), "pulseRtsButton");
     const QString pulseTip = QStringLiteral(u"%1 置为无效，%2 毫秒后恢复");
-    pulseDtr_->setToolTip(pulseTip.arg(QStringLiteral("DTR")).arg(kPulseMs));
-    pulseRts_->setToolTip(pulseTip.arg(QStringLiteral("RTS")).arg(kPulseMs));
+    pulseDtr_->setToolTip(pulseTip.arg(QStringLiteral("DTR")).arg(comm::kPulseLength.count()));
+    pulseRts_->setToolTip(pulseTip.arg(QStringLiteral("RTS")).arg(comm::kPulseLength.count()));
     sendBreak_ = makeButton(QStringLiteral(u"发送中断"), "breakButton");
-    sendBreak_->setToolTip(QStringLiteral(u"中断信号持续 %1 毫秒").arg(kBreakMs));
+    sendBreak_->setToolTip(QStringLiteral(u"中断信号持续 %1 毫秒").arg(comm::kBreakLength.count()));
     reconnect_ = makeCheck(QStringLiteral(u"自动重连"), "reconnectCheck");
     reconnect_->setToolTip(QStringLiteral(u"设备断开后等它重新接入，而不关闭串行口"));
 

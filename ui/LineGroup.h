@@ -49,16 +49,14 @@ public:
     // Where the page's messages go (the window's message box).
     void setMessageSink(std::function<void(const QString&)> sink) { messageSink_ = std::move(sink); }
 
-    static constexpr int kPulseMs = 100;
-    static constexpr int kBreakMs = 250;
     static constexpr quint32 kMaxCustomBaudRate = 2147483647;
 
 signals:
     // Flow control, DTR, RTS or reconnecting changed.
     void settingsEdited(const comdebug::ui::LineSettings& settings);
-    // DTR or RTS to drop for kPulseMs, then be restored.
+    // DTR or RTS to drop for comm::kPulseLength, then be restored.
     void pulseClicked(comdebug::comm::OutputLine line);
-    // A break of kBreakMs.
+    // A break of comm::kBreakLength.
     void breakClicked();
     // A rate from 1 to kMaxCustomBaudRate was chosen with 使用; anything else
     // is refused with a message.

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "ExtensionPanel.h"
+#include "LineGroup.h"
 #include "LinkLabel.h"
 #include "PortComboBox.h"
 #include "PortDiscovery.h"
@@ -40,7 +41,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace comdebug::ui {
 namespace {
@@ -133,6 +136,7 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     : QWidget(parent)
     , extraDevices_(devicesOf(start))
     , session_(log_)
+    , portLine_(session_.lineControl())
     , repeat_(session_)
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -339,6 +343,7 @@ void MainWindow::togglePort()
         return;
     }
     showPortState(true);
+    lineOpened();
     if (!session_.hasReader())
         showMessage(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
 
@@ -357,6 +362,7 @@ void MainWindow::closeSession()
         panel_->quickSendGroup()->stopRun();
     // Closing ends a file send without its report: the page says it here.
     const bool fileWasActive = session_.fileProgress().active;
+    portLine_.closing();
     session_.close();
     if (fileWasActive) {
         panel_->fileSendGroup()->showFileResult(
@@ -384,6 +390,113 @@ void MainWindow::showPortState(bool open)
     c.receivePane->setEnabled(open);
     c.sendEntry->setEnabled(open);
     c.sendButton->setEnabled(open);
+    if (panel_ != nullptr) {
+        panel_->lineGroup()->showPortOpen(open);
+        if (!open) {
+            panel_->lineGroup()->showModemLinesUnknown();
+            panel_->lineGroup()->showActionRunning(false);
+        }
+    }
+}
+
+void MainWindow::lineOpened()
+{
+    lineErrors_ = {};
+    // A device without the lines (a pseudo-terminal) is nothing to tell.
+    const comm::LineOutcome outcome = portLine_.opened();
+    if (outcome.status == comm::LineStatus::Failed)
+        showLineRefusal(outcome);
+}
+
+comm::LineErrorReading MainWindow::readLineErrors()
+{
+    if (!portLine_.isOpen())
+        return {{comm::LineStatus::Closed}, {}, false};
+    if (lineErrors_.outcome.status == comm::LineStatus::NotAvailable)
+        return lineErrors_;
+    lineErrors_ = portLine_.readErrors();
+    if (lineErrors_.newOverrun) {
+        const QString note = QStringLiteral(u"※ 接收溢出：有数据在读取之前丢失（本次打开以来溢出 %1 次）")
+                                 .arg(lineErrors_.counts.overruns);
+        addLineNote(note);
+    }
+    return lineErrors_;
+}
+
+void MainWindow::addLineNote(const QString& text)
+{
+    try {
+        log_.addLineNote(text.toStdString(), capture::ReceiveLog::now());
+    } catch (const std::bad_alloc&) {
+        // The note is lost with the memory; the pane's bytes are not.
+        return;
+    }
+    controls_.receivePane->refresh();
+}
+
+void MainWindow::showLineRefusal(const comm::LineOutcome& outcome)
+{
+    const QString name = controls_.portList->currentText();
+    switch (outcome.status) {
+    case comm::LineStatus::NotAvailable:
+        showMessage(QStringLiteral(u"端口 %1 没有可控制的线路（如伪终端），此操作无效。").arg(name),
+            QMessageBox::Information);
+        return;
+    case comm::LineStatus::Failed:
+        showMessage(QStringLiteral(u"端口 %1 的线路操作失败：%2")
+                        .arg(name, QString::fromLocal8Bit(std::strerror(outcome.error))),
+            QMessageBox::Warning);
+        return;
+    case comm::LineStatus::Ok:
+    case comm::LineStatus::Gone: // the hang-up is told once, by the session
+    case comm::LineStatus::Closed:
+    case comm::LineStatus::Interrupted:
+        return;
+    }
+}
+
+void MainWindow::buildLineControls()
+{
+    LineGroup* group = panel_->lineGroup();
+    group->setMessageSink([this](const QString& text) { showMessage(text, QMessageBox::Information); });
+    connect(group, &LineGroup::settingsEdited, this, [this](const LineSettings& line) {
+        KeptSettings next = current_;
+        next.line = line;
+        change(next);
+    });
+    connect(group, &LineGroup::pulseClicked, this, [this, group](comm::OutputLine line) {
+        if (portLine_.pulse(line))
+            group->showActionRunning(true);
+    });
+    connect(group, &LineGroup::breakClicked, this, [this, group] {
+        if (portLine_.sendBreak())
+            group->showActionRunning(true);
+    });
+    connect(&portLine_, &session::PortLine::actionEnded, this,
+        [this, group](session::PortLine::Action, const comm::LineOutcome& outcome) {
+            group->showActionRunning(false);
+            showLineRefusal(outcome);
+        });
+    connect(
+        &portLine_, &session::PortLine::modemLinesChanged, this, [group](const comm::ModemReport& report) {
+            switch (report.kind) {
+            case comm::ModemReport::Kind::Lines:
+                group->showModemLines(report.lines);
+                return;
+            case comm::ModemReport::Kind::NotAvailable:
+                group->showModemLinesNotAvailable();
+                return;
+            case comm::ModemReport::Kind::Gone: // the session tells of the hang-up
+            case comm::ModemReport::Kind::Failed:
+                group->showModemLinesUnknown();
+                return;
+            }
+        });
+    connect(group, &LineGroup::customBaudChosen, this, [this](quint32 rate) { useBaudRate(rate); });
+    connect(group, &LineGroup::addDeviceClicked, this, &MainWindow::chooseDeviceToAdd);
+    panel_->setLineErrorsSource([this] { return readLineErrors(); });
+    // A new overrun is noticed as the data around it arrive: no timer.
+    connect(&session_, &session::PortSession::received, this, [this] { readLineErrors(); });
 }
 
 void MainWindow::holdReport(Report report, int error)
@@ -697,7 +810,12 @@ void MainWindow::buildExtensions()
     panel_->move(pixels(kClassicWidth), 0);
     panel_->hide();
     panel_->setCountsSource([this] { return session_.counters(); });
-    connect(panel_, &ExtensionPanel::resetCountersRequested, this, [this] { session_.resetCounters(); });
+    connect(panel_, &ExtensionPanel::resetCountersRequested, this, [this] {
+        session_.resetCounters();
+        if (portLine_.isOpen() && lineErrors_.outcome.status != comm::LineStatus::NotAvailable)
+            portLine_.resetErrors();
+    });
+    buildLineControls();
     connect(panel_, &ExtensionPanel::optionsEdited, this,
         [this](const capture::ViewOptions& options, int lastFrameGapMs) {
             KeptSettings next = current_;
@@ -966,6 +1084,16 @@ void MainWindow::apply(const KeptSettings& next)
     hexCharsAction_->setChecked(next.view.hexChars);
     for (QAction* action : encodingActions_)
         action->setChecked(action->data().toInt() == static_cast<int>(next.view.encoding));
+
+    panel_->lineGroup()->showSettings(next.line);
+    for (const auto& [line, asserted] : {std::pair {comm::OutputLine::Dtr, next.line.dtr},
+             std::pair {comm::OutputLine::Rts, next.line.rts}}) {
+        if (portLine_.wanted(line) == asserted)
+            continue;
+        const comm::LineOutcome outcome = portLine_.setOutputLine(line, asserted);
+        if (portLine_.isOpen())
+            showLineRefusal(outcome);
+    }
 
     const SendSettings& send = next.send;
     panel_->sendGroup()->showSettings(send);

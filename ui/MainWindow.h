@@ -11,6 +11,7 @@
 #include "ClassicLayout.h"
 #include "CommandLine.h"
 #include "DeviceWatcher.h"
+#include "PortLine.h"
 #include "PortSession.h"
 #include "QuickSendList.h"
 #include "ReceiveLog.h"
@@ -122,6 +123,16 @@ private:
     void fileSendEnded(session::FileSendEnd end, int error);
     void buildSendActions();
     void watchDevices();
+    void buildLineControls();
+    // The line's controls follow an opening that succeeded.
+    void lineOpened();
+    // The receive errors since the opening; a new overrun is noted in the
+    // pane. Read at each delivery and at the panel's refresh.
+    comm::LineErrorReading readLineErrors();
+    // A marked line of the program's own in the pane, about the line.
+    void addLineNote(const QString& text);
+    // Tells the user why an action on the line did nothing, when it did not.
+    void showLineRefusal(const comm::LineOutcome& outcome);
     void buildExtensions();
     void applyStartOptions(const StartOptions& start);
     // A change the user made: applied, and kept for the next run.
@@ -133,6 +144,7 @@ private:
     MessageHandler messageHandler_;
     capture::ReceiveLog log_; // before the session, which appends to it
     session::PortSession session_;
+    session::PortLine portLine_;
     session::RepeatSender repeat_;
     ClassicWindow controls_;
 
@@ -157,6 +169,9 @@ private:
     QAction* addDeviceAction_ = nullptr;
     std::unique_ptr<comm::DeviceWatcher> deviceWatcher_;
     QString fileName_; // of the file sent last, as its summary names it
+    // The last reading of the line's errors; a NotAvailable one holds for
+    // the rest of the opening, so a device without counts costs no calls.
+    comm::LineErrorReading lineErrors_;
     // A report to act on once the pane shows every byte that came before it.
     Report report_ = Report::None;
     int reportError_ = 0;

@@ -83,6 +83,7 @@ struct Reference {
             break;
         }
         case Mark::Sent:
+        case Mark::LineNote:
             break;
         }
     }

@@ -43,6 +43,7 @@ struct TextPane {
             text.clear();
             break;
         case Mark::Sent:
+        case Mark::LineNote: // never marked here without its note
             break; // not shown without the option
         }
     }

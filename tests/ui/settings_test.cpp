@@ -78,7 +78,8 @@ TEST_F(Kept, CommandLineValuesHoldForTheRunUnlessTheUserChangesThem)
     start.dtr = false;
     start.reconnect = true;
     restart(start);
-    EXPECT_TRUE((window->keptSettings().line == LineSettings {comm::FlowControl::XonXoff, false, true, true}));
+    EXPECT_TRUE(
+        (window->keptSettings().line == LineSettings {comm::FlowControl::XonXoff, false, true, true}));
     EXPECT_TRUE(window->keptSettings().view.timestamps);
     EXPECT_EQ(window->keptSettings().view.frameGapMs, 100);
     EXPECT_EQ(pane()->options().encoding, text::Encoding::Gb18030);
