@@ -17,13 +17,7 @@ std::optional<DeviceIdentity> identifyDevice(std::string_view portName)
     std::string canonical = std::filesystem::canonical(*path, ec).string();
     if (ec)
         return DeviceIdentity {*path, *path, {}};
-    std::string serialNumber;
-    for (SerialDevice& device : discoverSerialDevices()) {
-        if (device.path == canonical) {
-            serialNumber = std::move(device.serialNumber);
-            break;
-        }
-    }
+    std::string serialNumber = serialNumberOf(canonical);
     return DeviceIdentity {std::move(*path), std::move(canonical), std::move(serialNumber)};
 }
 

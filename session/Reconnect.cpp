@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -63,32 +64,42 @@ void Reconnect::waitFor(std::string_view portName, const comm::PortSettings& set
     sinceTry_.invalidate();
     waiting_ = true;
 
-    devices_ = std::make_unique<comm::DeviceWatcher>();
-    path_ = std::make_unique<comm::PathWatcher>(*path);
-    if (devices_->descriptor() >= 0) {
-        devicesNotifier_ = std::make_unique<QSocketNotifier>(devices_->descriptor(), QSocketNotifier::Read);
-        connect(devicesNotifier_.get(), &QSocketNotifier::activated, this,
-            [this] { eventsArrived(devices_->drain()); });
+    if (!devices_) {
+        devices_ = std::make_unique<comm::DeviceWatcher>();
+        devicesNotifier_ = notifierFor(devices_->descriptor(), [this] { eventsArrived(devices_->drain()); });
     }
-    if (path_->descriptor() >= 0) {
-        pathNotifier_ = std::make_unique<QSocketNotifier>(path_->descriptor(), QSocketNotifier::Read);
-        connect(pathNotifier_.get(), &QSocketNotifier::activated, this,
-            [this] { eventsArrived(path_->drain()); });
+    if (!path_ || watchedPath_ != *path) {
+        pathNotifier_.reset();
+        path_ = std::make_unique<comm::PathWatcher>(*path);
+        watchedPath_ = *path;
+        pathNotifier_ = notifierFor(path_->descriptor(), [this] { eventsArrived(path_->drain()); });
     }
+    // What happened before this wait is not what it waits for.
+    devices_->drain();
+    path_->drain();
+    for (QSocketNotifier* notifier : {devicesNotifier_.get(), pathNotifier_.get()}) {
+        if (notifier != nullptr)
+            notifier->setEnabled(true);
+    }
+}
+
+std::unique_ptr<QSocketNotifier> Reconnect::notifierFor(int descriptor, const std::function<void()>& drain)
+{
+    if (descriptor < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    notifier->setEnabled(false);
+    connect(notifier.get(), &QSocketNotifier::activated, this, drain);
+    return notifier;
 }
 
 void Reconnect::stop()
 {
-    finish();
-}
-
-void Reconnect::finish()
-{
     tryTimer_.stop();
-    devicesNotifier_.reset();
-    pathNotifier_.reset();
-    devices_.reset();
-    path_.reset();
+    for (QSocketNotifier* notifier : {devicesNotifier_.get(), pathNotifier_.get()}) {
+        if (notifier != nullptr)
+            notifier->setEnabled(false);
+    }
     waiting_ = false;
 }
 
@@ -107,7 +118,7 @@ void Reconnect::tryOpen()
 {
     // The user opened a port meanwhile: the wait is over, and that port stays.
     if (session_.isOpen()) {
-        finish();
+        stop();
         return;
     }
     ++tries_;
@@ -126,18 +137,18 @@ void Reconnect::tryOpen()
         if (!isFinal(session_.openError().kind))
             return;
         const QString reason = QString::fromStdString(session_.openError().reason);
-        finish();
+        stop();
         emit gaveUp(reason);
         return;
     }
     const std::string notTaken = comm::describeNotTaken(session_.settingsReport());
     if (!notTaken.empty() || !session_.hasReader()) {
         session_.close();
-        finish();
+        stop();
         emit gaveUp(notTaken.empty() ? QStringLiteral(u"创建线程失败！") : QString::fromStdString(notTaken));
         return;
     }
-    finish();
+    stop();
     noteOpened(target);
     emit reopened(QString::fromStdString(target));
 }

@@ -9,7 +9,10 @@
 // (udev, or the dev folder without its daemon) and a watch on the folder of
 // the port's own path, so that a symbolic link or a pseudo-terminal's path is
 // seen too. Events that come together, a storm included, lead to one try,
-// and tries follow each other no faster than kTrySpacing.
+// and tries follow each other no faster than kTrySpacing. The watches are
+// kept from one wait to the next and go with this object: closing an inotify
+// descriptor waits for the kernel's grace period, tens of milliseconds in
+// which the window would not answer.
 //
 // Threads: every member, and every signal, on the thread that made it (the
 // session's).
@@ -24,6 +27,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +74,8 @@ public:
     // Ends an earlier wait first.
     void waitFor(std::string_view portName, const comm::PortSettings& settings);
 
-    // Ends the wait, without a signal; nothing when not waiting.
+    // Ends the wait, without a signal; nothing when not waiting. The watches
+    // stay for the next wait; nothing is read from them until then.
     void stop();
 
     [[nodiscard]] bool waiting() const noexcept { return waiting_; }
@@ -89,10 +94,9 @@ signals:
     void gaveUp(const QString& report);
 
 private:
+    std::unique_ptr<QSocketNotifier> notifierFor(int descriptor, const std::function<void()>& drain);
     void eventsArrived(bool relevant);
     void tryOpen();
-    // Ends the wait; the signal that says how is the caller's.
-    void finish();
 
     PortSession& session_;
     std::optional<comm::DeviceIdentity> opened_; // of the last noteOpened
@@ -102,6 +106,7 @@ private:
     // The watchers outlive their notifiers: a notifier must go before its descriptor closes.
     std::unique_ptr<comm::DeviceWatcher> devices_;
     std::unique_ptr<comm::PathWatcher> path_;
+    std::string watchedPath_;
     std::unique_ptr<QSocketNotifier> devicesNotifier_;
     std::unique_ptr<QSocketNotifier> pathNotifier_;
     QTimer tryTimer_; // single shot, started by events only

@@ -40,8 +40,8 @@ protected:
         ASSERT_TRUE(folder.isValid());
         // As the window does with reconnecting on.
         QObject::connect(&session, &PortSession::lost, [this](PortSession::Loss loss) {
-            if (loss == PortSession::Loss::DeviceGone)
-                reconnect.waitFor(link, settings);
+            if (loss == PortSession::Loss::DeviceGone && reconnect)
+                reconnect->waitFor(link, settings);
         });
     }
 
@@ -56,14 +56,14 @@ protected:
     {
         if (!session.open(link, settings))
             return false;
-        reconnect.noteOpened(link);
+        reconnect->noteOpened(link);
         return true;
     }
     // The simulator goes: its link first, then the line hangs up.
     bool unplug(SimProcess& sim)
     {
         sim.stop();
-        return QTest::qWaitFor([&] { return reconnect.waiting(); }, kLimitMs);
+        return QTest::qWaitFor([&] { return reconnect->waiting(); }, kLimitMs);
     }
     bool dataFlows()
     {
@@ -83,9 +83,9 @@ protected:
     PortSettings settings {115200};
     ReceiveLog log;
     PortSession session {log};
-    Reconnect reconnect {session};
-    QSignalSpy reopened {&reconnect, &Reconnect::reopened};
-    QSignalSpy gaveUp {&reconnect, &Reconnect::gaveUp};
+    std::unique_ptr<Reconnect> reconnect = std::make_unique<Reconnect>(session);
+    QSignalSpy reopened {reconnect.get(), &Reconnect::reopened};
+    QSignalSpy gaveUp {reconnect.get(), &Reconnect::gaveUp};
 };
 
 TEST_F(Reconnecting, TheDeviceBackAtItsLinkIsReopenedAndDataFlows)
@@ -100,7 +100,7 @@ TEST_F(Reconnecting, TheDeviceBackAtItsLinkIsReopenedAndDataFlows)
         sim = plug(link);
         ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.size() == cycle; }, kLimitMs)) << "cycle " << cycle;
         EXPECT_EQ(reopened.last().at(0).toString().toStdString(), link);
-        EXPECT_FALSE(reconnect.waiting());
+        EXPECT_FALSE(reconnect->waiting());
         EXPECT_EQ(session.state(), State::Open);
         EXPECT_TRUE(session.hasReader());
         EXPECT_TRUE(dataFlows()) << "cycle " << cycle;
@@ -120,21 +120,29 @@ TEST_F(Reconnecting, AnotherPathIsNotTakenAndStopEndsTheWaitForGood)
         // changing for another name.
         const auto elsewhere = plug(folder.filePath(QStringLiteral("other")).toStdString());
         QTest::qWait(kQuietMs);
-        EXPECT_TRUE(reconnect.waiting());
+        EXPECT_TRUE(reconnect->waiting());
         EXPECT_EQ(session.state(), State::Closed);
-        EXPECT_EQ(reconnect.tries(), 0);
+        EXPECT_EQ(reconnect->tries(), 0);
 
-        const int waitingDescriptors = comdebug::testing::openDescriptors();
-        reconnect.stop();
-        EXPECT_FALSE(reconnect.waiting());
-        EXPECT_LT(comdebug::testing::openDescriptors(), waitingDescriptors);
-
+        reconnect->stop();
+        EXPECT_FALSE(reconnect->waiting());
         sim = plug(link);
         QTest::qWait(kQuietMs);
         EXPECT_EQ(session.state(), State::Closed);
+        EXPECT_EQ(reconnect->tries(), 0);
+
+        // Waits again and again hold no more than the first.
+        const int afterOneWait = comdebug::testing::openDescriptors();
+        for (int n = 0; n < 3; ++n) {
+            reconnect->waitFor(link + "-gone", settings);
+            reconnect->waitFor(link, settings);
+            reconnect->stop();
+        }
+        EXPECT_EQ(comdebug::testing::openDescriptors(), afterOneWait);
     }
     EXPECT_TRUE(reopened.isEmpty());
     EXPECT_TRUE(gaveUp.isEmpty());
+    reconnect.reset();
     EXPECT_EQ(comdebug::testing::openDescriptors(), descriptors);
 }
 
@@ -152,8 +160,8 @@ TEST_F(Reconnecting, ADeviceBackThatRefusesTheSettingsEndsTheWaitOnce)
     EXPECT_NE(gaveUp.first().at(0).toString().indexOf(QStringLiteral(u"数据位")), -1)
         << gaveUp.first().at(0).toString().toStdString();
     EXPECT_EQ(session.state(), State::Closed);
-    EXPECT_FALSE(reconnect.waiting());
-    EXPECT_EQ(reconnect.tries(), 1);
+    EXPECT_FALSE(reconnect->waiting());
+    EXPECT_EQ(reconnect->tries(), 1);
 
     sim->stop();
     sim = plug(link);
@@ -173,9 +181,9 @@ TEST_F(Reconnecting, ABusyDeviceIsTriedAgainAtTheNextEvent)
     sim = plug(link);
     ASSERT_TRUE(holder.open(link, settings)) << holder.lastOpenError().reason;
     pointLink(sim->devicePath()); // the event, while another program holds the device
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reconnect.tries() >= 1; }, kLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reconnect->tries() >= 1; }, kLimitMs));
     QTest::qWait(kQuietMs);
-    EXPECT_TRUE(reconnect.waiting());
+    EXPECT_TRUE(reconnect->waiting());
     EXPECT_EQ(session.state(), State::Closed);
 
     holder.close();
@@ -187,26 +195,26 @@ TEST_F(Reconnecting, ABusyDeviceIsTriedAgainAtTheNextEvent)
 TEST_F(Reconnecting, AStormOfEventsIsAnsweredByFewTries)
 {
     const std::string nowhere = folder.filePath(QStringLiteral("nothing")).toStdString();
-    reconnect.waitFor(link, settings);
+    reconnect->waitFor(link, settings);
     // All waiting before the event loop looks: one try answers them.
     for (int n = 0; n < 100; ++n)
         pointLink(nowhere);
     QTest::qWait(kQuietMs);
-    EXPECT_EQ(reconnect.tries(), 1);
+    EXPECT_EQ(reconnect->tries(), 1);
 
     // Spread out: tries stay kTrySpacing apart however fast events come.
     QElapsedTimer clock;
     clock.start();
-    const int before = reconnect.tries();
+    const int before = reconnect->tries();
     for (int n = 0; n < 100; ++n) {
         pointLink(nowhere);
         QTest::qWait(5);
     }
     QTest::qWait(static_cast<int>(Reconnect::kTrySpacing.count()) * 2);
     const qint64 spacings = clock.elapsed() / Reconnect::kTrySpacing.count();
-    EXPECT_GE(reconnect.tries() - before, 2);
-    EXPECT_LE(reconnect.tries() - before, spacings + 1);
-    EXPECT_TRUE(reconnect.waiting());
+    EXPECT_GE(reconnect->tries() - before, 2);
+    EXPECT_LE(reconnect->tries() - before, spacings + 1);
+    EXPECT_TRUE(reconnect->waiting());
     EXPECT_TRUE(reopened.isEmpty());
     EXPECT_TRUE(gaveUp.isEmpty());
 }
