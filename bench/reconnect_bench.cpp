@@ -10,6 +10,7 @@
 //
 //   reconnect_bench [CYCLES]      (default 50)
 
+#include "Cycles.h"
 #include "PortSession.h"
 #include "ProcessCounts.h"
 #include "Reconnect.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +33,6 @@
 #include <numeric>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <sys/resource.h>
 #include <vector>
 
@@ -195,24 +194,6 @@ private:
     std::optional<Clock::time_point> firstByteAt_;
 };
 
-int parseCycles(int argc, char** argv)
-{
-    int cycles = 50;
-    if (argc > 2)
-        cycles = 0;
-    if (argc == 2) {
-        const std::string_view arg = argv[1];
-        const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), cycles);
-        if (ec != std::errc {} || end != arg.data() + arg.size())
-            cycles = 0;
-    }
-    if (cycles <= 0) {
-        std::fputs("usage: reconnect_bench [CYCLES]\n", stderr);
-        std::exit(2);
-    }
-    return cycles;
-}
-
 void printSpread(const char* what, std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -228,7 +209,7 @@ void printSpread(const char* what, std::vector<double> values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int cycles = parseCycles(argc, argv);
+    const int cycles = comdebug::bench::cyclesFromArguments(argc, argv, 50);
 
     Bench bench;
     bench.firstPlug();
