@@ -11,6 +11,7 @@
 //   fault_bench [CYCLES]      (default 200; offscreen unless a platform is set)
 
 #include "BenchSupport.h"
+#include "Cycles.h"
 #include "MainWindow.h"
 #include "ReceivePane.h"
 
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -200,24 +200,6 @@ private:
     bool closedAtMessage_ = false;
 };
 
-int parseCycles(int argc, char** argv)
-{
-    int cycles = 200;
-    if (argc > 2)
-        cycles = 0;
-    if (argc == 2) {
-        const std::string_view arg = argv[1];
-        const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), cycles);
-        if (ec != std::errc {} || end != arg.data() + arg.size())
-            cycles = 0;
-    }
-    if (cycles <= 0) {
-        std::fputs("usage: fault_bench [CYCLES]\n", stderr);
-        std::exit(2);
-    }
-    return cycles;
-}
-
 void printCounts(const char* what, int before, int after)
 {
     std::printf("  %-36s before %d, after %d%s\n", what, before, after, before == after ? "" : "  (CHANGED)");
@@ -343,7 +325,7 @@ int main(int argc, char** argv)
     const comdebug::bench::ScratchSettings settings;
     // The quit measurement closes windows; the benchmark goes on after them.
     QApplication::setQuitOnLastWindowClosed(false);
-    const int cycles = parseCycles(argc, argv);
+    const int cycles = comdebug::bench::cyclesFromArguments(argc, argv, 200);
 
     Bench bench;
     runFor(100);

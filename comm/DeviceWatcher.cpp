@@ -1,14 +1,12 @@
 #include "DeviceWatcher.h"
 
+#include "InotifyEvents.h"
 #include "PortDiscovery.h"
 
 #include <libudev.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -128,26 +126,7 @@ bool DeviceWatcher::drainUdev()
 
 bool DeviceWatcher::drainFolder()
 {
-    bool relevant = false;
-    alignas(inotify_event) std::array<char, 4096> buffer {};
-    for (;;) {
-        const ssize_t got = ::read(inotify_, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break; // EAGAIN: all read
-        for (ssize_t at = 0; at < got;) {
-            inotify_event event {};
-            std::memcpy(&event, buffer.data() + at, sizeof event);
-            const char* name = buffer.data() + at + static_cast<ssize_t>(sizeof event);
-            // An overflow lost events; one of them may have mattered.
-            if ((event.mask & IN_Q_OVERFLOW) != 0
-                || (event.len > 0 && isSerialDeviceName(std::string_view(name, ::strnlen(name, event.len)))))
-                relevant = true;
-            at += static_cast<ssize_t>(sizeof event) + static_cast<ssize_t>(event.len);
-        }
-    }
-    return relevant;
+    return drainInotify(inotify_, [](std::string_view entry) { return isSerialDeviceName(entry); });
 }
 
 } // namespace comdebug::comm

@@ -226,6 +226,20 @@ std::vector<std::string> findSerialDevices(const DiscoveryRoots& roots)
     return paths;
 }
 
+std::string serialNumberOf(const std::string& node)
+{
+    const Udev context(udev_new());
+    if (!context)
+        return {};
+    const UdevDevice tty(
+        udev_device_new_from_subsystem_sysname(context.get(), "tty", fs::path(node).filename().c_str()));
+    // The name alone could be another node's (a pseudo-terminal's "3").
+    const char* devnode = tty ? udev_device_get_devnode(tty.get()) : nullptr;
+    if (devnode == nullptr || node != devnode)
+        return {};
+    return property(tty.get(), "ID_SERIAL_SHORT");
+}
+
 std::vector<SerialDevice> discoverSerialDevices()
 {
     std::vector<SerialDevice> devices = serialDevicesFromUdev();

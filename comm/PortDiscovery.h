@@ -53,4 +53,9 @@ struct SerialDevice {
 // names last, each group in natural order. Never opens a device.
 std::vector<SerialDevice> discoverSerialDevices();
 
+// The USB serial number udev lists for the tty whose node is `node` (links
+// resolved already), as discoverSerialDevices gives it; empty when udev knows
+// none. Asks about that one device only, so it is cheap enough for every open.
+std::string serialNumberOf(const std::string& node);
+
 } // namespace comdebug::comm

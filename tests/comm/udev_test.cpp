@@ -3,6 +3,7 @@
 // umockdev-wrapper), which points /sys, /dev and udev's netlink socket at a
 // test bed; no udev daemon is needed.
 
+#include "DeviceIdentity.h"
 #include "DeviceWatcher.h"
 #include "PortDiscovery.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -168,6 +170,15 @@ TEST_F(Udev, AReplugUnderAnotherPathKeepsItsStableName)
     EXPECT_EQ(found.front().path, "/dev/ttyUSB1");
     EXPECT_EQ(found.front().stableName, byId("A50285BI"));
     EXPECT_EQ(found.front().serialNumber, "A50285BI");
+}
+
+TEST_F(Udev, AnOpenedAdapterIsKnownByItsSerialNumber)
+{
+    addFtdi("1-2", "ttyUSB1", "188:1", "A50285BJ");
+    addFtdi("1-1", "ttyUSB0", "188:0", "A50285BI");
+    const std::optional<DeviceIdentity> identity = identifyDevice("/dev/ttyUSB0");
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity->serialNumber, "A50285BI");
 }
 
 TEST_F(Udev, WatcherTellsOfAddAndRemoveOnly)

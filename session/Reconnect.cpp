@@ -1,0 +1,156 @@
+#include "Reconnect.h"
+
+#include "DeviceWatcher.h"
+#include "PathWatcher.h"
+#include "PortDiscovery.h"
+#include "PortName.h"
+
+#include <QSocketNotifier>
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <vector>
+
+namespace comdebug::session {
+
+namespace {
+
+// Where `path` leads now, links resolved; empty when nowhere.
+std::string leadsTo(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : target.string();
+}
+
+bool isFinal(comm::OpenError::Kind kind)
+{
+    // What waiting cannot mend. The rest passes: a node not there yet or
+    // without hardware answering, permissions udev has not set yet, another
+    // program that lets go.
+    using Kind = comm::OpenError::Kind;
+    return kind == Kind::NotSerialDevice || kind == Kind::SettingsRefused || kind == Kind::InvalidSettings;
+}
+
+} // namespace
+
+Reconnect::Reconnect(PortSession& session, QObject* parent)
+    : QObject(parent)
+    , session_(session)
+{
+    tryTimer_.setSingleShot(true);
+    connect(&tryTimer_, &QTimer::timeout, this, &Reconnect::tryOpen);
+}
+
+Reconnect::~Reconnect() = default;
+
+void Reconnect::noteOpened(std::string_view portName)
+{
+    opened_ = comm::identifyDevice(portName);
+}
+
+void Reconnect::waitFor(std::string_view portName, const comm::PortSettings& settings)
+{
+    stop();
+    session_.close();
+    const std::optional<std::string> path = comm::devicePathFor(portName);
+    if (!path)
+        return;
+    portName_ = std::string(portName);
+    lost_ = opened_ && opened_->path == *path ? *opened_ : comm::DeviceIdentity {*path, *path, {}};
+    settings_ = settings;
+    tries_ = 0;
+    sinceTry_.invalidate();
+    waiting_ = true;
+
+    if (!devices_) {
+        devices_ = std::make_unique<comm::DeviceWatcher>();
+        devicesNotifier_ = notifierFor(devices_->descriptor(), [this] { eventsArrived(devices_->drain()); });
+    }
+    if (!path_ || watchedPath_ != *path) {
+        pathNotifier_.reset();
+        path_ = std::make_unique<comm::PathWatcher>(*path);
+        watchedPath_ = *path;
+        pathNotifier_ = notifierFor(path_->descriptor(), [this] { eventsArrived(path_->drain()); });
+    }
+    // What happened before this wait is not what it waits for.
+    devices_->drain();
+    path_->drain();
+    for (QSocketNotifier* notifier : {devicesNotifier_.get(), pathNotifier_.get()}) {
+        if (notifier != nullptr)
+            notifier->setEnabled(true);
+    }
+}
+
+std::unique_ptr<QSocketNotifier> Reconnect::notifierFor(int descriptor, const std::function<void()>& drain)
+{
+    if (descriptor < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    notifier->setEnabled(false);
+    connect(notifier.get(), &QSocketNotifier::activated, this, drain);
+    return notifier;
+}
+
+void Reconnect::stop()
+{
+    tryTimer_.stop();
+    for (QSocketNotifier* notifier : {devicesNotifier_.get(), pathNotifier_.get()}) {
+        if (notifier != nullptr)
+            notifier->setEnabled(false);
+    }
+    waiting_ = false;
+}
+
+void Reconnect::eventsArrived(bool relevant)
+{
+    // Everything waiting was drained; one try answers all of it, and a try
+    // already due answers this too.
+    if (!relevant || tryTimer_.isActive())
+        return;
+    using std::chrono::milliseconds;
+    const milliseconds since(sinceTry_.isValid() ? sinceTry_.elapsed() : kTrySpacing.count());
+    tryTimer_.start(std::max(milliseconds(0), kTrySpacing - since));
+}
+
+void Reconnect::tryOpen()
+{
+    // The user opened a port meanwhile: the wait is over, and that port stays.
+    if (session_.isOpen()) {
+        stop();
+        return;
+    }
+    ++tries_;
+    sinceTry_.start();
+
+    const std::string now = leadsTo(lost_.path);
+    // Only a serial number needs udev's list; a plain path is what it leads to.
+    const std::vector<comm::SerialDevice> present
+        = lost_.serialNumber.empty() ? std::vector<comm::SerialDevice>() : comm::discoverSerialDevices();
+    const std::optional<std::string> found = comm::locateDevice(lost_, present, now);
+    if (!found)
+        return;
+    const std::string target = *found == lost_.path ? portName_ : *found;
+
+    if (!session_.open(target, settings_)) {
+        if (!isFinal(session_.openError().kind))
+            return;
+        const QString reason = QString::fromStdString(session_.openError().reason);
+        stop();
+        emit gaveUp(reason);
+        return;
+    }
+    const std::string notTaken = comm::describeNotTaken(session_.settingsReport());
+    if (!notTaken.empty() || !session_.hasReader()) {
+        session_.close();
+        stop();
+        emit gaveUp(notTaken.empty() ? QStringLiteral(u"创建线程失败！") : QString::fromStdString(notTaken));
+        return;
+    }
+    stop();
+    noteOpened(target);
+    emit reopened(QString::fromStdString(target));
+}
+
+} // namespace comdebug::session

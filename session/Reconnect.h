@@ -1,0 +1,118 @@
+#pragma once
+// Reconnecting: after the device of a session was lost, waiting for that same
+// device to come back and opening it again with the same settings. "The same
+// device" is what the port's path leads to, or, when the lost device had a
+// USB serial number, the device with that number under whatever path (and
+// not another adapter that took the old one).
+//
+// The wait is told by events only, never by polling: the device watcher
+// (udev, or the dev folder without its daemon) and a watch on the folder of
+// the port's own path, so that a symbolic link or a pseudo-terminal's path is
+// seen too. Events that come together, a storm included, lead to one try,
+// and tries follow each other no faster than kTrySpacing. The watches are
+// kept from one wait to the next and go with this object: closing an inotify
+// descriptor waits for the kernel's grace period, tens of milliseconds in
+// which the window would not answer.
+//
+// Threads: every member, and every signal, on the thread that made it (the
+// session's).
+
+#include "DeviceIdentity.h"
+#include "PortSession.h"
+#include "PortSettings.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QSocketNotifier;
+
+namespace comdebug::comm {
+class DeviceWatcher;
+class PathWatcher;
+} // namespace comdebug::comm
+
+namespace comdebug::session {
+
+class Reconnect : public QObject {
+    Q_OBJECT
+
+public:
+    // The shortest time between two tries to open.
+    static constexpr std::chrono::milliseconds kTrySpacing {50};
+
+    // `session` must outlive this object; only its public members are used.
+    explicit Reconnect(PortSession& session, QObject* parent = nullptr);
+    // Stops waiting, without a signal.
+    ~Reconnect() override;
+    Reconnect(const Reconnect&) = delete;
+    Reconnect& operator=(const Reconnect&) = delete;
+
+    // The owner calls it each time it opened the session on `portName`:
+    // which device that is (its serial number among it) can only be learnt
+    // while it is there.
+    void noteOpened(std::string_view portName);
+
+    // The owner calls it when the session reported Loss::DeviceGone and
+    // reconnecting is on: closes the session, without a message, and waits
+    // for the device that `portName` led to when noteOpened was last told it
+    // (without that, whatever `portName` leads to counts). When it is back it
+    // is opened with `settings` and reopened() follows; an open that fails
+    // for a passing reason (the node not there yet, no permission before udev
+    // gave it, busy, no hardware answering) waits for the next event. Gives
+    // up when the device is back but does not take `settings` (an owner that
+    // accepted what the device kept passes the settings it kept). Only what
+    // happens from now on is seen: the owner calls it as soon as it is told.
+    // Ends an earlier wait first.
+    void waitFor(std::string_view portName, const comm::PortSettings& settings);
+
+    // Ends the wait, without a signal; nothing when not waiting. The watches
+    // stay for the next wait; nothing is read from them until then.
+    void stop();
+
+    [[nodiscard]] bool waiting() const noexcept { return waiting_; }
+    // How many times the device was tried since the last waitFor.
+    [[nodiscard]] int tries() const noexcept { return tries_; }
+
+signals:
+    // The device is open again: the session is Open, its reader runs. `path`
+    // is the port name given to waitFor, or the device's node when it was
+    // found by its serial number under another path. The wait has ended.
+    void reopened(const QString& path);
+    // The device came back but could not be used as before: `report` is what
+    // describeNotTaken says of the settings it did not take, or why it was
+    // refused (not a serial device, settings refused outright). The session
+    // is closed and the wait has ended; nothing is retried.
+    void gaveUp(const QString& report);
+
+private:
+    std::unique_ptr<QSocketNotifier> notifierFor(int descriptor, const std::function<void()>& drain);
+    void eventsArrived(bool relevant);
+    void tryOpen();
+
+    PortSession& session_;
+    std::optional<comm::DeviceIdentity> opened_; // of the last noteOpened
+    std::string portName_; // as waitFor was given it
+    comm::DeviceIdentity lost_;
+    comm::PortSettings settings_;
+    // The watchers outlive their notifiers: a notifier must go before its descriptor closes.
+    std::unique_ptr<comm::DeviceWatcher> devices_;
+    std::unique_ptr<comm::PathWatcher> path_;
+    std::string watchedPath_;
+    std::unique_ptr<QSocketNotifier> devicesNotifier_;
+    std::unique_ptr<QSocketNotifier> pathNotifier_;
+    QTimer tryTimer_; // single shot, started by events only
+    QElapsedTimer sinceTry_;
+    int tries_ = 0;
+    bool waiting_ = false;
+};
+
+} // namespace comdebug::session
