@@ -51,6 +51,7 @@ namespace {
 // Captions that show the state they offer to leave.
 const QString kOpenCaption = QStringLiteral(u"打开串行口");
 const QString kCloseCaption = QStringLiteral(u"关闭串行口");
+const QString kStopWaitingCaption = QStringLiteral(u"停止等待");
 const QString kTopCaption = QStringLiteral(u"窗口置顶");
 const QString kTopOnCaption = QStringLiteral(u"√窗口置顶　");
 
@@ -137,6 +138,7 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     , extraDevices_(devicesOf(start))
     , session_(log_)
     , portLine_(session_.lineControl())
+    , reconnect_(session_)
     , repeat_(session_)
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -178,12 +180,20 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
 
     connect(&session_, &session::PortSession::received, c.receivePane, &ReceivePane::refresh);
     connect(&session_, &session::PortSession::lost, this, [this](session::PortSession::Loss loss) {
+        // At once, not once the pane caught up: a device back meanwhile
+        // would be missed.
+        if (loss == session::PortSession::Loss::DeviceGone && current_.line.reconnect) {
+            waitForDevice();
+            return;
+        }
         holdReport(
             loss == session::PortSession::Loss::OutOfMemory ? Report::OutOfMemory : Report::DeviceGone);
     });
     connect(&session_, &session::PortSession::sendFailed, this,
         [this](int error) { holdReport(Report::SendFailed, error); });
     connect(c.receivePane, &ReceivePane::caughtUp, this, &MainWindow::actOnReport);
+    connect(&reconnect_, &session::Reconnect::reopened, this, &MainWindow::deviceBack);
+    connect(&reconnect_, &session::Reconnect::gaveUp, this, &MainWindow::reconnectGaveUp);
 
     showPortState(false);
     refreshPortList();
@@ -270,8 +280,10 @@ void MainWindow::watchDevices()
         return;
     auto* notifier = new QSocketNotifier(deviceWatcher_->descriptor(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
-        // An open port's list is locked; it is read again at the next drop-down.
-        if (deviceWatcher_->drain() && !session_.isOpen() && !controls_.portList->view()->isVisible())
+        // An open port's list is locked, as is a waited-for one's; it is read
+        // again at the next drop-down.
+        if (deviceWatcher_->drain() && !session_.isOpen() && !reconnect_.waiting()
+            && !controls_.portList->view()->isVisible())
             refreshPortList();
     });
 }
@@ -324,6 +336,11 @@ void MainWindow::toggleStayOnTop()
 void MainWindow::togglePort()
 {
     const ClassicWindow& c = controls_;
+    if (reconnect_.waiting()) {
+        closeSession();
+        addLineNote(QStringLiteral(u"※ 已停止等待端口 %1").arg(openedName_));
+        return;
+    }
     if (session_.isOpen()) {
         closeSession();
         return;
@@ -343,6 +360,8 @@ void MainWindow::togglePort()
         return;
     }
     showPortState(true);
+    openedName_ = name;
+    reconnect_.noteOpened(name.toStdString());
     lineOpened();
     if (!session_.hasReader())
         showMessage(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
@@ -357,6 +376,13 @@ void MainWindow::togglePort()
 
 void MainWindow::closeSession()
 {
+    reconnect_.stop();
+    releasePort();
+    showPortState(false);
+}
+
+void MainWindow::releasePort()
+{
     repeat_.stop(session::RepeatSender::Stop::PortClosed);
     if (panel_ != nullptr)
         panel_->quickSendGroup()->stopRun();
@@ -370,7 +396,49 @@ void MainWindow::closeSession()
         refreshSendProgress();
     }
     report_ = Report::None;
+}
+
+void MainWindow::waitForDevice()
+{
+    // What the device kept at the opening is what it is asked for again: the
+    // user was told then of what it did not take.
+    const comm::PortSettings settings = session_.settingsReport().kept;
+    releasePort();
+    reconnect_.waitFor(openedName_.toStdString(), settings);
     showPortState(false);
+    // The settings stay those of the device waited for.
+    const ClassicWindow& c = controls_;
+    c.portButton->setText(kStopWaitingCaption);
+    for (QComboBox* list :
+        {static_cast<QComboBox*>(c.portList), c.baudList, c.dataBitsList, c.parityList, c.stopBitsList})
+        list->setEnabled(false);
+    addLineNote(QStringLiteral(u"※ 端口 %1 已断开，正在等待它重新接入……").arg(openedName_));
+}
+
+void MainWindow::deviceBack(const QString& path)
+{
+    PortComboBox* list = controls_.portList;
+    if (path != openedName_) {
+        // Back under another path: the list shows where it is now.
+        if (list->findText(path) < 0)
+            list->addItem(path);
+        list->setCurrentIndex(list->findText(path));
+        addLineNote(QStringLiteral(u"※ 端口 %1 已重新接入，现为 %2").arg(openedName_, path));
+    } else {
+        addLineNote(QStringLiteral(u"※ 端口 %1 已重新接入").arg(path));
+    }
+    openedName_ = path;
+    showPortState(true);
+    lineOpened();
+}
+
+void MainWindow::reconnectGaveUp(const QString& report)
+{
+    showPortState(false);
+    addLineNote(QStringLiteral(u"※ 已停止等待端口 %1").arg(openedName_));
+    showMessage(
+        QStringLiteral(u"端口 %1 已重新接入，但无法按原设置打开，已停止等待：\n%2").arg(openedName_, report),
+        QMessageBox::Warning);
 }
 
 void MainWindow::showPortState(bool open)

@@ -15,6 +15,7 @@
 #include "PortSession.h"
 #include "QuickSendList.h"
 #include "ReceiveLog.h"
+#include "Reconnect.h"
 #include "RepeatSender.h"
 #include "Settings.h"
 
@@ -107,6 +108,12 @@ private:
 
     void showPortState(bool open);
     void closeSession();
+    // Ends what runs on the port and lets it go; the state shown is left.
+    void releasePort();
+    // The device went with reconnecting on: waits for it, the port let go.
+    void waitForDevice();
+    void deviceBack(const QString& path);
+    void reconnectGaveUp(const QString& report);
     void markModeChange();
     void chooseTextFieldFont();
     void holdReport(Report report, int error = 0);
@@ -145,6 +152,7 @@ private:
     capture::ReceiveLog log_; // before the session, which appends to it
     session::PortSession session_;
     session::PortLine portLine_;
+    session::Reconnect reconnect_;
     session::RepeatSender repeat_;
     ClassicWindow controls_;
 
@@ -172,6 +180,7 @@ private:
     // The last reading of the line's errors; a NotAvailable one holds for
     // the rest of the opening, so a device without counts costs no calls.
     comm::LineErrorReading lineErrors_;
+    QString openedName_; // the port as last opened, for reconnecting
     // A report to act on once the pane shows every byte that came before it.
     Report report_ = Report::None;
     int reportError_ = 0;

@@ -3,15 +3,18 @@
 #include "ExtensionPanel.h"
 #include "LineGroup.h"
 #include "PtyDevice.h"
+#include "SimProcess.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 namespace comdebug::ui::testing {
 namespace {
 
 using comdebug::testing::PtyDevice;
+using comdebug::testing::SimProcess;
 
 // The window's line page against a pseudo-terminal, which has no modem lines
 // and no error counts, but takes a break, any rate and flow control.
@@ -110,6 +113,86 @@ TEST_F(LineWindow, ACustomRateJoinsTheClassicListAndOpens)
     button("useCustomBaudButton")->click();
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(comboBox("baudList")->currentText(), QStringLiteral("1500000"));
+}
+
+// A device behind a stable link, as an adapter's by-id name, that goes and
+// comes back.
+class ReconnectWindow : public WindowTest {
+protected:
+    std::unique_ptr<SimProcess> plug()
+    {
+        auto sim = std::make_unique<SimProcess>(
+            std::vector<std::string> {"--link", link.toStdString(), "--lines", "hello", "--interval", "20"});
+        EXPECT_FALSE(sim->devicePath().empty()) << sim->err();
+        return sim;
+    }
+    void start(bool reconnect)
+    {
+        StartOptions options;
+        options.devices = {link.toStdString()};
+        options.reconnect = reconnect;
+        options.receiveHex = false;
+        makeWindow(options);
+    }
+    bool paneGrows()
+    {
+        const qsizetype before = paneText().size();
+        return QTest::qWaitFor([&] { return paneText().size() > before; }, 10000);
+    }
+
+    QTemporaryDir folder;
+    QString link = folder.filePath(QStringLiteral("port"));
+};
+
+TEST_F(ReconnectWindow, TheDeviceBackIsReopenedWithMarkedLinesAndNoMessage)
+{
+    auto sim = plug();
+    start(true);
+    open();
+    ASSERT_TRUE(window->session().isOpen()) << messages.size();
+    ASSERT_TRUE(paneGrows());
+
+    sim->stop();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return button("portButton")->text() == QStringLiteral(u"停止等待"); }, 10000));
+    EXPECT_FALSE(window->session().isOpen());
+    EXPECT_FALSE(comboBox("baudList")->isEnabled());
+    EXPECT_TRUE(paneText().contains(QStringLiteral(u"※ 端口 %1 已断开，正在等待它重新接入……").arg(link)));
+
+    sim = plug();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().isOpen(); }, 10000));
+    EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"关闭串行口"));
+    ASSERT_TRUE(paneGrows());
+    EXPECT_TRUE(paneText().contains(QStringLiteral(u"※ 端口 %1 已重新接入").arg(link)));
+    EXPECT_TRUE(messages.empty());
+
+    // Stopping the wait is the port button's while it waits.
+    sim->stop();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return button("portButton")->text() == QStringLiteral(u"停止等待"); }, 10000));
+    open();
+    EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"打开串行口"));
+    EXPECT_TRUE(comboBox("baudList")->isEnabled());
+    sim = plug();
+    QTest::qWait(300);
+    EXPECT_FALSE(window->session().isOpen());
+    EXPECT_TRUE(messages.empty());
+}
+
+// Reconnecting off: the hang-up is told and the port closed, as always.
+TEST_F(ReconnectWindow, OffTheHangUpIsToldAndThePortClosed)
+{
+    auto sim = plug();
+    start(false);
+    open();
+    ASSERT_TRUE(window->session().isOpen());
+    sim->stop();
+    ASSERT_TRUE(waitForMessage(10000));
+    EXPECT_EQ(messages.front().text, QStringLiteral(u"端口 %1 已断开！").arg(link));
+    EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"打开串行口"));
+    sim = plug();
+    QTest::qWait(300);
+    EXPECT_FALSE(window->session().isOpen());
 }
 
 } // namespace
