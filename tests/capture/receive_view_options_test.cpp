@@ -377,7 +377,7 @@ TEST_F(ViewOptionsTest, ANoteShowsAsSentTextInAnyModeAndEncoding)
     // A note about the line shows whatever the options, with no arrow: it
     // went nowhere. The line under way ends before it.
     log.append(Bytes {0x42}, 4000);
-    log.addLineNote("ââ lost", 5000);
+    log.addLineNote("\xE2\x80\x94\xE2\x80\x94 lost", 5000);
     log.append(Bytes {0x43}, 6000);
     ASSERT_TRUE(view.update());
     EXPECT_EQ(linesOf(view),
@@ -387,7 +387,7 @@ TEST_F(ViewOptionsTest, ANoteShowsAsSentTextInAnyModeAndEncoding)
     options.showSent = true;
     view.setOptions(options);
     ASSERT_TRUE(view.update());
-    EXPECT_NE(view.text().find(u"\n\u2014\u2014 lost\n"), std::u16string::npos);
+    EXPECT_NE(view.text().find(u"\n\u2014\u2014 lost\r\n"), std::u16string::npos);
 }
 
 // The character column follows the values, aligned as if each line held
