@@ -3,6 +3,8 @@
 // umockdev-wrapper), which points /sys, /dev and udev's netlink socket at a
 // test bed; no udev daemon is needed.
 
+#include "EmulatedAdapters.h"
+
 #include "DeviceIdentity.h"
 #include "DeviceWatcher.h"
 #include "PortDiscovery.h"
@@ -11,7 +13,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <umockdev.h>
 
 #include <cerrno>
 #include <cstring>
@@ -32,94 +33,37 @@ bool readable(int descriptor, int timeoutMs)
     return ::poll(&wanted, 1, timeoutMs) == 1 && (wanted.revents & POLLIN) != 0;
 }
 
-std::string byId(const std::string& serial)
-{
-    return "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_" + serial + "-if00-port0";
-}
+using comdebug::testing::EmulatedAdapters;
 
-class Udev : public ::testing::Test {
+class Udev : public ::testing::Test, protected EmulatedAdapters {
 protected:
     void SetUp() override
     {
-        bed = umockdev_testbed_new();
         // Without the preload library the tests would read the real system.
-        ASSERT_TRUE(umockdev_in_mock_environment()) << "run through umockdev-wrapper";
-        gchar* root = umockdev_testbed_get_root_dir(bed);
-        dev = std::filesystem::path(root) / "dev";
-        g_free(root);
+        ASSERT_TRUE(active()) << "run through umockdev-wrapper";
     }
-
-    void TearDown() override
-    {
-        for (gchar* path : paths)
-            g_free(path);
-        g_object_unref(bed);
-    }
-
-    const char* keep(gchar* path)
-    {
-        EXPECT_NE(path, nullptr);
-        paths.push_back(path);
-        return path;
-    }
-
-    // The preload library shows the bed's dev folder as /dev; a plain file
-    // stands in for the node the kernel would make.
-    void addNode(const char* name)
-    {
-        // The bed makes its dev folder with the first device that has a number.
-        std::filesystem::create_directories(dev);
-        std::ofstream node(dev / name);
-        EXPECT_TRUE(node.put('\0')) << name;
-    }
-
-    struct Adapter {
-        const char* usb;
-        const char* tty;
-    };
-
-    // An FT232R adapter as udev's rules describe it: the product name and
-    // serial number from the device, the chip's name from the ID database.
-    Adapter addFtdi(const char* usbName, const char* ttyName, const char* numbers, const std::string& serial,
-        bool withNode = true)
-    {
-        if (withNode)
-            addNode(ttyName);
-        const char* usb = keep(umockdev_testbed_add_device(bed, "usb", usbName, nullptr, "idVendor", "0403",
-            "idProduct", "6001", "serial", serial.c_str(), nullptr, nullptr));
-        const std::string links = byId(serial) + " /dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0";
-        return {usb,
-            keep(umockdev_testbed_add_device(bed, "tty", ttyName, usb, "dev", numbers, nullptr, "DEVNAME",
-                (std::string("/dev/") + ttyName).c_str(), "ID_MODEL", "FT232R_USB_UART", "ID_MODEL_ID",
-                "6001", "ID_MODEL_FROM_DATABASE", "FT232 Serial (UART) IC", "ID_SERIAL_SHORT", serial.c_str(),
-                "ID_USB_DRIVER", "ftdi_sio", "DEVLINKS", links.c_str(), nullptr))};
-    }
-
-    UMockdevTestbed* bed = nullptr;
-    std::vector<gchar*> paths;
-    std::filesystem::path dev;
 };
 
 TEST_F(Udev, NamesAdaptersAndLeavesOutWhatIsNoSerialPort)
 {
     // Added in the opposite of the listing order.
     const char* uarts
-        = keep(umockdev_testbed_add_device(bed, "platform", "serial8250", nullptr, nullptr, nullptr));
-    umockdev_testbed_set_attribute_link(bed, uarts, "driver", "../../bus/platform/drivers/serial8250");
+        = keep(umockdev_testbed_add_device(bed(), "platform", "serial8250", nullptr, nullptr, nullptr));
+    umockdev_testbed_set_attribute_link(bed(), uarts, "driver", "../../bus/platform/drivers/serial8250");
     keep(umockdev_testbed_add_device(
-        bed, "tty", "ttyS7", uarts, "dev", "4:71", "type", "4", nullptr, "DEVNAME", "/dev/ttyS7", nullptr));
+        bed(), "tty", "ttyS7", uarts, "dev", "4:71", "type", "4", nullptr, "DEVNAME", "/dev/ttyS7", nullptr));
     keep(umockdev_testbed_add_device(
-        bed, "tty", "ttyS6", uarts, "dev", "4:70", "type", "0", nullptr, "DEVNAME", "/dev/ttyS6", nullptr));
+        bed(), "tty", "ttyS6", uarts, "dev", "4:70", "type", "0", nullptr, "DEVNAME", "/dev/ttyS6", nullptr));
     keep(umockdev_testbed_add_device(
-        bed, "tty", "ttyS0", uarts, "dev", "4:64", "type", "4", nullptr, "DEVNAME", "/dev/ttyS0", nullptr));
+        bed(), "tty", "ttyS0", uarts, "dev", "4:64", "type", "4", nullptr, "DEVNAME", "/dev/ttyS0", nullptr));
     keep(umockdev_testbed_add_device(
-        bed, "tty", "tty1", nullptr, "dev", "4:1", nullptr, "DEVNAME", "/dev/tty1", nullptr));
+        bed(), "tty", "tty1", nullptr, "dev", "4:1", nullptr, "DEVNAME", "/dev/tty1", nullptr));
     for (const char* node : {"ttyS7", "ttyS6", "ttyS0", "tty1", "ttyACM0"})
         addNode(node);
     // A board that names no product: the ID database's name stands in.
-    const char* board
-        = keep(umockdev_testbed_add_device(bed, "usb", "1-3", nullptr, "idVendor", "2341", nullptr, nullptr));
-    keep(umockdev_testbed_add_device(bed, "tty", "ttyACM0", board, "dev", "166:0", nullptr, "DEVNAME",
+    const char* board = keep(
+        umockdev_testbed_add_device(bed(), "usb", "1-3", nullptr, "idVendor", "2341", nullptr, nullptr));
+    keep(umockdev_testbed_add_device(bed(), "tty", "ttyACM0", board, "dev", "166:0", nullptr, "DEVNAME",
         "/dev/ttyACM0", "ID_MODEL", "0043", "ID_MODEL_ID", "0043", "ID_MODEL_FROM_DATABASE",
         "Uno R3 (CDC ACM)", "ID_USB_DRIVER", "cdc_acm", nullptr));
     // Two of one model, told apart by their serial numbers.
@@ -143,7 +87,7 @@ TEST_F(Udev, NodesUdevDoesNotKnowAreListedByPathOnce)
     // only root may make.
     addFtdi("1-1", "ttyUSB0", "188:0", "A50285BI", false);
     for (const auto& [name, minor] : {std::pair {"ttyUSB0", 0U}, std::pair {"ttyACM5", 5U}}) {
-        if (::mknod((dev / name).c_str(), S_IFCHR | 0600, makedev(188U, minor)) != 0)
+        if (::mknod((dev() / name).c_str(), S_IFCHR | 0600, makedev(188U, minor)) != 0)
             GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
     }
 
@@ -160,8 +104,8 @@ TEST_F(Udev, AReplugUnderAnotherPathKeepsItsStableName)
     ASSERT_EQ(discoverSerialDevices().size(), 1U);
     EXPECT_EQ(discoverSerialDevices().front().path, "/dev/ttyUSB0");
 
-    umockdev_testbed_remove_device(bed, first.usb);
-    std::filesystem::remove(dev / "ttyUSB0");
+    umockdev_testbed_remove_device(bed(), first.usb);
+    std::filesystem::remove(dev() / "ttyUSB0");
     EXPECT_TRUE(discoverSerialDevices().empty());
     // Replugged before the old path was released.
     addFtdi("1-1", "ttyUSB1", "188:1", "A50285BI");
@@ -188,15 +132,15 @@ TEST_F(Udev, WatcherTellsOfAddAndRemoveOnly)
     EXPECT_FALSE(readable(watcher.descriptor(), 0));
 
     const char* tty = addFtdi("1-1", "ttyUSB0", "188:0", "A50285BI").tty;
-    umockdev_testbed_uevent(bed, tty, "add");
+    umockdev_testbed_uevent(bed(), tty, "add");
     ASSERT_TRUE(readable(watcher.descriptor(), 5000));
     EXPECT_TRUE(watcher.drain());
 
-    umockdev_testbed_uevent(bed, tty, "change");
+    umockdev_testbed_uevent(bed(), tty, "change");
     ASSERT_TRUE(readable(watcher.descriptor(), 5000));
     EXPECT_FALSE(watcher.drain());
 
-    umockdev_testbed_uevent(bed, tty, "remove");
+    umockdev_testbed_uevent(bed(), tty, "remove");
     ASSERT_TRUE(readable(watcher.descriptor(), 5000));
     EXPECT_TRUE(watcher.drain());
 }
@@ -209,8 +153,8 @@ TEST_F(Udev, WatcherDrainsAllWaitingEventsAtOnce)
     // net.unix.max_dgram_qlen (10 by default); the storm of a hundred is
     // the dev folder's test.
     for (int n = 0; n < 4; ++n) {
-        umockdev_testbed_uevent(bed, tty, "remove");
-        umockdev_testbed_uevent(bed, tty, "add");
+        umockdev_testbed_uevent(bed(), tty, "remove");
+        umockdev_testbed_uevent(bed(), tty, "add");
     }
     ASSERT_TRUE(readable(watcher.descriptor(), 5000));
     EXPECT_TRUE(watcher.drain());
