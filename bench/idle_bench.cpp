@@ -4,7 +4,7 @@
 // it has any), the same with the extension panel shown (its counts and lamps
 // on screen), and waiting for a device that went, with reconnecting on.
 // Wake-ups are the voluntary context switches of all the process's threads,
-// from /proc; CPU time is the process's, user and system.
+// ended ones too (getrusage); CPU time is the process's, user and system.
 //
 //   idle_bench [SECONDS]      (default 60 for each state)
 
@@ -16,7 +16,6 @@
 #include <QEventLoop>
 #include <QPushButton>
 
-#include <dirent.h>
 #include <sys/resource.h>
 
 namespace {
@@ -26,31 +25,22 @@ using comdebug::bench::fail;
 
 constexpr int kSettleMs = 500;
 
-// Voluntary context switches of every thread of this process so far.
+// Voluntary context switches of every thread of this process so far, those
+// that ended among them.
 std::uint64_t wakeUps()
 {
-    std::uint64_t total = 0;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (tasks == nullptr)
-        fail("cannot read /proc/self/task");
-    while (const dirent* task = ::readdir(tasks)) {
-        if (task->d_name[0] == '.')
-            continue;
-        std::ifstream status(std::string("/proc/self/task/") + task->d_name + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::stoull(line.substr(line.find(':') + 1));
-    }
-    ::closedir(tasks);
-    return total;
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_nvcsw);
 }
 
 double cpuSeconds()
 {
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 

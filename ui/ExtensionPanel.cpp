@@ -191,16 +191,36 @@ void ExtensionPanel::setLineErrorsSource(LineErrorsSource source)
 
 void ExtensionPanel::refreshCounts()
 {
+    bool changed = false;
     if (countsSource_) {
         const session::Traffic::Counts counts = countsSource_();
+        changed = counts != shownCounts_;
+        shownCounts_ = counts;
         receivedBytes_->setText(QString::number(counts.receivedBytes));
         sentBytes_->setText(QString::number(counts.sentBytes));
         receivedFrames_->setText(QString::number(counts.receivedFrames));
     }
-    if (lineErrorsSource_)
-        showLineErrors(lineErrorsSource_());
-    if (refresh_)
-        refresh_();
+    if (lineErrorsSource_) {
+        const comm::LineErrorReading reading = lineErrorsSource_();
+        changed = changed || reading.outcome.status != shownErrors_.outcome.status
+            || reading.counts != shownErrors_.counts;
+        shownErrors_ = reading;
+        showLineErrors(reading);
+    }
+    const bool busy = refresh_ && refresh_();
+    // A panel left open on a quiet line should not wake the program ten
+    // times a second for nothing.
+    quietRefreshes_ = changed || busy ? 0 : quietRefreshes_ + 1;
+    if (countsTimer_->isActive())
+        countsTimer_->setInterval(
+            quietRefreshes_ >= kQuietRefreshes ? kQuietCountsIntervalMs : kCountsIntervalMs);
+}
+
+void ExtensionPanel::countsChanging()
+{
+    quietRefreshes_ = 0;
+    if (countsTimer_->isActive() && countsTimer_->interval() != kCountsIntervalMs)
+        countsTimer_->start(kCountsIntervalMs);
 }
 
 void ExtensionPanel::showLineErrors(const comm::LineErrorReading& reading)

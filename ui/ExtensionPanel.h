@@ -42,7 +42,8 @@ public:
     void showOptions(const capture::ViewOptions& options, int lastFrameGapMs);
 
     // Where the statistics come from: read at once when the panel shows and
-    // then ten times a second while it is shown.
+    // then ten times a second while it is shown and they change, once a
+    // second after a second of no change.
     using CountsSource = std::function<session::Traffic::Counts()>;
     void setCountsSource(CountsSource source);
     // Where the line's error counts come from, read with the counts above.
@@ -54,8 +55,12 @@ public:
     // — otherwise (no port open).
     void showLineErrors(const comm::LineErrorReading& reading);
     // Called with every refresh of the counts, for the window to show what
-    // changes too often to show at each change (the progress of sends).
-    void setRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
+    // changes too often to show at each change (the progress of sends); it
+    // returns whether something is under way that keeps the counts changing.
+    void setRefresh(std::function<bool()> refresh) { refresh_ = std::move(refresh); }
+    // Something changed the counts (data arrived, a send began): back to ten
+    // refreshes a second, if they had slowed down.
+    void countsChanging();
 
     [[nodiscard]] SendGroup* sendGroup() const { return sendGroup_; }
     [[nodiscard]] FileSendGroup* fileSendGroup() const { return fileSendGroup_; }
@@ -63,6 +68,9 @@ public:
     [[nodiscard]] LineGroup* lineGroup() const { return lineGroup_; }
 
     static constexpr int kCountsIntervalMs = 100;
+    static constexpr int kQuietCountsIntervalMs = 1000;
+    // Refreshes that saw no change before the counts slow down.
+    static constexpr int kQuietRefreshes = 10;
 
 signals:
     // The user changed one of the receive options.
@@ -97,7 +105,10 @@ private:
     QTimer* countsTimer_ = nullptr;
     CountsSource countsSource_;
     LineErrorsSource lineErrorsSource_;
-    std::function<void()> refresh_;
+    std::function<bool()> refresh_;
+    session::Traffic::Counts shownCounts_;
+    comm::LineErrorReading shownErrors_;
+    int quietRefreshes_ = 0;
     SendGroup* sendGroup_ = nullptr;
     FileSendGroup* fileSendGroup_ = nullptr;
     QuickSendGroup* quickSendGroup_ = nullptr;

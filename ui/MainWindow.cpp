@@ -628,6 +628,7 @@ void MainWindow::sendEntry()
     }
     const session::PortSession::SendOutcome outcome
         = session_.sendEntry(units(text), controls_.sendHex->isChecked(), current_.sendOptions());
+    panel_->countsChanging();
     entry->addToHistory(text);
     entry->setFocus();
     showRefusal(outcome.refusal, outcome.unrepresentable, outcome.badEscape);
@@ -708,6 +709,7 @@ bool MainWindow::sendQuickItem(const session::QuickSendItem& item)
     text::SendOptions options = current_.sendOptions();
     options.lineEnding = item.lineEnding.value_or(options.lineEnding);
     const session::PortSession::SendOutcome outcome = session_.sendEntry(item.text, item.hex, options);
+    panel_->countsChanging();
     if (showRefusal(outcome.refusal, outcome.unrepresentable, outcome.badEscape))
         return false;
     if (outcome.status == comm::WriteStatus::Failed)
@@ -728,6 +730,7 @@ void MainWindow::sendFile(const QString& path)
 {
     const session::PortSession::FileSendOutcome outcome
         = session_.sendFile(QFile::encodeName(path).toStdString());
+    panel_->countsChanging();
     const QString name = QFileInfo(path).fileName();
     switch (outcome.status) {
     case comm::WriteStatus::Ok:
@@ -948,7 +951,11 @@ void MainWindow::buildExtensions()
     });
     connect(sendGroup, &SendGroup::repeatClicked, this, &MainWindow::toggleRepeat);
     connect(&repeat_, &session::RepeatSender::stopped, this, &MainWindow::repeatStopped);
-    panel_->setRefresh([this] { refreshSendProgress(); });
+    panel_->setRefresh([this] {
+        refreshSendProgress();
+        return repeat_.isRunning() || session_.fileProgress().active || session_.pendingSendBytes() > 0;
+    });
+    connect(&session_, &session::PortSession::received, panel_, &ExtensionPanel::countsChanging);
     connect(panel_->fileSendGroup(), &FileSendGroup::sendFileClicked, this, &MainWindow::chooseFileToSend);
     connect(panel_->fileSendGroup(), &FileSendGroup::cancelFileClicked, this, [this] {
         session_.cancelFileSend();
