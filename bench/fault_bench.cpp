@@ -42,6 +42,7 @@
 
 namespace {
 
+using comdebug::bench::cpuSeconds;
 using comdebug::bench::fail;
 using comdebug::bench::paneOf;
 using comdebug::bench::runFor;
@@ -56,16 +57,6 @@ constexpr int kCpuSamples = 5;
 constexpr int kSendCycles = 5;
 constexpr int kQuitCycles = 20;
 constexpr qint64 kLimitMs = 20000;
-
-double cpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Percent of one core the whole process uses while its event loop runs for a
 // second, as the program sits after a hang-up.

@@ -34,16 +34,6 @@ std::uint64_t wakeUps()
     return static_cast<std::uint64_t>(usage.ru_nvcsw);
 }
 
-double cpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Lets the event loop sleep between events, as the program's does, for
 // `ms`: no guard timer of the benchmark's own wakes it.
 void idle(int ms)
@@ -57,12 +47,12 @@ void measure(const char* state, int seconds)
 {
     idle(kSettleMs);
     const std::uint64_t wakesBefore = wakeUps();
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = bench::cpuSeconds();
     QElapsedTimer clock;
     clock.start();
     idle(seconds * 1000);
     const double span = bench::elapsedSeconds(clock);
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = bench::cpuSeconds() - cpuBefore;
     const std::uint64_t wakes = wakeUps() - wakesBefore;
     std::printf("  %-40s CPU %7.3f %%  (%6.1f ms in %.1f s)   wake-ups %7.1f /s\n", state, 100 * cpu / span,
         cpu * 1000, span, static_cast<double>(wakes) / span);
