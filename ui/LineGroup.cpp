@@ -98,8 +98,8 @@ constexpr const char* kCustomBaudRates[]
 // The rate `text` asks for; nothing unless it is whole digits from 1 to `max`.
 std::optional<quint32> baudRateOf(const QString& text, quint32 max)
 {
-    // Digits only: no sign, no spaces, which toULongLong would take. Ten
-    // digits already pass the maximum, more would overflow on the way.
+    // Digits only: no sign, no spaces, which toULongLong would take. Past
+    // ten digits a rate is over any maximum and could overflow on the way.
     if (text.isEmpty() || text.size() > 10)
         return std::nullopt;
     for (const QChar c : text)

@@ -337,8 +337,7 @@ void MainWindow::togglePort()
 {
     const ClassicWindow& c = controls_;
     if (reconnect_.waiting()) {
-        closeSession();
-        addLineNote(QStringLiteral(u"※ 已停止等待端口 %1").arg(openedName_));
+        stopWaiting();
         return;
     }
     if (session_.isOpen()) {
@@ -432,10 +431,19 @@ void MainWindow::deviceBack(const QString& path)
     lineOpened();
 }
 
+void MainWindow::stopWaiting()
+{
+    closeSession();
+    addLineNote(QStringLiteral(u"※ 已停止等待端口 %1").arg(openedName_));
+    // Devices came and went unseen while the list was held.
+    refreshPortList();
+}
+
 void MainWindow::reconnectGaveUp(const QString& report)
 {
     showPortState(false);
     addLineNote(QStringLiteral(u"※ 已停止等待端口 %1").arg(openedName_));
+    refreshPortList();
     showMessage(
         QStringLiteral(u"端口 %1 已重新接入，但无法按原设置打开，已停止等待：\n%2").arg(openedName_, report),
         QMessageBox::Warning);
@@ -1161,6 +1169,9 @@ void MainWindow::apply(const KeptSettings& next)
         action->setChecked(action->data().toInt() == static_cast<int>(next.view.encoding));
 
     panel_->lineGroup()->showSettings(next.line);
+    // Switched off while a device is waited for: the wait ends with it.
+    if (!next.line.reconnect && reconnect_.waiting())
+        stopWaiting();
     for (const auto& [line, asserted] : {std::pair {comm::OutputLine::Dtr, next.line.dtr},
              std::pair {comm::OutputLine::Rts, next.line.rts}}) {
         if (portLine_.wanted(line) == asserted)

@@ -113,6 +113,8 @@ private:
     // The device went with reconnecting on: waits for it, the port let go.
     void waitForDevice();
     void deviceBack(const QString& path);
+    // The user ended a wait for the device: the port button or 自动重连 off.
+    void stopWaiting();
     void reconnectGaveUp(const QString& report);
     void markModeChange();
     void chooseTextFieldFont();

@@ -177,6 +177,19 @@ TEST_F(ReconnectWindow, TheDeviceBackIsReopenedWithMarkedLinesAndNoMessage)
     QTest::qWait(300);
     EXPECT_FALSE(window->session().isOpen());
     EXPECT_TRUE(messages.empty());
+
+    // Switching reconnecting off ends a wait as well.
+    open();
+    ASSERT_TRUE(window->session().isOpen());
+    sim->stop();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return button("portButton")->text() == QStringLiteral(u"停止等待"); }, 10000));
+    get<QCheckBox>("reconnectCheck")->click();
+    EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"打开串行口"));
+    EXPECT_TRUE(paneText().endsWith(QStringLiteral(u"※ 已停止等待端口 %1\r\n").arg(link)));
+    sim = plug();
+    QTest::qWait(300);
+    EXPECT_FALSE(window->session().isOpen());
 }
 
 // Reconnecting off: the hang-up is told and the port closed, as always.
