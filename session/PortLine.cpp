@@ -1,5 +1,8 @@
 #include "PortLine.h"
 
+#include <new>
+#include <string>
+
 #include "Threads.h"
 
 #include <QSocketNotifier>
@@ -119,7 +122,17 @@ comm::LineErrorReading PortLine::readErrors()
 {
     if (!open_)
         return {{comm::LineStatus::Closed, 0}, {}, false};
-    return errors_.read();
+    const comm::LineErrorReading reading = errors_.read();
+    if (reading.newOverrun && notes_ != nullptr) {
+        const std::string note = "※ 接收溢出：有数据在读取之前丢失（本次打开以来溢出 "
+            + std::to_string(reading.counts.overruns) + " 次）";
+        try {
+            notes_->addLineNote(note, capture::ReceiveLog::now());
+        } catch (const std::bad_alloc&) {
+            // The note is lost with the memory; the counts still show it.
+        }
+    }
+    return reading;
 }
 
 comm::LineOutcome PortLine::resetErrors()

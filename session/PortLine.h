@@ -18,6 +18,7 @@
 #include "LineControl.h"
 #include "LineErrors.h"
 #include "ModemWatcher.h"
+#include "ReceiveLog.h"
 #include "UniqueFd.h"
 
 #include <QObject>
@@ -77,8 +78,12 @@ public:
     [[nodiscard]] bool actionRunning() const noexcept { return actionRunning_; }
 
     // The receive errors since opened() or resetErrors(); Closed when not
-    // opened, NotAvailable where the driver keeps no counts.
+    // opened, NotAvailable where the driver keeps no counts. A new overrun
+    // (data lost before they could be read) is noted in the log given to
+    // noteOverrunsIn, at the point of the reading.
     comm::LineErrorReading readErrors();
+    // Where readErrors notes new overruns; `log` must outlive this object.
+    void noteOverrunsIn(capture::ReceiveLog& log) { notes_ = &log; }
     // Counts from here on. Closed when not opened.
     comm::LineOutcome resetErrors();
 
@@ -113,6 +118,7 @@ private:
     comm::LineControl& control_;
     comm::OutputLines outputs_;
     comm::LineErrorCounter errors_;
+    capture::ReceiveLog* notes_ = nullptr;
     comm::UniqueFd wakeFd_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     std::mutex postedMutex_;

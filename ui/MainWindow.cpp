@@ -192,6 +192,7 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     connect(&session_, &session::PortSession::sendFailed, this,
         [this](int error) { holdReport(Report::SendFailed, error); });
     connect(c.receivePane, &ReceivePane::caughtUp, this, &MainWindow::actOnReport);
+    portLine_.noteOverrunsIn(log_);
     connect(&reconnect_, &session::Reconnect::reopened, this, &MainWindow::deviceBack);
     connect(&reconnect_, &session::Reconnect::gaveUp, this, &MainWindow::reconnectGaveUp);
 
@@ -491,11 +492,9 @@ comm::LineErrorReading MainWindow::readLineErrors()
     if (lineErrors_.outcome.status == comm::LineStatus::NotAvailable)
         return lineErrors_;
     lineErrors_ = portLine_.readErrors();
-    if (lineErrors_.newOverrun) {
-        const QString note = QStringLiteral(u"※ 接收溢出：有数据在读取之前丢失（本次打开以来溢出 %1 次）")
-                                 .arg(lineErrors_.counts.overruns);
-        addLineNote(note);
-    }
+    // The reading noted it in the log; the pane shows it at once.
+    if (lineErrors_.newOverrun)
+        controls_.receivePane->refresh();
     return lineErrors_;
 }
 

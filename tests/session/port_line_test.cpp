@@ -267,11 +267,25 @@ TEST_F(WithStandIn, ErrorsCountFromTheOpeningOrResetAndFlagEachNewOverrun)
         {{6, 1, 9, 3, 2}, {1, 2, 1, 1}, false},
         {{6, 3, 9, 3, 2}, {3, 2, 1, 1}, true}, // the driver's buffer overflowed
     };
+    ReceiveLog log;
+    line.noteOverrunsIn(log);
+    std::vector<ReceiveLog::Event> marks;
     for (const Step& step : steps) {
         device.setCounts(step.driver);
         reading = line.readErrors();
         EXPECT_EQ(reading.counts, step.counts);
         EXPECT_EQ(reading.newOverrun, step.newOverrun);
+        // Each new overrun, and only that, is a line of its own in the pane.
+        const std::size_t before = marks.size();
+        log.marksSince(before, marks);
+        ASSERT_EQ(marks.size() - before, step.newOverrun ? 1U : 0U);
+        if (step.newOverrun) {
+            EXPECT_EQ(marks.back().mark, ReceiveLog::Mark::LineNote);
+            const auto& bytes = log.send(marks.back().index).bytes;
+            const std::string note(bytes.begin(), bytes.end());
+            EXPECT_NE(note.find("溢出 " + std::to_string(step.counts.overruns) + " 次"), std::string::npos)
+                << note;
+        }
     }
 
     ASSERT_TRUE(line.resetErrors().ok());
