@@ -52,6 +52,8 @@ namespace {
 const QString kOpenCaption = QStringLiteral(u"打开串行口");
 const QString kCloseCaption = QStringLiteral(u"关闭串行口");
 const QString kStopWaitingCaption = QStringLiteral(u"停止等待");
+// How long the port list waits after a device event for the rest of its burst.
+constexpr int kDeviceEventsSettleMs = 50;
 const QString kTopCaption = QStringLiteral(u"窗口置顶");
 const QString kTopOnCaption = QStringLiteral(u"√窗口置顶　");
 
@@ -279,13 +281,21 @@ void MainWindow::watchDevices()
     deviceWatcher_ = std::make_unique<comm::DeviceWatcher>();
     if (deviceWatcher_->descriptor() < 0)
         return;
-    auto* notifier = new QSocketNotifier(deviceWatcher_->descriptor(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
+    // A hub's worth of adapters, or a flapping cable, sends events in bursts:
+    // the list is read once for each burst, not once for each event.
+    auto* settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(kDeviceEventsSettleMs);
+    connect(settle, &QTimer::timeout, this, [this] {
         // An open port's list is locked, as is a waited-for one's; it is read
         // again at the next drop-down.
-        if (deviceWatcher_->drain() && !session_.isOpen() && !reconnect_.waiting()
-            && !controls_.portList->view()->isVisible())
+        if (!session_.isOpen() && !reconnect_.waiting() && !controls_.portList->view()->isVisible())
             refreshPortList();
+    });
+    auto* notifier = new QSocketNotifier(deviceWatcher_->descriptor(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, settle] {
+        if (deviceWatcher_->drain() && !settle->isActive())
+            settle->start();
     });
 }
 
