@@ -416,12 +416,9 @@ void MainWindow::waitForDevice()
     releasePort();
     reconnect_.waitFor(openedName_.toStdString(), settings);
     showPortState(false);
+    controls_.portButton->setText(kStopWaitingCaption);
     // The settings stay those of the device waited for.
-    const ClassicWindow& c = controls_;
-    c.portButton->setText(kStopWaitingCaption);
-    for (QComboBox* list :
-        {static_cast<QComboBox*>(c.portList), c.baudList, c.dataBitsList, c.parityList, c.stopBitsList})
-        list->setEnabled(false);
+    lockSettings(true);
     addLineNote(QStringLiteral(u"※ 端口 %1 已断开，正在等待它重新接入……").arg(openedName_));
 }
 
@@ -471,9 +468,7 @@ void MainWindow::showPortState(bool open)
              static_cast<QWidget*>(c.sendEntry->lineEdit())})
         setBase(field, base);
     c.portButton->setText(open ? kCloseCaption : kOpenCaption);
-    for (QComboBox* list :
-        {static_cast<QComboBox*>(c.portList), c.baudList, c.dataBitsList, c.parityList, c.stopBitsList})
-        list->setEnabled(!open);
+    lockSettings(open);
     c.receivePane->setEnabled(open);
     c.sendEntry->setEnabled(open);
     c.sendButton->setEnabled(open);
@@ -484,6 +479,14 @@ void MainWindow::showPortState(bool open)
             panel_->lineGroup()->showActionRunning(false);
         }
     }
+}
+
+void MainWindow::lockSettings(bool locked)
+{
+    const ClassicWindow& c = controls_;
+    for (QComboBox* list :
+        {static_cast<QComboBox*>(c.portList), c.baudList, c.dataBitsList, c.parityList, c.stopBitsList})
+        list->setEnabled(!locked);
 }
 
 void MainWindow::lineOpened()

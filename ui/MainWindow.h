@@ -107,6 +107,8 @@ private:
     enum class Report { None, DeviceGone, OutOfMemory, SendFailed };
 
     void showPortState(bool open);
+    // The classic settings' lists, held while a port is open or waited for.
+    void lockSettings(bool locked);
     void closeSession();
     // Ends what runs on the port and lets it go; the state shown is left.
     void releasePort();
