@@ -191,7 +191,7 @@ std::optional<FlowControl> flowControlFromName(std::string_view name)
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(),
         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    for (const FlowControl f : {FlowControl::None, FlowControl::RtsCts, FlowControl::XonXoff})
+    for (const FlowControl f : kFlowControls)
         if (lower == nameOf(f))
             return f;
     return std::nullopt;

@@ -15,6 +15,11 @@ namespace comdebug::comm {
 enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
 enum class StopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
 enum class FlowControl : std::uint8_t { None = 0, RtsCts = 1, XonXoff = 2 };
+inline constexpr FlowControl kFlowControls[] = {FlowControl::None, FlowControl::RtsCts, FlowControl::XonXoff};
+
+// The highest rate the window asks for: it passes rates as a signed 32-bit
+// number (settingsFromCodes).
+inline constexpr std::uint32_t kMaxBaudRate = 2'147'483'647;
 
 struct PortSettings {
     std::uint32_t baudRate = 9600;

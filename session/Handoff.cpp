@@ -1,23 +1,6 @@
 #include "Handoff.h"
 
-#include <cerrno>
-#include <sys/eventfd.h>
-#include <system_error>
-#include <unistd.h>
-
 namespace comdebug::session {
-
-Handoff::Handoff()
-    : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-    if (wakeFd_ < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-}
-
-Handoff::~Handoff()
-{
-    ::close(wakeFd_);
-}
 
 void Handoff::post(unsigned what) noexcept
 {
@@ -25,8 +8,7 @@ void Handoff::post(unsigned what) noexcept
     // with the take it causes.
     if (pending_.fetch_or(what, std::memory_order_acq_rel) != 0)
         return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    wake_.signal();
 }
 
 void Handoff::postSendFailed(int error) noexcept
@@ -40,12 +22,6 @@ void Handoff::postFileEnded(FileSendEnd end, int error) noexcept
     fileEnd_.store(end, std::memory_order_relaxed);
     fileError_.store(error, std::memory_order_relaxed);
     post(kFileEnded);
-}
-
-void Handoff::drainWake() noexcept
-{
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t drained = ::read(wakeFd_, &count, sizeof count);
 }
 
 Handoff::Batch Handoff::take() noexcept

@@ -9,6 +9,7 @@
 // and drainWake on the owner's thread.
 
 #include "FileSend.h"
+#include "WakeEvent.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,16 +19,15 @@ namespace comdebug::session {
 class Handoff {
 public:
     // Throws std::system_error when the system has no eventfd to give.
-    Handoff();
-    ~Handoff();
+    Handoff() = default;
     Handoff(const Handoff&) = delete;
     Handoff& operator=(const Handoff&) = delete;
 
     // Readable while a wake is out; watch it with a socket notifier.
-    [[nodiscard]] int wakeDescriptor() const noexcept { return wakeFd_; }
+    [[nodiscard]] int wakeDescriptor() const noexcept { return wake_.descriptor(); }
     // Takes the wake down. Call it when the descriptor turns readable, before
     // take: a post after it wakes again.
-    void drainWake() noexcept;
+    void drainWake() noexcept { wake_.drain(); }
 
     // The log gained bytes or marks.
     void postReceived() noexcept { post(kReceived); }
@@ -63,7 +63,7 @@ private:
 
     void post(unsigned what) noexcept;
 
-    int wakeFd_ = -1;
+    WakeEvent wake_;
     std::atomic<unsigned> pending_ {0};
     std::atomic<int> sendError_ {0};
     std::atomic<FileSendEnd> fileEnd_ {FileSendEnd::Done};

@@ -1,43 +1,26 @@
 #include "PortLine.h"
 
-#include <new>
-#include <string>
-
 #include "Threads.h"
 
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <new>
-#include <sys/eventfd.h>
-#include <system_error>
-#include <unistd.h>
+#include <string>
 #include <utility>
 
 namespace comdebug::session {
-namespace {
-
-comm::UniqueFd makeWakeFd()
-{
-    comm::UniqueFd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!fd)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-    return fd;
-}
-
-} // namespace
 
 PortLine::PortLine(comm::LineControl& control, QObject* parent)
     : QObject(parent)
     , control_(control)
     , outputs_(control)
     , errors_(control)
-    , wakeFd_(makeWakeFd())
     , watcher_(control)
 {
     // An eventfd rather than a posted event, as for the session: the hand-over
     // goes through a mutex a thread sanitizer sees.
-    wakeNotifier_ = new QSocketNotifier(wakeFd_.get(), QSocketNotifier::Read, this);
+    wakeNotifier_ = new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &PortLine::deliver);
 }
 
@@ -52,8 +35,7 @@ comm::LineOutcome PortLine::opened()
     open_ = true;
     ++generation_;
     const comm::LineOutcome applied = outputs_.applyAtOpen();
-    // A driver without counts says so again at each reading.
-    errors_.reset();
+    countsAvailable_ = errors_.reset().status != comm::LineStatus::NotAvailable;
     const std::uint64_t generation = generation_;
     const bool watching = watcher_.start([this, generation](const comm::ModemReport& report) {
         postReport({generation, report});
@@ -122,7 +104,10 @@ comm::LineErrorReading PortLine::readErrors()
 {
     if (!open_)
         return {{comm::LineStatus::Closed, 0}, {}, false};
+    if (!countsAvailable_)
+        return {{comm::LineStatus::NotAvailable, 0}, {}, false};
     const comm::LineErrorReading reading = errors_.read();
+    countsAvailable_ = reading.outcome.status != comm::LineStatus::NotAvailable;
     if (reading.newOverrun && notes_ != nullptr) {
         const std::string note = "※ 接收溢出：有数据在读取之前丢失（本次打开以来溢出 "
             + std::to_string(reading.counts.overruns) + " 次）";
@@ -139,6 +124,8 @@ comm::LineOutcome PortLine::resetErrors()
 {
     if (!open_)
         return {comm::LineStatus::Closed, 0};
+    if (!countsAvailable_)
+        return {comm::LineStatus::NotAvailable, 0};
     return errors_.reset();
 }
 
@@ -154,7 +141,7 @@ void PortLine::postReport(const PostedReport& report)
             return;
         }
     }
-    wake();
+    wake_.signal();
 }
 
 void PortLine::postEnd(const PostedEnd& end)
@@ -163,20 +150,12 @@ void PortLine::postEnd(const PostedEnd& end)
         const std::lock_guard lock(postedMutex_);
         end_ = end;
     }
-    wake();
-}
-
-void PortLine::wake() noexcept
-{
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_.get(), &one, sizeof one);
+    wake_.signal();
 }
 
 void PortLine::deliver()
 {
-    // Drained before the take: a post after it wakes again.
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t drained = ::read(wakeFd_.get(), &count, sizeof count);
+    wake_.drain();
     std::vector<PostedReport> reports;
     std::optional<PostedEnd> end;
     {

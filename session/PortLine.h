@@ -19,7 +19,7 @@
 #include "LineErrors.h"
 #include "ModemWatcher.h"
 #include "ReceiveLog.h"
-#include "UniqueFd.h"
+#include "WakeEvent.h"
 
 #include <QObject>
 
@@ -78,7 +78,8 @@ public:
     [[nodiscard]] bool actionRunning() const noexcept { return actionRunning_; }
 
     // The receive errors since opened() or resetErrors(); Closed when not
-    // opened, NotAvailable where the driver keeps no counts. A new overrun
+    // opened, NotAvailable where the driver keeps no counts (asked once an
+    // opening). A new overrun
     // (data lost before they could be read) is noted in the log given to
     // noteOverrunsIn, at the point of the reading.
     comm::LineErrorReading readErrors();
@@ -112,14 +113,13 @@ private:
     // Any thread: the watcher's and the action's hand over through these.
     void postReport(const PostedReport& report);
     void postEnd(const PostedEnd& end);
-    void wake() noexcept;
     void deliver();
 
     comm::LineControl& control_;
     comm::OutputLines outputs_;
     comm::LineErrorCounter errors_;
     capture::ReceiveLog* notes_ = nullptr;
-    comm::UniqueFd wakeFd_;
+    WakeEvent wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     std::mutex postedMutex_;
     std::vector<PostedReport> reports_; // under postedMutex_
@@ -128,6 +128,9 @@ private:
     // is told apart and dropped.
     std::uint64_t generation_ = 0;
     bool open_ = false;
+    // A driver that keeps no counts keeps none for the rest of the opening:
+    // it is not asked again at every delivery.
+    bool countsAvailable_ = true;
     bool actionRunning_ = false;
     // Declared last: they are joined before the rest goes.
     comm::ModemWatcher watcher_;

@@ -9,7 +9,6 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <limits>
 #include <string_view>
 
 namespace comdebug::ui {
@@ -58,19 +57,13 @@ constexpr std::array<std::string_view, 3> kStopBits = {"1", "1.5", "2"};
 constexpr std::array<std::string_view, 2> kModes = {"hex", "ascii"};
 constexpr std::array<std::string_view, 2> kSwitches = {"on", "off"};
 
-bool takeMode(std::optional<bool>& hex, std::string_view text)
+// One of two `names`: true for the first.
+bool takeEither(
+    std::optional<bool>& first, std::string_view text, const std::array<std::string_view, 2>& names)
 {
-    const auto mode = positionIn(text, kModes);
-    if (mode)
-        hex = *mode == 0;
-    return mode.has_value();
-}
-
-bool takeSwitch(std::optional<bool>& on, std::string_view text)
-{
-    const auto position = positionIn(text, kSwitches);
+    const auto position = positionIn(text, names);
     if (position)
-        on = *position == 0;
+        first = *position == 0;
     return position.has_value();
 }
 
@@ -82,9 +75,6 @@ struct Option {
     bool (*take)(StartOptions& start, std::string_view value);
     const char* expected; // what a good value looks like, for the error
 };
-
-// What a baud rate may be: any positive rate the window can ask the line for.
-constexpr std::int64_t kMaxBaudRate = std::numeric_limits<std::int32_t>::max();
 
 const Option kOptions[] = {
     {"--timestamps", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.timestamps); }, ""},
@@ -102,7 +92,7 @@ const Option kOptions[] = {
         "utf-8, gb18030, big5 or latin1"},
     {"--hex-chars", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.hexChars); }, ""},
     {"--baud", 'b', true,
-        [](StartOptions& s, std::string_view v) { return takeWhole(s.baudRate, v, 1, kMaxBaudRate); },
+        [](StartOptions& s, std::string_view v) { return takeWhole(s.baudRate, v, 1, comm::kMaxBaudRate); },
         "a positive whole number of bits per second"},
     {"--data-bits", 0, true,
         [](StartOptions& s, std::string_view v) { return takeWhole(s.dataBits, v, 5, 8); }, "5, 6, 7 or 8"},
@@ -118,9 +108,10 @@ const Option kOptions[] = {
             return s.stopBits.has_value();
         },
         "1, 1.5 or 2"},
-    {"--receive", 0, true, [](StartOptions& s, std::string_view v) { return takeMode(s.receiveHex, v); },
+    {"--receive", 0, true,
+        [](StartOptions& s, std::string_view v) { return takeEither(s.receiveHex, v, kModes); },
         "hex or ascii"},
-    {"--send", 0, true, [](StartOptions& s, std::string_view v) { return takeMode(s.sendHex, v); },
+    {"--send", 0, true, [](StartOptions& s, std::string_view v) { return takeEither(s.sendHex, v, kModes); },
         "hex or ascii"},
     {"--flow", 0, true,
         [](StartOptions& s, std::string_view v) {
@@ -128,8 +119,10 @@ const Option kOptions[] = {
             return s.flowControl.has_value();
         },
         "none, rtscts or xonxoff"},
-    {"--dtr", 0, true, [](StartOptions& s, std::string_view v) { return takeSwitch(s.dtr, v); }, "on or off"},
-    {"--rts", 0, true, [](StartOptions& s, std::string_view v) { return takeSwitch(s.rts, v); }, "on or off"},
+    {"--dtr", 0, true, [](StartOptions& s, std::string_view v) { return takeEither(s.dtr, v, kSwitches); },
+        "on or off"},
+    {"--rts", 0, true, [](StartOptions& s, std::string_view v) { return takeEither(s.rts, v, kSwitches); },
+        "on or off"},
     {"--reconnect", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.reconnect); }, ""},
     {"--eol", 0, true,
         [](StartOptions& s, std::string_view v) {

@@ -88,9 +88,6 @@ private:
 
 namespace {
 
-constexpr comm::FlowControl kFlowControls[]
-    = {comm::FlowControl::None, comm::FlowControl::RtsCts, comm::FlowControl::XonXoff};
-
 // Rates beyond the classic list that USB adapters commonly take.
 constexpr const char* kCustomBaudRates[]
     = {"230400", "460800", "500000", "921600", "1000000", "1500000", "2000000", "3000000"};
@@ -135,7 +132,7 @@ LineGroup::LineGroup(QWidget* parent)
 
     flowControl_ = new QComboBox;
     flowControl_->setObjectName(QStringLiteral("flowControlList"));
-    for (const comm::FlowControl flow : kFlowControls)
+    for (const comm::FlowControl flow : comm::kFlowControls)
         flowControl_->addItem(QString::fromUtf8(comm::flowControlName(flow)), static_cast<int>(flow));
     dtr_ = makeCheck(QStringLiteral("DTR"), "dtrCheck");
     rts_ = makeCheck(QStringLiteral("RTS"), "rtsCheck");
@@ -267,10 +264,10 @@ void LineGroup::showModemLinesUnknown()
 
 void LineGroup::chooseCustomBaud()
 {
-    const std::optional<quint32> rate = baudRateOf(customBaud_->currentText(), kMaxCustomBaudRate);
+    const std::optional<quint32> rate = baudRateOf(customBaud_->currentText(), comm::kMaxBaudRate);
     if (!rate) {
         if (messageSink_)
-            messageSink_(QStringLiteral(u"波特率须为 1 到 %1 之间的整数！").arg(kMaxCustomBaudRate));
+            messageSink_(QStringLiteral(u"波特率须为 1 到 %1 之间的整数！").arg(comm::kMaxBaudRate));
         return;
     }
     emit customBaudChosen(*rate);

@@ -49,8 +49,6 @@ public:
     // Where the page's messages go (the window's message box).
     void setMessageSink(std::function<void(const QString&)> sink) { messageSink_ = std::move(sink); }
 
-    static constexpr quint32 kMaxCustomBaudRate = 2147483647;
-
 signals:
     // Flow control, DTR, RTS or reconnecting changed.
     void settingsEdited(const comdebug::ui::LineSettings& settings);
@@ -58,7 +56,7 @@ signals:
     void pulseClicked(comdebug::comm::OutputLine line);
     // A break of comm::kBreakLength.
     void breakClicked();
-    // A rate from 1 to kMaxCustomBaudRate was chosen with 使用; anything else
+    // A rate from 1 to comm::kMaxBaudRate was chosen with 使用; anything else
     // is refused with a message.
     void customBaudChosen(quint32 baudRate);
     void addDeviceClicked();

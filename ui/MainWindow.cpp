@@ -491,7 +491,6 @@ void MainWindow::lockSettings(bool locked)
 
 void MainWindow::lineOpened()
 {
-    lineErrors_ = {};
     // A device without the lines (a pseudo-terminal) is nothing to tell.
     const comm::LineOutcome outcome = portLine_.opened();
     if (outcome.status == comm::LineStatus::Failed)
@@ -500,15 +499,11 @@ void MainWindow::lineOpened()
 
 comm::LineErrorReading MainWindow::readLineErrors()
 {
-    if (!portLine_.isOpen())
-        return {{comm::LineStatus::Closed}, {}, false};
-    if (lineErrors_.outcome.status == comm::LineStatus::NotAvailable)
-        return lineErrors_;
-    lineErrors_ = portLine_.readErrors();
+    const comm::LineErrorReading reading = portLine_.readErrors();
     // The reading noted it in the log; the pane shows it at once.
-    if (lineErrors_.newOverrun)
+    if (reading.newOverrun)
         controls_.receivePane->refresh();
-    return lineErrors_;
+    return reading;
 }
 
 void MainWindow::addLineNote(const QString& text)
@@ -903,8 +898,7 @@ void MainWindow::buildExtensions()
     panel_->setCountsSource([this] { return session_.counters(); });
     connect(panel_, &ExtensionPanel::resetCountersRequested, this, [this] {
         session_.resetCounters();
-        if (portLine_.isOpen() && lineErrors_.outcome.status != comm::LineStatus::NotAvailable)
-            portLine_.resetErrors();
+        portLine_.resetErrors();
     });
     buildLineControls();
     connect(panel_, &ExtensionPanel::optionsEdited, this,

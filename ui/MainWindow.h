@@ -181,9 +181,6 @@ private:
     QAction* addDeviceAction_ = nullptr;
     std::unique_ptr<comm::DeviceWatcher> deviceWatcher_;
     QString fileName_; // of the file sent last, as its summary names it
-    // The last reading of the line's errors; a NotAvailable one holds for
-    // the rest of the opening, so a device without counts costs no calls.
-    comm::LineErrorReading lineErrors_;
     QString openedName_; // the port as last opened, for reconnecting
     // A report to act on once the pane shows every byte that came before it.
     Report report_ = Report::None;
