@@ -8,18 +8,34 @@
 // Arrival times cost one record per read (reads in the same millisecond
 // share one), never one per byte; a send costs its bytes and one record.
 //
+// Past a memory budget the oldest chunks move to a file with no name in the
+// user's cache folder, written on a thread of the log's own, and are read
+// back when asked for: a capture's size is bounded by the disk, not memory.
+// Where the folder takes no file, chunks stay in memory and the problem is
+// reported once.
+//
 // Threads: one thread at a time appends (the port's reader; the readers of
-// successive openings hand over by a join);
-// marks may be added from any thread; reading, and letting go of what a clear
-// left behind, belong to the window's thread. Appending takes no lock: a lock
-// is taken only to add a chunk (one per MiB) or a mark.
+// successive openings hand over by a join); marks may be added and bytes
+// read from any thread. A piece read holds its chunk while it lives. A clear
+// lets go of the bytes before it once no hold keeps them; arrivals are read
+// by the window's thread, or by a thread whose hold keeps those it reads.
+// Appending takes no lock: a lock is taken only to add a chunk (one per MiB)
+// or a mark.
+
+#include "SpillFile.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace comdebug::capture {
@@ -27,6 +43,7 @@ namespace comdebug::capture {
 class ReceiveLog {
 public:
     static constexpr std::size_t kChunkBytes = std::size_t {1} << 20;
+    static constexpr std::size_t kDefaultMemoryBudget = std::size_t {512} << 20;
 
     enum class Mark : std::uint8_t {
         HexMode, // the bytes from here show as HEX
@@ -92,19 +109,79 @@ public:
     void addMark(Mark mark);
     [[nodiscard]] std::uint64_t size() const noexcept { return size_.load(std::memory_order_acquire); }
 
-    // The window's thread. The bytes from `offset` on, as far as they lie in
-    // one chunk and before `end` (which is at most size()).
-    [[nodiscard]] std::span<const std::uint8_t> piece(std::uint64_t offset, std::uint64_t end) const;
+    class Chunk;
+    // Bytes of the log, holding their chunk (in memory, or read back from
+    // the disk) while the piece lives, whatever a clear or a move does.
+    class Piece {
+    public:
+        Piece() = default;
+        [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+        [[nodiscard]] bool empty() const noexcept { return bytes_.empty(); }
+        [[nodiscard]] std::size_t size() const noexcept { return bytes_.size(); }
+
+    private:
+        friend class ReceiveLog;
+        std::shared_ptr<const Chunk> chunk_;
+        std::span<const std::uint8_t> bytes_;
+    };
+    // Any thread. The bytes from `offset` on, as far as they lie in one chunk
+    // and before `end` (which is at most size()); empty when they were let go
+    // or cannot be read back (then problem() tells why).
+    [[nodiscard]] Piece piece(std::uint64_t offset, std::uint64_t end) const;
     // Appends the marks from the `from`-th on to `into`; returns how many
     // marks there are in all.
     std::size_t marksSince(std::size_t from, std::vector<Event>& into) const;
-    // Lets go of the whole chunks before `offset`: nothing before it will be
-    // read again.
+    // Lets go of the whole chunks before `offset`, and of the arrival blocks
+    // no byte from `offset` on needs: nothing before it will be read again
+    // but what a hold keeps.
     void discard(std::uint64_t offset);
+
+    // Keeps the bytes from an offset on, and their arrival times, from being
+    // let go by discard() while it lives: a reader that follows the log from
+    // another thread (a file being written) never loses what a clear drops.
+    class Hold {
+    public:
+        Hold() = default;
+        ~Hold();
+        Hold(Hold&& other) noexcept;
+        Hold& operator=(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        // Nothing before `offset` is needed any more.
+        void moveTo(std::uint64_t offset);
+        [[nodiscard]] std::uint64_t offset() const noexcept;
+
+    private:
+        friend class ReceiveLog;
+        void release() noexcept;
+        ReceiveLog* log_ = nullptr;
+        std::list<std::uint64_t>::iterator at_;
+    };
+    [[nodiscard]] Hold hold(std::uint64_t offset);
+
+    // Memory the chunks may take before the oldest move to the disk; set
+    // before the first byte for it to hold from the start.
+    void setMemoryBudget(std::size_t bytes);
+    // The folder of the file the chunks move to (SpillFile::defaultFolder()
+    // unless set), before the first move.
+    void setSpillFolder(std::string folder);
+    // Something went wrong with the disk: the folder, or the file in it, and
+    // the errno. Chunks stay in memory from then on.
+    struct Problem {
+        std::string folder;
+        int error = 0;
+    };
+    // The problem, once: the next call gives none until another.
+    [[nodiscard]] Problem takeProblem();
+    // Bytes that live in the file now.
+    [[nodiscard]] std::uint64_t bytesOnDisk() const;
+    // Waits until the chunks over the budget have moved (tests, benchmarks).
+    void waitForMoves() const;
     // Memory held for bytes.
     [[nodiscard]] std::size_t chunkMemory() const;
 
-    // The window's thread: the arrival times known now, read without locks.
+    // The window's thread, or one whose hold keeps the times it reads: the
+    // arrival times known now, read without locks.
     class Arrivals {
     public:
         [[nodiscard]] std::size_t size() const noexcept { return count_; }
@@ -130,12 +207,45 @@ public:
 
 private:
     void addSend(Send send, Mark mark = Mark::Sent);
+    // Frees what discard asked for as far as the holds allow; with the lock.
+    void letGo();
+    // Moves the oldest full chunks over the budget to the file, on the
+    // mover's thread.
+    void move();
+    [[nodiscard]] std::uint64_t lowestHold() const;
+    // With the lock: the next chunk to move, and whether it is time to.
+    [[nodiscard]] std::size_t nextToMove() const;
+    [[nodiscard]] bool needsMove() const;
 
     std::atomic<std::uint64_t> size_ {0};
-    std::uint8_t* tail_ = nullptr; // the appending thread's chunk
+    std::shared_ptr<Chunk> tail_; // the appending thread's chunk
 
     mutable std::mutex mutex_;
-    std::vector<std::uint8_t*> chunks_; // guarded; null once discarded
+    // Each chunk: in memory, or in the file (null here) at its index's place.
+    struct Slot {
+        std::shared_ptr<Chunk> memory;
+        bool onDisk = false;
+    };
+    std::vector<Slot> chunks_; // guarded; let go from the front
+    std::size_t chunksLetGo_ = 0; // guarded
+    std::uint64_t discardTo_ = 0; // guarded: what discard asked for
+    std::list<std::uint64_t> holds_; // guarded
+    std::size_t inMemory_ = 0; // guarded: chunks in memory
+    std::size_t onDisk_ = 0; // guarded: chunks in the file
+    std::size_t budget_ = kDefaultMemoryBudget / kChunkBytes; // guarded, in chunks
+    std::string folder_; // guarded
+    std::unique_ptr<SpillFile> file_; // made and written by the mover
+    bool disabled_ = false; // guarded: no more moves after a problem
+    mutable Problem problem_; // guarded
+    // Chunks read back lately, newest last: a scroll or a search reads on
+    // from where it was.
+    mutable std::deque<std::pair<std::size_t, std::shared_ptr<Chunk>>> readBack_; // guarded
+    std::size_t nextToMove_ = 0; // guarded: chunks move in order
+    std::size_t moving_ = 0; // guarded: a chunk is being written (its index + 1)
+    mutable std::condition_variable moved_;
+    std::condition_variable wake_;
+    bool stop_ = false; // guarded
+    std::thread mover_;
     std::vector<Event> events_; // guarded
     std::vector<Send> sends_; // guarded
 

@@ -507,8 +507,8 @@ void ReceiveView::takeHex(std::uint64_t end, ReceiveLog::Millis time)
         const std::uint64_t firstOffset = consumed_ + static_cast<std::uint64_t>(room);
         // The break before the next value, and what closes the line before it.
         scratch_.clear();
-        const std::span<const std::uint8_t> next = log_.piece(firstOffset, firstOffset + 1);
-        f.formatLine(next, true, scratch_);
+        const ReceiveLog::Piece next = log_.piece(firstOffset, firstOffset + 1);
+        f.formatLine(next.bytes(), true, scratch_);
         widen(std::u16string_view(scratch_).substr(0, scratch_.size() - 2));
         maxWidth_ = std::max(maxWidth_, lineWidth_);
         const text::ReceiveFormatter::State lineStart = f.save(); // of every line from here
@@ -552,10 +552,10 @@ void ReceiveView::formatHex(
 {
     const std::uint64_t end = offset + static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0));
     for (std::uint64_t at = offset; at < end;) {
-        const std::span<const std::uint8_t> piece = log_.piece(at, end);
+        const ReceiveLog::Piece piece = log_.piece(at, end);
         if (piece.empty())
             break; // not in the log: cannot happen for what is taken in
-        f.format(piece, true, out);
+        f.format(piece.bytes(), true, out);
         at += piece.size();
     }
 }
@@ -568,7 +568,10 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline, Receiv
     formatter.setTime(time);
     std::uint64_t position = consumed_;
     while (position < end) {
-        std::span<const std::uint8_t> piece = log_.piece(position, pieceEnd(position, end));
+        const ReceiveLog::Piece held = log_.piece(position, pieceEnd(position, end));
+        if (held.empty())
+            break; // not read back from the disk: tried again at the next update
+        std::span<const std::uint8_t> piece = held.bytes();
         while (!piece.empty()) {
             // Plain text needs no text made to be measured.
             if (formatter.plainGoesAsIs()) {
@@ -1007,9 +1010,10 @@ std::int64_t ReceiveView::replay(
                         until = std::min(until, std::max(arrivals[arrival + 1].offset, position + 1));
                     until = nextFrameStart(arrivals, position, until);
                 }
-                std::span<const std::uint8_t> piece = log_.piece(position, until);
+                const ReceiveLog::Piece held = log_.piece(position, until);
+                std::span<const std::uint8_t> piece = held.bytes();
                 if (piece.empty())
-                    return last; // not in the log: cannot happen for what was taken in
+                    return last; // not in the log, or not read back from the disk
                 position += piece.size();
                 while (!piece.empty()) {
                     produced.clear();
