@@ -2,6 +2,7 @@
 
 #include "PortName.h"
 #include "RepeatSender.h"
+#include "Settings.h"
 #include "TextHelpers.h"
 #include "ViewOptions.h"
 
@@ -91,6 +92,11 @@ const Option kOptions[] = {
         },
         "utf-8, gb18030, big5 or latin1"},
     {"--hex-chars", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.hexChars); }, ""},
+    {"--memory-budget", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            return takeWhole(s.memoryBudgetMb, v, 1, kMaxMemoryBudgetMb);
+        },
+        "megabytes from 1 to 1048576"},
     {"--baud", 'b', true,
         [](StartOptions& s, std::string_view v) { return takeWhole(s.baudRate, v, 1, comm::kMaxBaudRate); },
         "a positive whole number of bits per second"},
@@ -281,6 +287,8 @@ std::string helpText()
            "      --show-sent        show what is sent among what arrives\n"
            "      --encoding NAME    text read and sent as utf-8, gb18030, big5 or latin1\n"
            "      --hex-chars        show the characters beside each HEX line\n"
+           "      --memory-budget MB keep up to MB megabytes of the capture in memory,\n"
+           "                         the older part in the cache folder (default 512)\n"
            "\n"
            "Send options (for this run, over the saved settings):\n"
            "      --entry TEXT       put TEXT in the send entry\n"

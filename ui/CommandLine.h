@@ -30,6 +30,7 @@ struct StartOptions {
     std::optional<bool> showSent;
     std::optional<text::Encoding> encoding;
     std::optional<bool> hexChars;
+    std::optional<int> memoryBudgetMb;
 
     // The classic settings, as positions of their lists (parity and stop
     // bits) or values (baud rate, data bits).

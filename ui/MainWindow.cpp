@@ -181,6 +181,7 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     connect(c.sendHex, &QRadioButton::toggled, this, &MainWindow::markModeChange);
 
     connect(&session_, &session::PortSession::received, c.receivePane, &ReceivePane::refresh);
+    connect(&session_, &session::PortSession::received, this, &MainWindow::showCaptureProblem);
     connect(&session_, &session::PortSession::lost, this, [this](session::PortSession::Loss loss) {
         // At once, not once the pane caught up: a device back meanwhile
         // would be missed.
@@ -1066,6 +1067,21 @@ void MainWindow::addSendItems(QMenu& menu)
     menu.addAction(panelAction_);
 }
 
+void MainWindow::showCaptureProblem()
+{
+    const capture::ReceiveLog::Problem problem = log_.takeProblem();
+    if (problem.error == 0)
+        return;
+    const QString folder = QString::fromStdString(problem.folder);
+    const QString reason = QString::fromLocal8Bit(std::strerror(problem.error));
+    showMessage(problem.reading
+            ? QStringLiteral(u"无法从缓存文件夹 %1 读回接收的数据（%2），这部分数据暂时无法显示！")
+                  .arg(folder, reason)
+            : QStringLiteral(u"无法在缓存文件夹 %1 中存放接收的数据（%2），接收的数据将全部保留在内存中。")
+                  .arg(folder, reason),
+        QMessageBox::Warning);
+}
+
 void MainWindow::applyStartOptions(const StartOptions& start)
 {
     const ClassicWindow& c = controls_;
@@ -1086,6 +1102,8 @@ void MainWindow::applyStartOptions(const StartOptions& start)
         next.view.encoding = *start.encoding;
     if (start.hexChars)
         next.view.hexChars = *start.hexChars;
+    if (start.memoryBudgetMb)
+        next.memoryBudgetMb = *start.memoryBudgetMb;
     SendSettings& send = next.send;
     if (start.lineEnding)
         send.lineEnding = *start.lineEnding;
@@ -1160,6 +1178,7 @@ void MainWindow::apply(const KeptSettings& next)
     ReceivePane* pane = controls_.receivePane;
     pane->setOptions(next.view);
     pane->setZoom(next.zoom);
+    log_.setMemoryBudget(std::size_t(next.memoryBudgetMb) << 20);
     // The pane keeps the smallest size readable: what it took is what holds.
     current_.zoom = pane->zoom();
     // Frames are counted by the pane's gap, by the session's own when off.

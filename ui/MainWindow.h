@@ -58,6 +58,8 @@ public:
 
     // The port as the window drives it (tests and benchmarks look at it).
     [[nodiscard]] const session::PortSession& session() const { return session_; }
+    // What was received, as the pane shows it.
+    [[nodiscard]] const capture::ReceiveLog& receiveLog() const { return log_; }
 
     // The settings as they apply now (the command line's among them).
     [[nodiscard]] const KeptSettings& keptSettings() const { return current_; }
@@ -145,6 +147,8 @@ private:
     // Tells the user why an action on the line did nothing, when it did not.
     void showLineRefusal(const comm::LineOutcome& outcome);
     void buildExtensions();
+    // The disk the capture's older part goes to failed: told once.
+    void showCaptureProblem();
     void applyStartOptions(const StartOptions& start);
     // A change the user made: applied, and kept for the next run.
     void change(const KeptSettings& next);

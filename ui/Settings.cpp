@@ -21,6 +21,7 @@ const QString kShowSent = QStringLiteral("receive/showSent");
 const QString kEncoding = QStringLiteral("receive/encoding");
 const QString kHexChars = QStringLiteral("receive/hexChars");
 const QString kZoom = QStringLiteral("receive/zoom");
+const QString kMemoryBudget = QStringLiteral("receive/memoryBudgetMB");
 const QString kLineEnding = QStringLiteral("send/lineEnding");
 const QString kChecksum = QStringLiteral("send/checksum");
 const QString kChecksumOrder = QStringLiteral("send/checksumOrder");
@@ -118,6 +119,7 @@ void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSet
     carry(before.view.encoding, after.view.encoding, saved.view.encoding);
     carry(before.view.hexChars, after.view.hexChars, saved.view.hexChars);
     carry(before.zoom, after.zoom, saved.zoom);
+    carry(before.memoryBudgetMb, after.memoryBudgetMb, saved.memoryBudgetMb);
     carry(before.send.lineEnding, after.send.lineEnding, saved.send.lineEnding);
     carry(before.send.keepSpaces, after.send.keepSpaces, saved.send.keepSpaces);
     carry(before.send.escapes, after.send.escapes, saved.send.escapes);
@@ -181,6 +183,7 @@ KeptSettings Settings::load()
         kept.view.encoding = read.named(kEncoding, defaults.view.encoding, text::encodingFromName);
         kept.view.hexChars = read.flag(kHexChars, defaults.view.hexChars);
         kept.zoom = read.number(kZoom, defaults.zoom, ReceivePane::kMinZoom, ReceivePane::kMaxZoom);
+        kept.memoryBudgetMb = read.number(kMemoryBudget, defaults.memoryBudgetMb, 1, kMaxMemoryBudgetMb);
         SendSettings& send = kept.send;
         send.lineEnding = read.named(kLineEnding, send.lineEnding, text::lineEndingFromName);
         send.checksum = read.named(kChecksum, send.checksum, text::checksumFromName);
@@ -239,6 +242,7 @@ void Settings::save(const KeptSettings& settings)
     file.setValue(kEncoding, qs(text::nameOf(settings.view.encoding)));
     file.setValue(kHexChars, flag(settings.view.hexChars));
     file.setValue(kZoom, QString::number(settings.zoom));
+    file.setValue(kMemoryBudget, QString::number(settings.memoryBudgetMb));
     const SendSettings& send = settings.send;
     file.setValue(kLineEnding, qs(text::nameOf(send.lineEnding)));
     file.setValue(kChecksum, qs(text::nameOf(send.checksum)));

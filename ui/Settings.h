@@ -43,6 +43,9 @@ struct LineSettings {
     friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 
+inline constexpr int kDefaultMemoryBudgetMb = 512;
+inline constexpr int kMaxMemoryBudgetMb = 1024 * 1024;
+
 struct KeptSettings {
     bool panelShown = false;
     // frameGapMs 0: no frames.
@@ -53,6 +56,8 @@ struct KeptSettings {
     int zoom = 0;
     SendSettings send;
     LineSettings line;
+    // Memory the capture takes before its oldest bytes move to the disk.
+    int memoryBudgetMb = kDefaultMemoryBudgetMb;
 
     // The send settings with the text encoding the receive pane uses: one
     // encoding for both ways.

@@ -58,6 +58,7 @@ TEST(CommandLine, SettingsForTheRun)
         {{"--frame-gap", "50"}, [](StartOptions& s) { s.frameGapMs = 50; }},
         {{"--frame-gap=60000"}, [](StartOptions& s) { s.frameGapMs = 60000; }},
         {{"--frame-gap=0"}, [](StartOptions& s) { s.frameGapMs = 0; }},
+        {{"--memory-budget", "64"}, [](StartOptions& s) { s.memoryBudgetMb = 64; }},
         {{"--encoding", "GB18030"}, [](StartOptions& s) { s.encoding = text::Encoding::Gb18030; }},
         {{"--encoding=big5", "--encoding=latin1"},
             [](StartOptions& s) { s.encoding = text::Encoding::Latin1; }},
@@ -163,6 +164,7 @@ TEST(CommandLine, BadValuesNameTheOption)
         {{"--repeat", "0"}, "--repeat"},
         {{"--repeat=3600001"}, "--repeat"},
         {{"--repeat-count", "-1"}, "--repeat-count"},
+        {{"--memory-budget=0"}, "--memory-budget"},
         {{"--entry"}, "--entry"},
         {{"--escapes=1"}, "--escapes"},
         {{"--timestamps=yes"}, "--timestamps"},
@@ -184,10 +186,10 @@ TEST(CommandLine, BadValuesNameTheOption)
 TEST(CommandLine, HelpListsEveryOption)
 {
     const std::string help = helpText();
-    for (const char* option :
-        {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME", "--hex-chars", "-b, --baud RATE",
-            "--data-bits N", "--parity P", "--stop-bits S", "--receive MODE", "--send MODE", "--open",
-            "--help", "--version", "--list", "F12", "comdebug.conf"})
+    for (const char* option : {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME",
+             "--hex-chars", "--memory-budget MB", "-b, --baud RATE", "--data-bits N", "--parity P",
+             "--stop-bits S", "--receive MODE", "--send MODE", "--open", "--help", "--version", "--list",
+             "F12", "comdebug.conf"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -77,7 +77,9 @@ TEST_F(Kept, CommandLineValuesHoldForTheRunUnlessTheUserChangesThem)
     start.flowControl = comm::FlowControl::XonXoff;
     start.dtr = false;
     start.reconnect = true;
+    start.memoryBudgetMb = 8;
     restart(start);
+    EXPECT_EQ(window->keptSettings().memoryBudgetMb, 8);
     EXPECT_TRUE(
         (window->keptSettings().line == LineSettings {comm::FlowControl::XonXoff, false, true, true}));
     EXPECT_TRUE(window->keptSettings().view.timestamps);
