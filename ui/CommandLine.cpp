@@ -167,6 +167,8 @@ const Option kOptions[] = {
             return true;
         },
         ""},
+    {"--terminal", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.terminal); }, ""},
+    {"--resizable", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.resizable); }, ""},
     {"--open", 0, false,
         [](StartOptions& s, std::string_view) {
             s.open = true;
@@ -303,6 +305,11 @@ std::string helpText()
            "      --repeat MS        send the entry every MS milliseconds (1..3600000);\n"
            "                         with --open it starts at once\n"
            "      --repeat-count N   stop the repeated send after N sends (0: never)\n"
+           "\n"
+           "Console options (for this run, over the saved settings):\n"
+           "      --terminal         keys typed in the receive pane are sent at once, as a\n"
+           "                         terminal sends them\n"
+           "      --resizable        the window may be resized and maximized\n"
            "\n"
            "  -h, --help             show this help and exit\n"
            "      --version          show the version and exit\n"

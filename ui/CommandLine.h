@@ -60,6 +60,10 @@ struct StartOptions {
     // What the send entry holds at start.
     std::optional<std::string> entry;
 
+    // Console options: keys sent as typed, a window that grows.
+    std::optional<bool> terminal;
+    std::optional<bool> resizable;
+
     // Open the first device given once the window is up.
     bool open = false;
 

@@ -484,6 +484,8 @@ void ReceivePane::copyTo(int mode)
 
 void ReceivePane::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::MiddleButton && terminalHook_.middleClick && terminalHook_.middleClick())
+        return;
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -533,6 +535,18 @@ void ReceivePane::mouseDoubleClickEvent(QMouseEvent* event)
         ++end;
     setSelection({at.line, begin}, {at.line, end});
     selecting_ = false;
+}
+
+bool ReceivePane::event(QEvent* event)
+{
+    // Ahead of QWidget::event, which would take Tab for the focus chain.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && terminalHook_.key
+        && terminalHook_.key(static_cast<const QKeyEvent&>(*event))) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void ReceivePane::keyPressEvent(QKeyEvent* event)

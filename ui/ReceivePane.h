@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QMenu;
 
 namespace comdebug::ui {
@@ -90,6 +91,16 @@ public:
     // Shows a message to the user (the window's message box).
     void setMessageSink(std::function<void(const QString&)> sink) { messageSink_ = std::move(sink); }
 
+    // Keys sent as typed: while the pane has the focus, each key press and
+    // each shortcut it could trigger go to `key` before the pane sees them (a
+    // ShortcutOverride is only asked about, not acted on), and a middle click
+    // to `middleClick`. What they return true for is theirs alone.
+    struct TerminalHook {
+        std::function<bool(const QKeyEvent&)> key;
+        std::function<bool()> middleClick;
+    };
+    void setTerminalHook(TerminalHook hook) { terminalHook_ = std::move(hook); }
+
 signals:
     // Everything the log holds has been taken in and is shown.
     void caughtUp();
@@ -97,6 +108,7 @@ signals:
     void zoomChanged(int steps);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -135,6 +147,7 @@ private:
     QTimer* catchUp_ = nullptr;
     std::function<void(const QString&)> messageSink_;
     std::function<void(QMenu&)> menuExtender_;
+    TerminalHook terminalHook_;
     capture::ViewOptions options_;
     int zoom_ = 0;
     QFont baseFont_;

@@ -116,6 +116,11 @@ TEST(CommandLine, SettingsForTheRun)
                 s.reconnect = true;
             }},
         {{"--flow=xonxoff"}, [](StartOptions& s) { s.flowControl = comm::FlowControl::XonXoff; }},
+        {{"--terminal", "--resizable"},
+            [](StartOptions& s) {
+                s.terminal = true;
+                s.resizable = true;
+            }},
         {{"/dev/ttyUSB0", "--open", "-b", "9600"},
             [](StartOptions& s) {
                 s.devices = {"/dev/ttyUSB0"};
@@ -172,6 +177,8 @@ TEST(CommandLine, BadValuesNameTheOption)
         {{"--dtr", "1"}, "--dtr"},
         {{"--rts"}, "--rts"},
         {{"--reconnect=yes"}, "--reconnect"},
+        {{"--terminal=on"}, "--terminal"},
+        {{"--resizable=1"}, "--resizable"},
         {{"--open"}, "--open"},
         {{"--bogus=1"}, "--bogus"},
         {{"-x"}, "-x"},
@@ -189,7 +196,7 @@ TEST(CommandLine, HelpListsEveryOption)
     for (const char* option : {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME",
              "--hex-chars", "--memory-budget MB", "-b, --baud RATE", "--data-bits N", "--parity P",
              "--stop-bits S", "--receive MODE", "--send MODE", "--open", "--help", "--version", "--list",
-             "F12", "comdebug.conf"})
+             "--terminal", "--resizable", "F12", "comdebug.conf"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
