@@ -29,9 +29,11 @@ ConsoleGroup::ConsoleGroup(QWidget* parent)
     backspace_->setObjectName(QStringLiteral("backspaceList"));
     for (const BackspaceKey key : kBackspaceKeys)
         backspace_->addItem(labelOf(key), static_cast<int>(key));
-    auto* keys = new QLabel(QStringLiteral(u"Ctrl+C：有选中内容时复制，否则发送 0x03\n"
-                                           u"Ctrl+Shift+C：复制　Ctrl+V、Shift+Insert：粘贴并发送\n"
-                                           u"Page Up、Page Down：翻看接收区"));
+    // Short lines: the other pages set the panel's width.
+    auto* keys = new QLabel(QStringLiteral(u"Ctrl+C：有选中时复制，否则发送 03\n"
+                                           u"Ctrl+Shift+C：复制\n"
+                                           u"Ctrl+V、Shift+Insert：粘贴\n"
+                                           u"Page Up、Page Down：翻看"));
     keys->setObjectName(QStringLiteral("terminalKeysNote"));
     keys->setEnabled(false); // a note, greyed as such
     resizable_ = new QCheckBox(QStringLiteral(u"可调整窗口大小"));
