@@ -5,9 +5,11 @@
 // key's last byte arrives. Measured on a quiet line and while the device
 // sends text as fast as the pane takes it (the window busy drawing).
 //
-//   terminal_bench [KEYS]      (default 1000 of each kind)
+//   terminal_bench [KEYS]      (default 1000 of each kind; offscreen unless a
+//                              platform is set)
 
 #include "BenchSupport.h"
+#include "Cycles.h"
 #include "PtyDevice.h"
 
 #include <QKeyEvent>
@@ -115,9 +117,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bench::ScratchSettings settings;
-    const int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
-    if (keys <= 0)
-        fail("usage: terminal_bench [KEYS]");
+    const int keys = bench::cyclesFromArguments(argc, argv, 1000);
     std::printf(
         "terminal_bench: a key to its bytes on the line (%s)\n", qPrintable(QApplication::platformName()));
 
