@@ -138,6 +138,9 @@ TEST_F(WindowSize, OnThePaneAndEntryTakeTheRoomTheRestFollowTheirNeighbours)
     EXPECT_EQ(placeOf("exitButton").right(), placeOf("receiveGroup").right());
     EXPECT_EQ(window->keptSettings().console.width, kClassic.width() + 210);
     EXPECT_EQ(window->keptSettings().console.height, kClassic.height() + 150);
+
+    start();
+    EXPECT_TRUE(fixed()) << "--resizable holds for its run only";
 }
 
 TEST_F(WindowSize, TheSizeIsKeptWithThePanelBesideAndReturnsWhenOn)
