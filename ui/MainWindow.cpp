@@ -977,7 +977,8 @@ void MainWindow::buildExtensions()
             change(next);
         });
     pane->setTerminalHook({[this](const QKeyEvent& event) { return terminalKey(event); },
-        [this] { return pasteToTerminal(QClipboard::Selection); }});
+        [this] { return pasteToTerminal(QClipboard::Selection); },
+        [this](const QString& text) { sendTyped(pasteAction(text, terminalKeyOptions())); }});
 
     buildSendActions();
     SendGroup* sendGroup = panel_->sendGroup();
@@ -1250,6 +1251,7 @@ void MainWindow::apply(const KeptSettings& next)
 
     panel_->consoleGroup()->showSettings(next.console);
     terminalAction_->setChecked(next.console.terminal);
+    controls_.receivePane->setTerminalInput(next.console.terminal);
     if (next.console.terminal && !terminalWasOn && session_.isOpen())
         controls_.receivePane->setFocus();
 
@@ -1312,8 +1314,7 @@ bool MainWindow::terminalKey(const QKeyEvent& event)
     if (!current_.console.terminal)
         return false;
     ReceivePane* pane = controls_.receivePane;
-    const KeyAction action = keyAction(event,
-        {current_.view.encoding, current_.console.enter, current_.console.backspace}, pane->hasSelection());
+    const KeyAction action = keyAction(event, terminalKeyOptions(), pane->hasSelection());
     if (action.kind == KeyAction::Kind::NotTerminal)
         return false;
     // Asked as a shortcut: the key is claimed, and comes back as a press.
@@ -1335,14 +1336,18 @@ bool MainWindow::terminalKey(const QKeyEvent& event)
     return true;
 }
 
+TerminalKeyOptions MainWindow::terminalKeyOptions() const
+{
+    return {current_.view.encoding, current_.console.enter, current_.console.backspace};
+}
+
 bool MainWindow::pasteToTerminal(int clipboardMode)
 {
     if (!current_.console.terminal)
         return false;
     const QString text = QGuiApplication::clipboard()->text(static_cast<QClipboard::Mode>(clipboardMode));
     if (!text.isEmpty())
-        sendTyped(
-            pasteAction(text, {current_.view.encoding, current_.console.enter, current_.console.backspace}));
+        sendTyped(pasteAction(text, terminalKeyOptions()));
     return true;
 }
 

@@ -38,6 +38,7 @@ inline constexpr char16_t kAppTitle[] = u"串口调试程序";
 
 class ExtensionPanel;
 struct KeyAction;
+struct TerminalKeyOptions;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -158,6 +159,7 @@ private:
     // The clipboard's text (or the X selection's) sent as typed.
     bool pasteToTerminal(int clipboardMode);
     void sendTyped(const KeyAction& action);
+    [[nodiscard]] TerminalKeyOptions terminalKeyOptions() const;
     // The window's size limits and size as the settings ask: fixed at the
     // classic size (and the panel's width) or free to grow.
     void fitWindow();

@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -535,6 +537,22 @@ void ReceivePane::mouseDoubleClickEvent(QMouseEvent* event)
         ++end;
     setSelection({at.line, begin}, {at.line, end});
     selecting_ = false;
+}
+
+void ReceivePane::setTerminalInput(bool on)
+{
+    // Text typed through an input method (pinyin and the like) reaches a
+    // widget only as committed strings, never as key presses.
+    setAttribute(Qt::WA_InputMethodEnabled, on);
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+}
+
+void ReceivePane::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (terminalHook_.text && !event->commitString().isEmpty())
+        terminalHook_.text(event->commitString());
+    event->accept();
 }
 
 bool ReceivePane::event(QEvent* event)

@@ -94,12 +94,15 @@ public:
     // Keys sent as typed: while the pane has the focus, each key press and
     // each shortcut it could trigger go to `key` before the pane sees them (a
     // ShortcutOverride is only asked about, not acted on), and a middle click
-    // to `middleClick`. What they return true for is theirs alone.
+    // to `middleClick`. What they return true for is theirs alone. While
+    // setTerminalInput(true), an input method's committed text goes to `text`.
     struct TerminalHook {
         std::function<bool(const QKeyEvent&)> key;
         std::function<bool()> middleClick;
+        std::function<void(const QString&)> text;
     };
     void setTerminalHook(TerminalHook hook) { terminalHook_ = std::move(hook); }
+    void setTerminalInput(bool on);
 
 signals:
     // Everything the log holds has been taken in and is shown.
@@ -109,6 +112,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 
 namespace comdebug::ui::testing {
@@ -153,7 +154,7 @@ TEST_F(Terminal, CtrlCCopiesOnlyASelectionCtrlShiftCAlwaysCopies)
     EXPECT_EQ(clipboard->text(), QStringLiteral("ello"));
 }
 
-TEST_F(Terminal, APasteSendsTheClipboardItsLineBreaksAsEnter)
+TEST_F(Terminal, APasteOrAnInputMethodSendsItsTextLineBreaksAsEnter)
 {
     open();
     QGuiApplication::clipboard()->setText(QStringLiteral(u"echo 中\nls -l\r\nexit"));
@@ -162,6 +163,15 @@ TEST_F(Terminal, APasteSendsTheClipboardItsLineBreaksAsEnter)
     EXPECT_EQ(device.readExactly(pasted.size(), 5s), pasted);
     press(Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(device.readExactly(pasted.size(), 5s), pasted);
+
+    // Text an input method (pinyin) commits comes as no key press at all.
+    ASSERT_TRUE(pane()->testAttribute(Qt::WA_InputMethodEnabled));
+    QInputMethodEvent composing(QStringLiteral("zhong"), {});
+    QApplication::sendEvent(pane(), &composing);
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral(u"中文"));
+    QApplication::sendEvent(pane(), &committed);
+    EXPECT_EQ(device.readExactly(6, 5s), (Bytes {0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87}));
 
     // A character the encoding lacks: nothing of the paste goes, and it is named.
     comboBox("encodingList")
@@ -230,6 +240,7 @@ TEST_F(Terminal, TheMenuItemSwitchesItAndTheKeysFollow)
     EXPECT_TRUE(get<QCheckBox>("terminalCheck")->isChecked());
     action("terminalAction")->trigger();
     EXPECT_FALSE(get<QCheckBox>("terminalCheck")->isChecked());
+    EXPECT_FALSE(pane()->testAttribute(Qt::WA_InputMethodEnabled)) << "a read-only pane takes no typing";
     pane()->setFocus();
     press(Qt::Key_A, {}, QStringLiteral("a"));
     press(Qt::Key_A, Qt::ControlModifier);
