@@ -61,8 +61,6 @@ ReceiveLog::~ReceiveLog()
     wake_.notify_all();
     if (mover_.joinable())
         mover_.join();
-    for (Arrival* block : arrivalBlocks_)
-        freeArrivals(block);
 }
 
 ReceiveLog::Millis ReceiveLog::now() noexcept
@@ -86,15 +84,12 @@ void ReceiveLog::append(std::span<const std::uint8_t> bytes, Millis time)
     const std::size_t arrivals = arrivalCount_.load(std::memory_order_relaxed);
     if (arrivals == 0 || arrivalTail_[(arrivals - 1) % kArrivalsPerBlock].time != time) {
         if (arrivals % kArrivalsPerBlock == 0) {
-            auto* block = static_cast<Arrival*>(newBlock(kArrivalBlockBytes));
-            try {
+            std::shared_ptr<Arrival> block(static_cast<Arrival*>(newBlock(kArrivalBlockBytes)), freeArrivals);
+            {
                 std::lock_guard lock(mutex_);
                 arrivalBlocks_.push_back(block);
-            } catch (...) {
-                freeArrivals(block);
-                throw;
             }
-            arrivalTail_ = block;
+            arrivalTail_ = block.get();
         }
         arrivalTail_[arrivals % kArrivalsPerBlock] = {size, time};
         arrivalCount_.store(arrivals + 1, std::memory_order_release);
@@ -287,8 +282,8 @@ void ReceiveLog::letGo()
     const std::size_t count = arrivalCount_.load(std::memory_order_acquire);
     while (arrivalsDiscarded_ + 1 < arrivalBlocks_.size()
         && (arrivalsDiscarded_ + 1) * kArrivalsPerBlock < count
-        && arrivalBlocks_[arrivalsDiscarded_ + 1][0].offset <= offset) {
-        freeArrivals(std::exchange(arrivalBlocks_[arrivalsDiscarded_], nullptr));
+        && arrivalBlocks_[arrivalsDiscarded_ + 1].get()[0].offset <= offset) {
+        arrivalBlocks_[arrivalsDiscarded_].reset();
         ++arrivalsDiscarded_;
     }
 }

@@ -192,7 +192,7 @@ public:
         [[nodiscard]] std::size_t first() const noexcept { return first_; }
         [[nodiscard]] const Arrival& operator[](std::size_t i) const noexcept
         {
-            return blocks_[i / kArrivalsPerBlock][i % kArrivalsPerBlock];
+            return blocks_[i / kArrivalsPerBlock].get()[i % kArrivalsPerBlock];
         }
         // The index of the last arrival at or before `offset` (0 when none:
         // bytes before the first arrival count as arriving with it).
@@ -202,7 +202,8 @@ public:
 
     private:
         friend class ReceiveLog;
-        std::vector<const Arrival*> blocks_;
+        // Held: a clear meanwhile lets go of none that a search here reads.
+        std::vector<std::shared_ptr<const Arrival>> blocks_;
         std::size_t count_ = 0;
         std::size_t first_ = 0; // arrivals before it were let go
     };
@@ -254,7 +255,7 @@ private:
 
     std::atomic<std::size_t> arrivalCount_ {0};
     Arrival* arrivalTail_ = nullptr; // the appending thread's block
-    std::vector<Arrival*> arrivalBlocks_; // guarded; null once discarded
+    std::vector<std::shared_ptr<Arrival>> arrivalBlocks_; // guarded; null once discarded
     std::size_t arrivalsDiscarded_ = 0; // guarded: blocks let go from the front
 };
 
