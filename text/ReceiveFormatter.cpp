@@ -224,6 +224,7 @@ void ReceiveFormatter::finish(std::u16string& out)
 {
     dropPending(out);
     state_.afterCr = false;
+    AnsiParser(state_.ansi).abandon();
 }
 
 void ReceiveFormatter::endLine(std::u16string& out)
@@ -340,8 +341,39 @@ void ReceiveFormatter::character(char32_t codePoint, std::u16string& out)
     appendCodePoint(codePoint, out);
 }
 
+bool ReceiveFormatter::escapeByte(std::uint8_t byte, std::u16string& out)
+{
+    AnsiParser parser(state_.ansi);
+    if (!parser.inSequence() && byte == 0x1B) {
+        // A sequence breaks off a character under way.
+        if (state_.pending > 0)
+            dropPending(out);
+    }
+    const Style before = parser.style();
+    AnsiEvent::Kind kind = AnsiEvent::Kind::Style;
+    switch (parser.feed(byte)) {
+    case AnsiParser::Action::Text:
+        return false;
+    case AnsiParser::Action::Hidden:
+        return true;
+    case AnsiParser::Action::Restyled:
+        if (parser.style() == before)
+            return true;
+        break;
+    case AnsiParser::Action::CursorQuery:
+        kind = AnsiEvent::Kind::CursorQuery;
+        break;
+    }
+    if (events_ != nullptr)
+        events_->push_back({kind, out.size(), parser.style()});
+    return true;
+}
+
 void ReceiveFormatter::textByte(std::uint8_t byte, std::u16string& out)
 {
+    if (options_.ansi && (byte == 0x1B || state_.ansi.mode != AnsiState::Mode::Ground)
+        && escapeByte(byte, out))
+        return;
     if (options_.encoding != Encoding::Utf8) {
         encodedByte(byte, out);
         return;
