@@ -47,6 +47,8 @@ public:
     [[nodiscard]] std::uint64_t shownBytes() const { return shownBytes_; }
 
     [[nodiscard]] std::int64_t lineCount() const { return shown().lineCount(); }
+    // Whole lines the pane shows at a time.
+    [[nodiscard]] int linesInSight() const { return visibleLines(); }
     // The whole text as a text box gives it: lines joined by LF.
     [[nodiscard]] QString toPlainText() const;
 
