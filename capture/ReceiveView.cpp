@@ -605,6 +605,14 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline, Receiv
                     position += plain;
                     continue;
                 }
+                // A colour change between runs of text: nothing to measure.
+                ansiEvents_.clear();
+                if (const std::size_t sequence = formatter.passSequence(piece); sequence > 0) {
+                    piece = piece.subspan(sequence);
+                    position += sequence;
+                    noteCursorQueries(position);
+                    continue;
+                }
             }
             scratch_.clear();
             ansiEvents_.clear();

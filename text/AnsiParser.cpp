@@ -7,7 +7,6 @@ namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kBel = 0x07;
-constexpr std::uint16_t kSaturated = 0xFFFF;
 using Mode = AnsiState::Mode;
 
 // Stages of an extended colour: after 38 / 48, then its 5 or 2.
@@ -54,7 +53,7 @@ void AnsiParser::start(AnsiState::Mode mode)
     }
 }
 
-AnsiParser::Action AnsiParser::feed(std::uint8_t byte)
+AnsiParser::Action AnsiParser::feedAny(std::uint8_t byte)
 {
     if (state_.mode == Mode::Ground) {
         if (byte != kEsc)
@@ -66,7 +65,7 @@ AnsiParser::Action AnsiParser::feed(std::uint8_t byte)
     if (++state_.length > (string ? kMaxString : kMaxSequence)) {
         // Too long to be a sequence: given up, and this byte read afresh.
         state_.mode = Mode::Ground;
-        return feed(byte);
+        return feedAny(byte);
     }
     if (byte == kEsc) {
         if (state_.mode == Mode::String)
@@ -109,10 +108,7 @@ AnsiParser::Action AnsiParser::feed(std::uint8_t byte)
         return Action::Hidden;
     case Mode::Csi:
         if (byte >= '0' && byte <= '9') {
-            const auto digit = static_cast<std::uint16_t>(byte - '0');
-            state_.value = state_.value > (kSaturated - digit) / 10
-                ? kSaturated
-                : static_cast<std::uint16_t>(state_.value * 10 + digit);
+            // Never here: feed takes digits, and one past the bound was given up above.
             state_.digits = true;
         } else if (byte == ';' || byte == ':') {
             endParam();
@@ -125,8 +121,9 @@ AnsiParser::Action AnsiParser::feed(std::uint8_t byte)
             if (state_.privateCsi)
                 return Action::Hidden;
             if (byte == 'm') {
+                const bool changed = state_.style != state_.next;
                 state_.style = state_.next;
-                return Action::Restyled;
+                return changed ? Action::Restyled : Action::Hidden;
             }
             if (byte == 'n' && state_.params == 1 && state_.firstParam == 6)
                 return Action::CursorQuery;
@@ -144,7 +141,7 @@ AnsiParser::Action AnsiParser::feed(std::uint8_t byte)
         }
         // The ESC ended the string and starts a sequence of its own.
         start(Mode::Escape);
-        return feed(byte);
+        return feedAny(byte);
     }
     return Action::Hidden;
 }

@@ -74,7 +74,7 @@ public:
     enum class Action : std::uint8_t {
         Text, // not part of a sequence: show it
         Hidden, // swallowed
-        Restyled, // swallowed, and it ended an SGR: style() may have changed
+        Restyled, // swallowed, and it ended an SGR that changed style()
         CursorQuery, // swallowed, and it ended ESC [ 6 n
     };
 
@@ -90,9 +90,24 @@ public:
     // Forgets a sequence under way; the style stays.
     void abandon() { state_.mode = AnsiState::Mode::Ground; }
 
-    Action feed(std::uint8_t byte);
+    Action feed(std::uint8_t byte)
+    {
+        // A CSI's digits, the most of its bytes, without a call.
+        if (state_.mode == AnsiState::Mode::Csi && byte >= '0' && byte <= '9'
+            && state_.length < kMaxSequence) {
+            ++state_.length;
+            const auto digit = static_cast<std::uint16_t>(byte - '0');
+            state_.value = state_.value > (0xFFFF - digit) / 10
+                ? std::uint16_t {0xFFFF}
+                : static_cast<std::uint16_t>(state_.value * 10 + digit);
+            state_.digits = true;
+            return Action::Hidden;
+        }
+        return feedAny(byte);
+    }
 
 private:
+    Action feedAny(std::uint8_t byte);
     void start(AnsiState::Mode mode);
     // The parameter being read is complete.
     void endParam();

@@ -131,8 +131,18 @@ public:
     // by (passPlain) instead of having it formatted.
     [[nodiscard]] bool plainGoesAsIs() const noexcept
     {
+        // A sequence under way matters only while sequences are read (a
+        // state taken with ANSI on may be read on without it).
         return state_.lineOpen && state_.pending == 0 && state_.needed == 0
-            && state_.ansi.mode == AnsiState::Mode::Ground;
+            && (state_.ansi.mode == AnsiState::Mode::Ground || !options_.ansi);
+    }
+    // An escape sequence at the front of `bytes` goes by, showing nothing,
+    // while plainGoesAsIs (ANSI on): returns how many bytes it took, 0 when
+    // none starts there. Its events are told at unit 0.
+    std::size_t passSequence(std::span<const std::uint8_t> bytes)
+    {
+        std::u16string none; // nothing is under way to be given up into it
+        return sequenceRun(bytes, 0, none);
     }
     // `count` bytes of printable ASCII went by, as plainGoesAsIs allowed.
     void passPlain(std::size_t count) noexcept
@@ -172,9 +182,10 @@ private:
     // 0 when it is not such a character.
     static std::size_t wholeUtf8(std::span<const std::uint8_t> bytes, std::u16string& out);
     void textByte(std::uint8_t byte, std::u16string& out);
-    // Reads `byte` as part of an escape sequence when it is one: true when
-    // it was (and shows nothing).
-    bool escapeByte(std::uint8_t byte, std::u16string& out);
+    // Reads an escape sequence from `bytes[from]` on when one starts or goes
+    // on there (ANSI on): returns how many bytes it took, up to its end or
+    // a byte that is text again; 0 when there is none.
+    std::size_t sequenceRun(std::span<const std::uint8_t> bytes, std::size_t from, std::u16string& out);
     void startCharacter(std::uint8_t byte, std::u16string& out);
     void encodedByte(std::uint8_t byte, std::u16string& out);
     // Ends the character under way (not UTF-8) as `codePoint`, made of its
