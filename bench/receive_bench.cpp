@@ -6,7 +6,9 @@
 // is painted. With --screenshots, pictures of the full pane as it shows; with
 // --ascii, the same in ASCII mode (every byte value, as the flood sends them).
 // With --text ENC, a flood of text lines in that encoding (utf-8, gb18030)
-// read in ASCII mode with the pane's encoding set to it. With --all-options,
+// read in ASCII mode with the pane's encoding set to it. With --ansi, a flood
+// of colourised listing lines (a colour change every 8 characters) read in
+// ASCII mode with ANSI sequences read. With --all-options,
 // every view option on (time stamps, 20 ms frames, sends shown while an entry
 // goes out every 100 ms, the HEX character column); after any flood, how long
 // switching each option takes to show the new picture of the full pane.
@@ -17,7 +19,7 @@
 // every millisecond, each its own frame (1 ms gap, stamps and characters on),
 // and the memory each frame costs.
 //
-//   receive_bench [MEGABYTES] [--ascii | --text ENC] [--all-options] [--screenshots DIR]
+//   receive_bench [MEGABYTES] [--ascii | --text ENC | --ansi] [--all-options] [--screenshots DIR]
 //   receive_bench --no-break MEGABYTES
 //   receive_bench --byte-frames SECONDS
 //       (default 1000 MB; offscreen unless a platform is set; grabbing the
@@ -88,6 +90,7 @@ struct Options {
     QString screenshots; // empty: none
     bool ascii = false;
     std::string text; // a text flood in this encoding; empty: the byte pattern
+    bool ansi = false; // a colourised flood, read with ANSI on
     bool allOptions = false;
     std::uint64_t noBreakMegabytes = 0; // 0: the flood instead
     std::uint64_t byteFrameSeconds = 0; // 0: the flood instead
@@ -110,6 +113,9 @@ Options parseOptions(int argc, char** argv)
         } else if (arg == "--text" && i + 1 < argc) {
             options.text = argv[++i];
             options.ascii = true;
+        } else if (arg == "--ansi") {
+            options.ansi = true;
+            options.ascii = true;
         } else if (arg == "--all-options") {
             options.allOptions = true;
         } else if (arg == "--byte-frames" && i + 1 < argc && parseCount(argv[i + 1], value)) {
@@ -123,7 +129,7 @@ Options parseOptions(int argc, char** argv)
         } else if (parseCount(arg, value)) {
             options.megabytes = value;
         } else {
-            std::fputs("usage: receive_bench [MEGABYTES] [--ascii | --text ENC] [--all-options] "
+            std::fputs("usage: receive_bench [MEGABYTES] [--ascii | --text ENC | --ansi] [--all-options] "
                        "[--screenshots DIR]\n"
                        "       receive_bench --no-break MEGABYTES\n"
                        "       receive_bench --byte-frames SECONDS\n",
@@ -139,6 +145,8 @@ std::string mode(const Options& options)
     std::string text = options.ascii ? "ASCII" : "HEX";
     if (!options.text.empty())
         text += ", " + options.text + " text";
+    if (options.ansi)
+        text += ", ANSI colour text";
     if (options.allOptions)
         text += ", every option on";
     return text;
@@ -149,6 +157,8 @@ std::vector<std::string> floodArguments(std::uint64_t bytes, const Options& opti
     std::vector<std::string> arguments {"--flood", std::to_string(bytes)};
     if (!options.text.empty())
         arguments.insert(arguments.end(), {"--flood-text", options.text});
+    if (options.ansi)
+        arguments.emplace_back("--flood-ansi");
     return arguments;
 }
 
@@ -157,6 +167,7 @@ comdebug::capture::ViewOptions viewOptionsFor(const Options& options)
     comdebug::capture::ViewOptions view;
     if (!options.text.empty())
         view.encoding = *comdebug::text::encodingFromName(options.text);
+    view.ansi = options.ansi;
     if (options.allOptions) {
         view.timestamps = true;
         view.frameGapMs = 20;

@@ -95,5 +95,15 @@ int main(int argc, char* argv[])
     run("every byte value", values, bytes, true, Encoding::Utf8);
     run("text lines, UTF-8", comdebug::sim::floodLine(Encoding::Utf8), bytes, false, Encoding::Utf8);
     run("text lines, GB18030", comdebug::sim::floodLine(Encoding::Gb18030), bytes, false, Encoding::Gb18030);
+    // A colourised listing (a colour change every 8 characters), sequences
+    // shown as they are and read.
+    ReceiveLog ansi;
+    ansi.addMark(ReceiveLog::Mark::TextMode);
+    fill(ansi, comdebug::sim::floodAnsiLine(), bytes);
+    std::printf("colourised listing, %.0f MB\n", static_cast<double>(bytes) / 1e6);
+    ViewOptions options;
+    measure(ansi, false, "ANSI off", options);
+    options.ansi = true;
+    measure(ansi, false, "ANSI on", options);
     return 0;
 }

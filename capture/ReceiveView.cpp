@@ -142,8 +142,23 @@ public:
         afterWidth_ = true;
         full_ = false;
         stretch_.text.clear();
+        stretch_.styles.clear();
         stretch_.unit = unit;
         stretch_.x = x;
+        style_ = {};
+    }
+    void restyle(const text::Style& style) override
+    {
+        style_ = style;
+        std::vector<StyleRun>& runs = stretch_.styles;
+        const std::size_t at = stretch_.text.size();
+        if (!runs.empty() && runs.back().unit == at)
+            runs.pop_back();
+        if (style == (runs.empty() ? text::Style {} : runs.back().style))
+            return;
+        if (runs.empty() && at > 0)
+            runs.push_back({0, {}});
+        runs.push_back({at, style});
     }
     void take(std::u16string_view text) override
     {
@@ -175,6 +190,9 @@ private:
     void startHere()
     {
         stretch_.text.clear();
+        stretch_.styles.clear();
+        if (!style_.plain())
+            stretch_.styles.push_back({0, style_});
         stretch_.unit = unit_;
         stretch_.x = x_;
     }
@@ -188,6 +206,7 @@ private:
     double x_ = 0;
     bool afterWidth_ = true;
     bool full_ = false;
+    text::Style style_;
 };
 
 // For a change of measure: one line from its start, placing the x of its
@@ -300,7 +319,8 @@ std::unique_ptr<ReceiveView> ReceiveView::tailView(const ViewOptions& options, s
 void ReceiveView::useOptions(const ViewOptions& options)
 {
     options_ = options;
-    format_ = {options.encoding, options.timestamps, options.hexChars, options.frameGapMs > 0, false};
+    format_ = {
+        options.encoding, options.timestamps, options.hexChars, options.frameGapMs > 0, false, options.ansi};
 }
 
 void ReceiveView::setOptions(const ViewOptions& options)
@@ -430,8 +450,10 @@ bool ReceiveView::update(std::chrono::nanoseconds budget)
             marks_.pop_front();
             takeMark(event);
         } else {
+            queriesFrom_ = std::max(queriesFrom_, consumed_);
             return true;
         }
+        queriesFrom_ = std::max(queriesFrom_, consumed_);
         if (Clock::now() >= deadline)
             return caughtUp();
     }
@@ -566,6 +588,8 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline, Receiv
     const std::size_t index = items_.size() - 1;
     text::ReceiveFormatter formatter = this->formatter(state_);
     formatter.setTime(time);
+    if (format_.ansi)
+        formatter.setAnsiEvents(&ansiEvents_);
     std::uint64_t position = consumed_;
     while (position < end) {
         const ReceiveLog::Piece held = log_.piece(position, pieceEnd(position, end));
@@ -581,11 +605,21 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline, Receiv
                     position += plain;
                     continue;
                 }
+                // A colour change between runs of text: nothing to measure.
+                ansiEvents_.clear();
+                if (const std::size_t sequence = formatter.passSequence(piece); sequence > 0) {
+                    piece = piece.subspan(sequence);
+                    position += sequence;
+                    noteCursorQueries(position);
+                    continue;
+                }
             }
             scratch_.clear();
+            ansiEvents_.clear();
             const auto step = formatter.formatTextUntilPlain(piece, scratch_);
             piece = piece.subspan(step.consumed);
             position += step.consumed;
+            noteCursorQueries(position);
             if (step.lineEnded) {
                 widen(std::u16string_view(scratch_).substr(0, scratch_.size() - 2));
                 endLine(index, position, formatter.save());
@@ -604,6 +638,19 @@ void ReceiveView::takeText(std::uint64_t end, Clock::time_point deadline, Receiv
         maxWidth_ = std::max(maxWidth_, lineWidth_);
         if (Clock::now() >= deadline)
             return;
+    }
+}
+
+void ReceiveView::noteCursorQueries(std::uint64_t stepEnd)
+{
+    // Only bytes taken in for the first time ask anew.
+    if (stepEnd <= queriesFrom_)
+        return;
+    for (const text::ReceiveFormatter::AnsiEvent& event : ansiEvents_) {
+        if (event.kind != text::ReceiveFormatter::AnsiEvent::Kind::CursorQuery)
+            continue;
+        ++cursorQueries_;
+        lastCursorQuery_ = {breaks_, lineUnits_ + event.unit};
     }
 }
 
@@ -708,6 +755,8 @@ text::ReceiveFormatter ReceiveView::sendFormatter(const ReceiveLog::Send& send) 
     options.framed = true;
     // A note about the line went nowhere: no arrow.
     options.sent = !send.lineNote;
+    // What was sent shows as it was typed.
+    options.ansi = false;
     if (send.note)
         options.encoding = text::Encoding::Utf8;
     return text::ReceiveFormatter(options, text::ReceiveFormatter::State {});
@@ -951,10 +1000,19 @@ std::int64_t ReceiveView::replay(
     const Origin& start, std::int64_t first, std::int64_t last, Reader& reader) const
 {
     text::ReceiveFormatter formatter = this->formatter(start.state);
+    std::vector<text::ReceiveFormatter::AnsiEvent> events;
+    if (format_.ansi)
+        formatter.setAnsiEvents(&events);
     std::int64_t line = start.line;
     bool open = line >= first; // the reader has begun `line`
+    // A line begins in the style the text before it left.
+    const auto begin = [&](std::size_t unit, double x) {
+        reader.begin(line, unit, x);
+        if (format_.ansi)
+            reader.restyle(formatter.save().ansi.style);
+    };
     if (open)
-        reader.begin(line, start.unit, start.x);
+        begin(start.unit, start.x);
     // Once `line` has ended: whether to read on; if not, `next` is where to
     // go on from.
     std::int64_t next = last;
@@ -970,7 +1028,7 @@ std::int64_t ReceiveView::replay(
                 next = line;
                 return false;
             }
-            reader.begin(line, 0, 0);
+            begin(0, 0);
             open = true;
         }
         return true;
@@ -978,6 +1036,22 @@ std::int64_t ReceiveView::replay(
     const auto take = [&](std::u16string_view text) {
         if (open && !reader.full())
             reader.take(text);
+    };
+    // The text a formatter call made, with the styles it set among it.
+    const auto takeStyled = [&](std::u16string_view text) {
+        std::size_t at = 0;
+        for (const text::ReceiveFormatter::AnsiEvent& event : events) {
+            if (event.kind != text::ReceiveFormatter::AnsiEvent::Kind::Style)
+                continue;
+            const std::size_t to = std::min(event.unit, text.size());
+            if (to > at)
+                take(text.substr(at, to - at));
+            at = std::max(at, to);
+            if (open && !reader.full())
+                reader.restyle(event.style);
+        }
+        take(text.substr(at));
+        events.clear();
     };
     const bool framed = options_.frameGapMs > 0;
     const bool timed = framed || format_.timestamps;
@@ -1021,7 +1095,7 @@ std::int64_t ReceiveView::replay(
                     piece = piece.subspan(step.consumed);
                     if (step.lineEnded)
                         produced.resize(produced.size() - 2);
-                    take(produced);
+                    takeStyled(produced);
                     if (step.lineEnded) {
                         if (!lineEnded())
                             return next;

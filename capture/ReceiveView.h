@@ -84,6 +84,17 @@ public:
     // Bytes taken in.
     [[nodiscard]] std::uint64_t consumed() const { return consumed_; }
 
+    // A cursor-position query (ANSI on, text mode): on `line`, after `unit`
+    // units of it.
+    struct CursorQuery {
+        std::int64_t line = 0;
+        std::size_t unit = 0;
+    };
+    // The queries among bytes taken in for the first time (not again after a
+    // change of options): how many so far, and the last of them.
+    [[nodiscard]] std::uint64_t cursorQueries() const { return cursorQueries_; }
+    [[nodiscard]] const CursorQuery& lastCursorQuery() const { return lastCursorQuery_; }
+
     // Calls `sink(line, text)` for lines [first, first + count) in order,
     // each without its break, until it returns false. A line longer than
     // `maxUnits` is cut there, and what follows the cut is read only as far
@@ -99,12 +110,21 @@ public:
     // that is not there.
     [[nodiscard]] std::size_t lineLength(std::int64_t line) const;
 
+    // A style from unit `unit` of a stretch's text on.
+    struct StyleRun {
+        std::size_t unit = 0;
+        text::Style style;
+        friend bool operator==(const StyleRun&, const StyleRun&) = default;
+    };
     // Part of one line: units [unit, unit + text.size()) of it, whole
-    // characters, the first of them starting at `x` by the measure.
+    // characters, the first of them starting at `x` by the measure. From
+    // forStretches with ANSI on, the styles its text shows in, the first at
+    // unit 0; none when all of it is plain.
     struct Stretch {
         std::size_t unit = 0;
         double x = 0;
         std::u16string text;
+        std::vector<StyleRun> styles {};
     };
     // `line` from the character holding unit `from` (its end when `from` is
     // past it) to unit `from + count` or the line's end, whichever comes
@@ -177,6 +197,8 @@ private:
         [[nodiscard]] virtual bool full() const = 0;
         // The line is done, `toEnd` when read to its end; false to stop.
         virtual bool end(std::int64_t line, bool toEnd) = 0;
+        // What follows is shown in `style` (ANSI on only).
+        virtual void restyle(const text::Style& /*style*/) { }
         // Whether `line` is better produced from elsewhere than from its start.
         [[nodiscard]] virtual bool restartAt(std::int64_t /*line*/) const { return false; }
     };
@@ -278,6 +300,12 @@ private:
     std::vector<LongLine> longLines_; // by line
     std::uint64_t generation_ = 0;
     std::u16string scratch_;
+    std::vector<text::ReceiveFormatter::AnsiEvent> ansiEvents_;
+    // Bytes up to here were taken in before: their queries are not new.
+    std::uint64_t queriesFrom_ = 0;
+    std::uint64_t cursorQueries_ = 0;
+    CursorQuery lastCursorQuery_;
+    void noteCursorQueries(std::uint64_t stepEnd);
     // Lines of sends: [first, last] each, in order.
     std::vector<std::pair<std::int64_t, std::int64_t>> sentLines_;
     // Where the last clear left the log: what setOptions starts again from.

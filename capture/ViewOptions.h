@@ -21,6 +21,9 @@ struct ViewOptions {
     // In HEX, each line of values is followed by the same bytes as
     // characters, '.' for those that print as none.
     bool hexChars = false;
+    // In text, ANSI escape sequences show as the colours they set (or as
+    // nothing) rather than as their bytes.
+    bool ansi = false;
 
     friend bool operator==(const ViewOptions&, const ViewOptions&) = default;
 };

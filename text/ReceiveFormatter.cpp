@@ -141,6 +141,10 @@ ReceiveFormatter::Step ReceiveFormatter::formatLine(
         i = printableRun(bytes, i, out);
         if (i == bytes.size())
             break;
+        if (const std::size_t sequence = sequenceRun(bytes, i, out); sequence > 0) {
+            i += sequence - 1;
+            continue;
+        }
         const std::size_t before = out.size();
         textByte(bytes[i], out);
         // Only a break writes an LF.
@@ -164,6 +168,10 @@ ReceiveFormatter::Step ReceiveFormatter::formatTextUntilPlain(
                 i += length - 1;
                 continue;
             }
+        }
+        if (const std::size_t sequence = sequenceRun(bytes, i, out); sequence > 0) {
+            i += sequence - 1;
+            continue;
         }
         const std::size_t before = out.size();
         textByte(bytes[i], out);
@@ -224,6 +232,7 @@ void ReceiveFormatter::finish(std::u16string& out)
 {
     dropPending(out);
     state_.afterCr = false;
+    AnsiParser(state_.ansi).abandon();
 }
 
 void ReceiveFormatter::endLine(std::u16string& out)
@@ -328,7 +337,11 @@ void ReceiveFormatter::formatText(std::span<const std::uint8_t> bytes, std::u16s
 {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         i = printableRun(bytes, i, out);
-        if (i < bytes.size())
+        if (i == bytes.size())
+            break;
+        if (const std::size_t sequence = sequenceRun(bytes, i, out); sequence > 0)
+            i += sequence - 1;
+        else
             textByte(bytes[i], out);
     }
 }
@@ -340,8 +353,34 @@ void ReceiveFormatter::character(char32_t codePoint, std::u16string& out)
     appendCodePoint(codePoint, out);
 }
 
+std::size_t ReceiveFormatter::sequenceRun(
+    std::span<const std::uint8_t> bytes, std::size_t from, std::u16string& out)
+{
+    if (!options_.ansi || (bytes[from] != 0x1B && state_.ansi.mode == AnsiState::Mode::Ground))
+        return 0;
+    // A sequence breaks off a character under way.
+    if (state_.pending > 0)
+        dropPending(out);
+    // A whole sequence at once: most arrive in one piece.
+    AnsiParser parser(state_.ansi);
+    std::size_t i = from;
+    do {
+        const AnsiParser::Action action = parser.feed(bytes[i]);
+        if (action == AnsiParser::Action::Text)
+            break;
+        ++i;
+        if (action != AnsiParser::Action::Hidden && events_ != nullptr)
+            events_->push_back({action == AnsiParser::Action::CursorQuery ? AnsiEvent::Kind::CursorQuery
+                                                                          : AnsiEvent::Kind::Style,
+                out.size(), parser.style()});
+    } while (i < bytes.size() && parser.inSequence());
+    return i - from;
+}
+
 void ReceiveFormatter::textByte(std::uint8_t byte, std::u16string& out)
 {
+    if (sequenceRun(std::span(&byte, 1), 0, out) > 0)
+        return;
     if (options_.encoding != Encoding::Utf8) {
         encodedByte(byte, out);
         return;

@@ -14,6 +14,10 @@
 // Control Pictures (U+2400 + byte, U+2421 for 0x7F). CR LF, a lone LF and a
 // lone CR each make one break, also when CR and LF arrive in separate calls.
 //
+// With ANSI on (text form only), escape sequences are read as a terminal
+// would (AnsiParser) and show nothing: their SGR colours and the cursor
+// queries are told to whoever asks for them (setAnsiEvents).
+//
 // Options add to the lines without changing where they break: a time stamp
 // before a line's first character, a marker before a send's lines, and after
 // a HEX line its bytes as characters, in a column of their own. Frames start
@@ -21,12 +25,14 @@
 //
 // Not thread-safe: one thread at a time, with a hand-over (a join) between.
 
+#include "AnsiParser.h"
 #include "Encoding.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace comdebug::text {
 
@@ -47,6 +53,8 @@ public:
         bool framed = false;
         // The lines are a send's: each starts with kSentMarker.
         bool sent = false;
+        // Text form reads ANSI escape sequences rather than showing them.
+        bool ansi = false;
         friend bool operator==(const Options&, const Options&) = default;
     };
 
@@ -68,6 +76,7 @@ public:
         std::uint8_t lineValues = 0; // HEX values written on the current line
         std::array<std::uint8_t, 4> raw {}; // a character under way, other than UTF-8
         std::array<std::uint8_t, 16> lineBytes {}; // the current HEX line's bytes
+        AnsiState ansi {}; // a sequence under way and the style of the text
         friend bool operator==(const State&, const State&) = default;
     };
 
@@ -82,6 +91,17 @@ public:
     [[nodiscard]] State save() const noexcept { return state_; }
     void restore(const State& state) noexcept { state_ = state; }
     [[nodiscard]] const Options& options() const noexcept { return options_; }
+    // What the ANSI sequences did: a style that applies from `unit` of the
+    // text appended on, or a cursor query whose answer is due there.
+    struct AnsiEvent {
+        enum class Kind : std::uint8_t { Style, CursorQuery };
+        Kind kind = Kind::Style;
+        std::size_t unit = 0; // in the `out` of the call that read it
+        Style style; // from there on
+    };
+    // Events of the next calls are appended to `events` (none: not told).
+    // The caller empties it; nothing is kept here.
+    void setAnsiEvents(std::vector<AnsiEvent>* events) noexcept { events_ = events; }
     // The arrival time of the bytes of the next calls, for stamps.
     void setTime(Millis time) noexcept { time_ = time; }
 
@@ -111,7 +131,18 @@ public:
     // by (passPlain) instead of having it formatted.
     [[nodiscard]] bool plainGoesAsIs() const noexcept
     {
-        return state_.lineOpen && state_.pending == 0 && state_.needed == 0;
+        // A sequence under way matters only while sequences are read (a
+        // state taken with ANSI on may be read on without it).
+        return state_.lineOpen && state_.pending == 0 && state_.needed == 0
+            && (state_.ansi.mode == AnsiState::Mode::Ground || !options_.ansi);
+    }
+    // An escape sequence at the front of `bytes` goes by, showing nothing,
+    // while plainGoesAsIs (ANSI on): returns how many bytes it took, 0 when
+    // none starts there. Its events are told at unit 0.
+    std::size_t passSequence(std::span<const std::uint8_t> bytes)
+    {
+        std::u16string none; // nothing is under way to be given up into it
+        return sequenceRun(bytes, 0, none);
     }
     // `count` bytes of printable ASCII went by, as plainGoesAsIs allowed.
     void passPlain(std::size_t count) noexcept
@@ -151,6 +182,10 @@ private:
     // 0 when it is not such a character.
     static std::size_t wholeUtf8(std::span<const std::uint8_t> bytes, std::u16string& out);
     void textByte(std::uint8_t byte, std::u16string& out);
+    // Reads an escape sequence from `bytes[from]` on when one starts or goes
+    // on there (ANSI on): returns how many bytes it took, up to its end or
+    // a byte that is text again; 0 when there is none.
+    std::size_t sequenceRun(std::span<const std::uint8_t> bytes, std::size_t from, std::u16string& out);
     void startCharacter(std::uint8_t byte, std::u16string& out);
     void encodedByte(std::uint8_t byte, std::u16string& out);
     // Ends the character under way (not UTF-8) as `codePoint`, made of its
@@ -167,6 +202,7 @@ private:
     Options options_;
     State state_;
     Millis time_ = 0;
+    std::vector<AnsiEvent>* events_ = nullptr;
     // The last stamp's second and its "HH:MM:SS", so a flood pays for the
     // local time once a second.
     mutable std::int64_t stampSecond_ = -1;

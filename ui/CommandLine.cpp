@@ -97,6 +97,7 @@ const Option kOptions[] = {
             return takeWhole(s.memoryBudgetMb, v, 1, kMaxMemoryBudgetMb);
         },
         "megabytes from 1 to 1048576"},
+    {"--ansi", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.ansi); }, ""},
     {"--baud", 'b', true,
         [](StartOptions& s, std::string_view v) { return takeWhole(s.baudRate, v, 1, comm::kMaxBaudRate); },
         "a positive whole number of bits per second"},
@@ -291,6 +292,8 @@ std::string helpText()
            "      --hex-chars        show the characters beside each HEX line\n"
            "      --memory-budget MB keep up to MB megabytes of the capture in memory,\n"
            "                         the older part in the cache folder (default 512)\n"
+           "      --ansi             read ANSI escape sequences in text: colours shown,\n"
+           "                         other sequences hidden, cursor queries answered\n"
            "\n"
            "Send options (for this run, over the saved settings):\n"
            "      --entry TEXT       put TEXT in the send entry\n"

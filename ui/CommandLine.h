@@ -31,6 +31,7 @@ struct StartOptions {
     std::optional<text::Encoding> encoding;
     std::optional<bool> hexChars;
     std::optional<int> memoryBudgetMb;
+    std::optional<bool> ansi;
 
     // The classic settings, as positions of their lists (parity and stop
     // bits) or values (baud rate, data bits).

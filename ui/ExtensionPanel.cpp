@@ -114,6 +114,8 @@ QGroupBox* ExtensionPanel::buildReceiveGroup()
         encoding_->addItem(qs(text::labelOf(encoding)), static_cast<int>(encoding));
     hexChars_ = new QCheckBox(QStringLiteral(u"HEX 同时显示字符"));
     hexChars_->setObjectName(QStringLiteral("hexCharsCheck"));
+    ansi_ = new QCheckBox(QStringLiteral(u"ANSI 控制序列"));
+    ansi_->setObjectName(QStringLiteral("ansiCheck"));
 
     grid->addWidget(timestamps_, 0, 0, 1, 2);
     grid->addWidget(frames_, 1, 0);
@@ -122,8 +124,9 @@ QGroupBox* ExtensionPanel::buildReceiveGroup()
     grid->addWidget(new QLabel(QStringLiteral(u"文本编码")), 3, 0);
     grid->addWidget(encoding_, 3, 1);
     grid->addWidget(hexChars_, 4, 0, 1, 2);
+    grid->addWidget(ansi_, 5, 0, 1, 2);
 
-    for (QCheckBox* box : {timestamps_, frames_, showSent_, hexChars_})
+    for (QCheckBox* box : {timestamps_, frames_, showSent_, hexChars_, ansi_})
         connect(box, &QCheckBox::toggled, this, &ExtensionPanel::emitEdited);
     connect(frameGap_, &QSpinBox::valueChanged, this, &ExtensionPanel::emitEdited);
     connect(encoding_, &QComboBox::currentIndexChanged, this, &ExtensionPanel::emitEdited);
@@ -154,9 +157,9 @@ QGroupBox* ExtensionPanel::buildStatisticsGroup()
 
 void ExtensionPanel::showOptions(const capture::ViewOptions& options, int lastFrameGapMs)
 {
-    const QSignalBlocker blockers[]
-        = {QSignalBlocker(timestamps_), QSignalBlocker(frames_), QSignalBlocker(frameGap_),
-            QSignalBlocker(showSent_), QSignalBlocker(encoding_), QSignalBlocker(hexChars_)};
+    const QSignalBlocker blockers[] = {QSignalBlocker(timestamps_), QSignalBlocker(frames_),
+        QSignalBlocker(frameGap_), QSignalBlocker(showSent_), QSignalBlocker(encoding_),
+        QSignalBlocker(hexChars_), QSignalBlocker(ansi_)};
     timestamps_->setChecked(options.timestamps);
     frames_->setChecked(options.frameGapMs > 0);
     frameGap_->setValue(options.frameGapMs > 0 ? options.frameGapMs : lastFrameGapMs);
@@ -164,6 +167,7 @@ void ExtensionPanel::showOptions(const capture::ViewOptions& options, int lastFr
     showSent_->setChecked(options.showSent);
     encoding_->setCurrentIndex(encoding_->findData(static_cast<int>(options.encoding)));
     hexChars_->setChecked(options.hexChars);
+    ansi_->setChecked(options.ansi);
 }
 
 void ExtensionPanel::emitEdited()
@@ -174,6 +178,7 @@ void ExtensionPanel::emitEdited()
     options.showSent = showSent_->isChecked();
     options.encoding = static_cast<text::Encoding>(encoding_->currentData().toInt());
     options.hexChars = hexChars_->isChecked();
+    options.ansi = ansi_->isChecked();
     frameGap_->setEnabled(frames_->isChecked());
     emit optionsEdited(options, frameGap_->value());
 }

@@ -96,6 +96,7 @@ private:
     QCheckBox* showSent_ = nullptr;
     QComboBox* encoding_ = nullptr;
     QCheckBox* hexChars_ = nullptr;
+    QCheckBox* ansi_ = nullptr;
     QLabel* receivedBytes_ = nullptr;
     QLabel* sentBytes_ = nullptr;
     QLabel* receivedFrames_ = nullptr;

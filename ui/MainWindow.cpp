@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "ConsoleGroup.h"
+#include "CursorAnswer.h"
 #include "ExtensionPanel.h"
 #include "LineGroup.h"
 #include "LinkLabel.h"
@@ -187,6 +188,12 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
 
     connect(&session_, &session::PortSession::received, c.receivePane, &ReceivePane::refresh);
     connect(&session_, &session::PortSession::received, this, &MainWindow::showCaptureProblem);
+    // The device's cursor queries are answered as the pane reads them.
+    auto* cursorAnswer = new CursorAnswer(
+        *c.receivePane, [this](std::vector<std::uint8_t> bytes) { session_.sendTyped(std::move(bytes)); },
+        this);
+    connect(&session_, &session::PortSession::received, cursorAnswer, &CursorAnswer::check);
+    connect(c.receivePane, &ReceivePane::caughtUp, cursorAnswer, &CursorAnswer::check);
     connect(&session_, &session::PortSession::lost, this, [this](session::PortSession::Loss loss) {
         // At once, not once the pane caught up: a device back meanwhile
         // would be missed.
@@ -958,6 +965,8 @@ void MainWindow::buildExtensions()
         [](KeptSettings& next, bool on) { next.view.showSent = on; });
     hexCharsAction_ = settingAction(QStringLiteral(u"HEX 同时显示字符(&H)"), "hexCharsAction",
         [](KeptSettings& next, bool on) { next.view.hexChars = on; });
+    ansiAction_ = settingAction(QStringLiteral(u"ANSI 控制序列(&N)"), "ansiAction",
+        [](KeptSettings& next, bool on) { next.view.ansi = on; });
     auto* encodings = new QActionGroup(this);
     encodings->setExclusive(true);
     for (const text::Encoding encoding : text::kEncodings) {
@@ -1127,6 +1136,8 @@ void MainWindow::applyStartOptions(const StartOptions& start)
         next.view.hexChars = *start.hexChars;
     if (start.memoryBudgetMb)
         next.memoryBudgetMb = *start.memoryBudgetMb;
+    if (start.ansi)
+        next.view.ansi = *start.ansi;
     SendSettings& send = next.send;
     if (start.lineEnding)
         send.lineEnding = *start.lineEnding;
@@ -1218,6 +1229,7 @@ void MainWindow::apply(const KeptSettings& next)
     framesAction_->setText(framesText(next.view.frameGapMs > 0 ? next.view.frameGapMs : next.lastFrameGapMs));
     showSentAction_->setChecked(next.view.showSent);
     hexCharsAction_->setChecked(next.view.hexChars);
+    ansiAction_->setChecked(next.view.ansi);
     for (QAction* action : encodingActions_)
         action->setChecked(action->data().toInt() == static_cast<int>(next.view.encoding));
 
@@ -1267,6 +1279,7 @@ void MainWindow::addViewItems(QMenu& menu)
     menu.addAction(framesAction_);
     menu.addAction(showSentAction_);
     menu.addAction(hexCharsAction_);
+    menu.addAction(ansiAction_);
     QMenu* encodings = menu.addMenu(QStringLiteral(u"文本编码(&E)"));
     for (QAction* action : encodingActions_)
         encodings->addAction(action);

@@ -190,6 +190,7 @@ private:
     QAction* framesAction_ = nullptr;
     QAction* showSentAction_ = nullptr;
     QAction* hexCharsAction_ = nullptr;
+    QAction* ansiAction_ = nullptr;
     std::vector<QAction*> encodingActions_; // in the order of text::kEncodings
     std::vector<QAction*> lineEndingActions_; // in the order of text::kLineEndings
     std::vector<QAction*> checksumActions_; // in the order of text::kChecksums

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -105,6 +106,11 @@ void ReceivePane::measure()
     const QFontMetricsF metrics(font());
     lineHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.height())));
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
+    labels_ = ControlLabels(font());
+    boldFont_ = font();
+    boldFont_.setBold(true);
+    const QString sample = QStringLiteral("0Mmi.W");
+    boldFits_ = QFontMetricsF(boldFont_).horizontalAdvance(sample) == metrics.horizontalAdvance(sample);
     measure(view_);
     if (preview_ != nullptr)
         measure(*preview_);
@@ -113,9 +119,18 @@ void ReceivePane::measure()
 void ReceivePane::measure(capture::ReceiveView& view) const
 {
     const QFontMetricsF metrics(font());
+    // A control byte is as wide as the label the pane paints for it.
+    std::array<double, 0x80> labels {};
+    for (int byte = 0; byte < 0x80; ++byte)
+        labels[static_cast<std::size_t>(byte)] = byte < 0x20 || byte == 0x7F ? labels_.width(byte) : 0;
     view.setMeasure(
-        [metrics](
-            std::u16string_view character) { return metrics.horizontalAdvance(units(character).toString()); },
+        [metrics, labels](std::u16string_view character) {
+            if (character.size() == 1) {
+                if (const int control = ControlLabels::controlOf(character[0]); control >= 0)
+                    return labels[static_cast<std::size_t>(control)];
+            }
+            return metrics.horizontalAdvance(units(character).toString());
+        },
         kTabStop);
 }
 
@@ -274,53 +289,93 @@ void ReceivePane::paintEvent(QPaintEvent* /*event*/)
     const std::int64_t first = verticalScrollBar()->value();
     const int left = kMargin - horizontalScrollBar()->value();
     const int right = viewport()->width();
-    const Position start = std::min(anchor_, position_);
-    const Position end = std::max(anchor_, position_);
-    const double breakWidth = shown().advance(u" ");
-
+    const Paint paint {painter, text, highlight, highlighted, sent, left, right, std::min(anchor_, position_),
+        std::max(anchor_, position_)};
     // Of each line only what lies across the viewport, from its left edge.
     shown().forStretches(first, visibleLines() + 1, -left, right - left,
         [&](std::int64_t line, const capture::ReceiveView::Stretch& stretch) {
-            const int top = kMargin + static_cast<int>(line - first) * lineHeight_;
-            const std::u16string_view content = stretch.text;
-            const std::vector<double> edges = edgesOf(shown(), content, stretch.x);
-            const auto base = static_cast<std::int64_t>(stretch.unit);
-            const auto size = static_cast<std::int64_t>(content.size());
-            const bool sentLine = shown().isSent(line);
-            // The selection within what is in sight, from its start.
-            std::int64_t from = 0;
-            std::int64_t to = 0;
-            if (hasSelection() && line >= start.line && line <= end.line) {
-                from = line == start.line ? std::clamp(start.column - base, std::int64_t {0}, size) : 0;
-                to = line == end.line ? std::clamp(end.column - base, std::int64_t {0}, size) : size;
-                const double x0 = left + edges[static_cast<std::size_t>(from)];
-                // A selected line break shows as a space's width.
-                const double x1
-                    = left + edges[static_cast<std::size_t>(to)] + (line < end.line ? breakWidth : 0);
-                painter.fillRect(QRectF(x0, top, x1 - x0, lineHeight_), highlight);
-            }
-            // Runs between tabs and the selection's ends, each at its place.
-            std::int64_t run = 0;
-            for (std::int64_t i = 0; i <= size; ++i) {
-                const bool boundary
-                    = i == size || i == from || i == to || content[static_cast<std::size_t>(i)] == u'\t';
-                if (!boundary)
-                    continue;
-                if (i > run) {
-                    const double x = left + edges[static_cast<std::size_t>(run)];
-                    if (x < right && left + edges[static_cast<std::size_t>(i)] > 0) {
-                        painter.setPen(run >= from && run < to ? highlighted : sentLine ? sent : text);
-                        painter.drawText(QPointF(x, top + ascent_),
-                            units(content.substr(
-                                      static_cast<std::size_t>(run), static_cast<std::size_t>(i - run)))
-                                .toString());
-                    }
-                }
-                run = i < size && content[static_cast<std::size_t>(i)] == u'\t' ? i + 1 : i;
-            }
+            paintStretch(paint, kMargin + static_cast<int>(line - first) * lineHeight_, line, stretch);
             return true;
         });
     shownBytes_ = shown().consumed();
+}
+
+void ReceivePane::paintStretch(
+    const Paint& paint, int top, std::int64_t line, const capture::ReceiveView::Stretch& stretch)
+{
+    QPainter& painter = paint.painter;
+    const std::u16string_view content = stretch.text;
+    const std::vector<double> edges = edgesOf(shown(), content, stretch.x);
+    const auto base = static_cast<std::int64_t>(stretch.unit);
+    const auto size = static_cast<std::int64_t>(content.size());
+    const auto xOf = [&](std::int64_t unit) { return paint.left + edges[static_cast<std::size_t>(unit)]; };
+    const auto& styles = stretch.styles;
+    const auto styleEnd = [&](std::size_t run) {
+        return run + 1 < styles.size() ? static_cast<std::int64_t>(styles[run + 1].unit) : size;
+    };
+
+    // Backgrounds: the colours the device set, then the selection over them.
+    for (std::size_t run = 0; run < styles.size(); ++run) {
+        if (styles[run].style.background == text::kDefaultColour)
+            continue;
+        const double x0 = xOf(static_cast<std::int64_t>(styles[run].unit));
+        painter.fillRect(QRectF(x0, top, xOf(styleEnd(run)) - x0, lineHeight_),
+            QColor::fromRgb(text::rgbOf(styles[run].style.background)));
+    }
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    if (hasSelection() && line >= paint.start.line && line <= paint.end.line) {
+        from = line == paint.start.line ? std::clamp(paint.start.column - base, std::int64_t {0}, size) : 0;
+        to = line == paint.end.line ? std::clamp(paint.end.column - base, std::int64_t {0}, size) : size;
+        // A selected line break shows as a space's width.
+        const double x1 = xOf(to) + (line < paint.end.line ? shown().advance(u" ") : 0);
+        painter.fillRect(QRectF(xOf(from), top, x1 - xOf(from), lineHeight_), paint.highlight);
+    }
+
+    // Text in runs of one look, each at its place: cut at tabs, at the
+    // selection's ends, where a style starts, and around each control byte.
+    const QColor plain = shown().isSent(line) ? paint.sent : paint.text;
+    const auto isLabel
+        = [&](std::int64_t i) { return ControlLabels::controlOf(content[static_cast<std::size_t>(i)]) >= 0; };
+    text::Style style;
+    std::size_t nextStyle = 0;
+    std::int64_t run = 0;
+    for (std::int64_t i = 0; i <= size; ++i) {
+        const bool styleStarts
+            = nextStyle < styles.size() && static_cast<std::int64_t>(styles[nextStyle].unit) == i;
+        const bool boundary = i == size || i == from || i == to || styleStarts
+            || content[static_cast<std::size_t>(i)] == u'\t' || isLabel(i) || (i > run && isLabel(i - 1));
+        if (!boundary)
+            continue;
+        if (i > run && xOf(run) < paint.right && xOf(i) > 0) {
+            const bool selected = run >= from && run < to;
+            if (i - run == 1 && isLabel(run)) {
+                labels_.paint(painter, ControlLabels::controlOf(content[static_cast<std::size_t>(run)]),
+                    QRectF(xOf(run), top, xOf(i) - xOf(run), lineHeight_));
+            } else {
+                painter.setPen(selected ? paint.highlighted
+                        : style.foreground != text::kDefaultColour
+                        ? QColor::fromRgb(text::rgbOf(style.foreground))
+                        : plain);
+                const QString part
+                    = units(content.substr(static_cast<std::size_t>(run), static_cast<std::size_t>(i - run)))
+                          .toString();
+                const QPointF at(xOf(run), top + ascent_);
+                if (style.bold && boldFits_) {
+                    painter.setFont(boldFont_);
+                    painter.drawText(at, part);
+                    painter.setFont(font());
+                } else {
+                    painter.drawText(at, part);
+                    if (style.bold)
+                        painter.drawText(at + QPointF(1, 0), part);
+                }
+            }
+        }
+        if (styleStarts)
+            style = styles[nextStyle++].style;
+        run = i < size && content[static_cast<std::size_t>(i)] == u'\t' ? i + 1 : i;
+    }
 }
 
 ReceivePane::Position ReceivePane::positionAt(const QPoint& point) const

@@ -8,6 +8,7 @@
 //
 // The window's thread only.
 
+#include "ControlLabels.h"
 #include "ReceiveView.h"
 #include "ViewOptions.h"
 
@@ -23,6 +24,7 @@
 
 class QKeyEvent;
 class QMenu;
+class QPainter;
 
 namespace comdebug::ui {
 
@@ -45,6 +47,8 @@ public:
     [[nodiscard]] std::uint64_t shownBytes() const { return shownBytes_; }
 
     [[nodiscard]] std::int64_t lineCount() const { return shown().lineCount(); }
+    // Whole lines the pane shows at a time.
+    [[nodiscard]] int linesInSight() const { return visibleLines(); }
     // The whole text as a text box gives it: lines joined by LF.
     [[nodiscard]] QString toPlainText() const;
 
@@ -128,6 +132,22 @@ protected:
 private:
     void measure();
     void measure(capture::ReceiveView& view) const;
+    // What paintEvent paints a stretch with.
+    struct Paint {
+        QPainter& painter;
+        QColor text;
+        QColor highlight;
+        QColor highlighted;
+        QColor sent;
+        int left = 0; // x of the lines' start in the viewport
+        int right = 0;
+        Position start; // of the selection
+        Position end;
+    };
+    // One line's part in sight: its backgrounds (ANSI colours, then the
+    // selection), then its text in runs and its control bytes as labels.
+    void paintStretch(
+        const Paint& paint, int top, std::int64_t line, const capture::ReceiveView::Stretch& stretch);
     void applyZoom();
     // What the pane shows: the view, or while it takes everything in again
     // after a change of options, the last lines the new way.
@@ -162,6 +182,11 @@ private:
     std::uint64_t shownBytes_ = 0;
     int lineHeight_ = 1;
     int ascent_ = 0;
+    ControlLabels labels_ {QFont()};
+    // Bold text, and whether its characters are as wide as the plain ones
+    // (else bold is drawn twice, a pixel apart, to keep to the measure).
+    QFont boldFont_;
+    bool boldFits_ = true;
     Position anchor_;
     Position position_;
     bool selecting_ = false; // a left button drag is under way

@@ -20,6 +20,7 @@ const QString kFrameGap = QStringLiteral("receive/frameGapMs");
 const QString kShowSent = QStringLiteral("receive/showSent");
 const QString kEncoding = QStringLiteral("receive/encoding");
 const QString kHexChars = QStringLiteral("receive/hexChars");
+const QString kAnsi = QStringLiteral("receive/ansi");
 const QString kZoom = QStringLiteral("receive/zoom");
 const QString kMemoryBudget = QStringLiteral("receive/memoryBudgetMB");
 const QString kLineEnding = QStringLiteral("send/lineEnding");
@@ -126,6 +127,7 @@ void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSet
     carry(before.view.showSent, after.view.showSent, saved.view.showSent);
     carry(before.view.encoding, after.view.encoding, saved.view.encoding);
     carry(before.view.hexChars, after.view.hexChars, saved.view.hexChars);
+    carry(before.view.ansi, after.view.ansi, saved.view.ansi);
     carry(before.zoom, after.zoom, saved.zoom);
     carry(before.memoryBudgetMb, after.memoryBudgetMb, saved.memoryBudgetMb);
     carry(before.send.lineEnding, after.send.lineEnding, saved.send.lineEnding);
@@ -199,6 +201,7 @@ KeptSettings Settings::load()
         kept.view.showSent = read.flag(kShowSent, defaults.view.showSent);
         kept.view.encoding = read.named(kEncoding, defaults.view.encoding, text::encodingFromName);
         kept.view.hexChars = read.flag(kHexChars, defaults.view.hexChars);
+        kept.view.ansi = read.flag(kAnsi, defaults.view.ansi);
         kept.zoom = read.number(kZoom, defaults.zoom, ReceivePane::kMinZoom, ReceivePane::kMaxZoom);
         kept.memoryBudgetMb = read.number(kMemoryBudget, defaults.memoryBudgetMb, 1, kMaxMemoryBudgetMb);
         SendSettings& send = kept.send;
@@ -268,6 +271,7 @@ void Settings::save(const KeptSettings& settings)
     file.setValue(kShowSent, flag(settings.view.showSent));
     file.setValue(kEncoding, qs(text::nameOf(settings.view.encoding)));
     file.setValue(kHexChars, flag(settings.view.hexChars));
+    file.setValue(kAnsi, flag(settings.view.ansi));
     file.setValue(kZoom, QString::number(settings.zoom));
     file.setValue(kMemoryBudget, QString::number(settings.memoryBudgetMb));
     const SendSettings& send = settings.send;

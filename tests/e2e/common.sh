@@ -87,3 +87,24 @@ wait_port_state() {
   done
   return 1
 }
+
+# Sets `got` to the whole pane as Ctrl+A, Ctrl+C copies it, clicking into
+# the pane first (its line 2, inside the text) of the window $win.
+copy_pane() {
+  xclip -selection clipboard </dev/null
+  xdotool mousemove --window "$win" 300 82 click 1
+  sleep 0.2
+  xdotool key ctrl+a ctrl+c
+  sleep 0.3
+  got=$(xclip -o -selection clipboard 2>/dev/null || true)
+}
+# Waits up to 10 s for a copy of the pane that holds a line matching $1
+# (an extended regular expression).
+wait_copy() {
+  for _ in $(seq 20); do
+    copy_pane
+    grep -Eq "$1" <<<"$got" && return 0
+    sleep 0.3
+  done
+  fail "no line matches '$1' in: $got"
+}

@@ -345,9 +345,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Group> groups = streamFrom(std::span(data + 2, size - 2));
 
     const std::uint8_t choice = data[1] & 0x3F;
+    // ANSI (0x40) only against the formatter's other ways of being fed.
+    const bool ansi = (data[1] & 0x40) != 0;
     const Options options {comdebug::text::kEncodings[choice >> 4], (choice & 1) != 0, (choice & 2) != 0,
-        (choice & 4) != 0, (choice & 8) != 0};
-    const Result expected = choice == 0 ? reference(groups, column) : atOnce(groups, column, options);
+        (choice & 4) != 0, (choice & 8) != 0, ansi};
+    const Result expected
+        = choice == 0 && !ansi ? reference(groups, column) : atOnce(groups, column, options);
     fuzz::check(atOnce(groups, column, options) == expected, "at once: not the reference text");
     fuzz::check(byteByByte(groups, column, options) == expected, "byte by byte: not the text fed at once");
     fuzz::check(

@@ -358,14 +358,22 @@ TEST(Flood, StartsAtTheOpenAndDeliversExactlyThePattern)
     EXPECT_TRUE(std::regex_search(sim.out(), report)) << sim.out();
 }
 
-// A text flood is whole lines of the chosen encoding, one after another.
+// A text flood is whole lines of the chosen encoding (or of a colourised
+// listing), one after another.
 TEST(Flood, TextFloodsRepeatTheLineInTheEncoding)
 {
-    for (const char* encoding : {"utf-8", "gb18030"}) {
-        const Bytes line = comdebug::sim::floodLine(*comdebug::text::encodingFromName(encoding));
+    for (const char* encoding : {"utf-8", "gb18030", "ansi"}) {
+        const bool ansi = std::string_view(encoding) == "ansi";
+        const Bytes line = ansi ? comdebug::sim::floodAnsiLine()
+                                : comdebug::sim::floodLine(*comdebug::text::encodingFromName(encoding));
         ASSERT_GT(line.size(), 40u);
         const std::size_t bytes = line.size() * 100 + 7;
-        SimProcess sim({"--flood", std::to_string(bytes), "--flood-text", encoding, "--flood-now"});
+        std::vector<std::string> args = {"--flood", std::to_string(bytes), "--flood-now"};
+        if (ansi)
+            args.emplace_back("--flood-ansi");
+        else
+            args.insert(args.end(), {"--flood-text", encoding});
+        SimProcess sim(args);
         const std::string path = sim.devicePath();
         ASSERT_FALSE(path.empty()) << sim.err();
         const Fd port = openDevice(path, /*flush=*/false);
@@ -492,6 +500,8 @@ TEST(CommandLine, RejectsBadUsageWithStatus2)
         {"--flood", "12k"},
         {"--flood", "10", "--flood-text", "big5"},
         {"--flood-text", "utf-8"},
+        {"--flood-ansi"},
+        {"--flood", "10", "--flood-ansi", "--flood-text", "utf-8"},
         {"--lines", "x", "--interval", "abc"},
         {"--lines", "x", "--interval", "0"},
         {"--interval", "10"},

@@ -48,11 +48,12 @@ TEST(CommandLine, SettingsForTheRun)
         std::function<void(StartOptions&)> expect; // what differs from the defaults
     };
     const Case cases[] = {
-        {{"--timestamps", "--show-sent", "--hex-chars"},
+        {{"--timestamps", "--show-sent", "--hex-chars", "--ansi"},
             [](StartOptions& s) {
                 s.timestamps = true;
                 s.showSent = true;
                 s.hexChars = true;
+                s.ansi = true;
             }},
         // A value as the next argument or after '=', the last one given wins.
         {{"--frame-gap", "50"}, [](StartOptions& s) { s.frameGapMs = 50; }},
@@ -194,7 +195,7 @@ TEST(CommandLine, HelpListsEveryOption)
 {
     const std::string help = helpText();
     for (const char* option : {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME",
-             "--hex-chars", "--memory-budget MB", "-b, --baud RATE", "--data-bits N", "--parity P",
+             "--hex-chars", "--ansi", "--memory-budget MB", "-b, --baud RATE", "--data-bits N", "--parity P",
              "--stop-bits S", "--receive MODE", "--send MODE", "--open", "--help", "--version", "--list",
              "--terminal", "--resizable", "F12", "comdebug.conf"})
         EXPECT_NE(help.find(option), std::string::npos) << option;

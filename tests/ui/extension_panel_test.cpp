@@ -63,12 +63,14 @@ protected:
         EXPECT_EQ(
             comboBox("encodingList")->currentText(), QString::fromUtf16(text::labelOf(view.encoding).data()));
         EXPECT_EQ(check("hexCharsCheck")->isChecked(), view.hexChars);
+        EXPECT_EQ(check("ansiCheck")->isChecked(), view.ansi);
         EXPECT_EQ(action("timestampsAction")->isChecked(), view.timestamps);
         EXPECT_EQ(action("framesAction")->isChecked(), frames);
         EXPECT_TRUE(action("framesAction")->text().contains(QStringLiteral("%1 ").arg(lastGap)))
             << action("framesAction")->text().toStdString();
         EXPECT_EQ(action("showSentAction")->isChecked(), view.showSent);
         EXPECT_EQ(action("hexCharsAction")->isChecked(), view.hexChars);
+        EXPECT_EQ(action("ansiAction")->isChecked(), view.ansi);
         for (const text::Encoding encoding : text::kEncodings)
             EXPECT_EQ(encodingAction(encoding)->isChecked(), encoding == view.encoding);
     }
@@ -158,6 +160,8 @@ TEST_F(Extensions, PanelControlsAndMenuActionsAreOneSetting)
             [&] { view.encoding = text::Encoding::Latin1; }},
         {"menu: show sent", [&] { action("showSentAction")->trigger(); }, [&] { view.showSent = true; }},
         {"panel: HEX characters", [&] { check("hexCharsCheck")->click(); }, [&] { view.hexChars = true; }},
+        {"panel: ANSI", [&] { check("ansiCheck")->click(); }, [&] { view.ansi = true; }},
+        {"menu: ANSI off", [&] { action("ansiAction")->trigger(); }, [&] { view.ansi = false; }},
         {"menu: timestamps off", [&] { action("timestampsAction")->trigger(); },
             [&] { view.timestamps = false; }},
     };
@@ -201,15 +205,15 @@ TEST_F(Extensions, RightClickMenus)
         // Picked from the menu, an option reaches the panel.
         action("hexCharsAction")->trigger();
     }));
-    ASSERT_EQ(texts.size(), 12) << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(texts.size(), 13) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral(u"复制")));
     EXPECT_TRUE(texts[2].startsWith(QStringLiteral(u"全选")));
     EXPECT_EQ(texts[3], QStringLiteral("-"));
-    EXPECT_EQ(texts.mid(4, 5),
+    EXPECT_EQ(texts.mid(4, 6),
         QStringList({U(u"显示时间戳(&T)"), U(u"分帧（20 毫秒）(&F)"), U(u"显示发送数据(&S)"),
-            U(u"HEX 同时显示字符(&H)"), U(u"文本编码(&E)")}));
-    EXPECT_EQ(texts[10], QStringLiteral(u"终端模式(&M)"));
-    EXPECT_EQ(texts[11], QStringLiteral(u"扩展功能(&X)"));
+            U(u"HEX 同时显示字符(&H)"), U(u"ANSI 控制序列(&N)"), U(u"文本编码(&E)")}));
+    EXPECT_EQ(texts[11], QStringLiteral(u"终端模式(&M)"));
+    EXPECT_EQ(texts[12], QStringLiteral(u"扩展功能(&X)"));
     EXPECT_EQ(closedItems, texts.mid(4));
     EXPECT_EQ(encodings, QStringList({"UTF-8*", "GB18030", "Big5", "ISO-8859-1"}));
     EXPECT_TRUE(check("hexCharsCheck")->isChecked());

@@ -1,5 +1,6 @@
 // The receive pane on its own, over a log the test fills: what the user does
 // with it by mouse and keyboard, what it copies and what it paints.
+#include "ControlLabels.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +20,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -475,6 +478,95 @@ TEST_F(Pane, TheFontZoomsByKeysAndWheel)
     pane->setFont(bigger);
     EXPECT_EQ(pane->zoom(), 2);
     EXPECT_EQ(pane->font().pointSizeF(), base + 6);
+}
+
+// The pixels of line `line`'s band, as painted.
+QImage lineBand(ReceivePane& pane, int line)
+{
+    const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(pane.font()).height()));
+    return pane.viewport()->grab().toImage().copy(
+        0, 4 + line * lineHeight, pane.viewport()->width(), lineHeight);
+}
+
+bool anyPixel(const QImage& image, int x0, int x1, const std::function<bool(QColor)>& test)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = std::max(0, x0); x < std::min(image.width(), x1); ++x)
+            if (test(image.pixelColor(x, y)))
+                return true;
+    return false;
+}
+
+// Control bytes are painted as labels of their own, whatever the fonts can
+// draw, and take the width the view measures for them.
+TEST_F(Pane, ControlBytesShowAsLabelsOfTheirOwn)
+{
+    receiveText(std::string("\x1b\r\n", 3) + std::string(1, '\0') + "\r\n\x1bX");
+    EXPECT_EQ(pane->toPlainText(), QString::fromUtf16(u"\u241B\n\u2400\n\u241BX"));
+    const ControlLabels labels(pane->font());
+    const double escWidth = labels.width(0x1B);
+    EXPECT_EQ(pane->view().stretch(2, 1, 0).x, escWidth);
+    EXPECT_GT(escWidth, QFontMetricsF(pane->font()).horizontalAdvance(QLatin1Char('0')));
+
+    const QImage esc = lineBand(*pane, 0);
+    const QImage nul = lineBand(*pane, 1);
+    const int labelEnd = 4 + static_cast<int>(std::ceil(escWidth));
+    const auto label = [&](const QImage& band) { return band.copy(0, 0, labelEnd, band.height()); };
+    EXPECT_NE(label(esc), label(nul));
+    const auto is = [](QColor colour) { return [colour](QColor pixel) { return pixel == colour; }; };
+    EXPECT_TRUE(anyPixel(esc, 4, labelEnd, is(ControlLabels::colourOf(0x1B))));
+    EXPECT_FALSE(anyPixel(esc, 4, labelEnd, is(ControlLabels::colourOf(0x00))));
+    EXPECT_TRUE(anyPixel(nul, 4, labelEnd, is(ControlLabels::colourOf(0x00))));
+    EXPECT_NE(ControlLabels::colourOf(0x1B), ControlLabels::colourOf(0x00));
+
+    // What a font would draw for the character itself, for whatever glyph
+    // it has: the label is not that.
+    QImage glyph(label(esc).size(), QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(pane->palette().color(QPalette::Base));
+    {
+        QPainter painter(&glyph);
+        painter.setFont(pane->font());
+        painter.setPen(pane->palette().color(QPalette::Text));
+        painter.drawText(QPointF(4, QFontMetricsF(pane->font()).ascent()), QString(QChar(0x241B)));
+    }
+    EXPECT_NE(label(esc).convertToFormat(glyph.format()), glyph);
+
+    // The character after the label starts where the measure puts it: the
+    // text's own colour (black) only there, none in the label.
+    const QImage line = lineBand(*pane, 2);
+    const auto inked = [](QColor pixel) { return std::max({pixel.red(), pixel.green(), pixel.blue()}) < 70; };
+    const int xEnd
+        = labelEnd + static_cast<int>(std::ceil(QFontMetricsF(pane->font()).horizontalAdvance('X')));
+    EXPECT_FALSE(anyPixel(line, 0, labelEnd, inked));
+    EXPECT_TRUE(anyPixel(line, labelEnd, xEnd, inked));
+    EXPECT_FALSE(anyPixel(line, xEnd + 1, line.width(), inked));
+}
+
+// With ANSI on, colours paint the text after them; copying leaves the
+// sequences out. Off, the sequences show as they were.
+TEST_F(Pane, AnsiColoursPaintTheTextAfterThem)
+{
+    receiveText("\x1b[31mRED\x1b[0m plain \x1b[44m  \x1b[0m.");
+    const auto reddish = [](QColor c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; };
+    const auto blue = [](QColor c) { return c == QColor(0x00, 0x00, 0xEE); };
+    QImage band = lineBand(*pane, 0);
+    EXPECT_FALSE(anyPixel(band, 0, band.width(), reddish));
+    EXPECT_TRUE(pane->toPlainText().startsWith(QString::fromUtf16(u"\u241B[31mRED")));
+
+    capture::ViewOptions options;
+    options.ansi = true;
+    pane->setOptions(options);
+    EXPECT_EQ(pane->toPlainText(), QStringLiteral("RED plain   ."));
+    band = lineBand(*pane, 0);
+    const double advance = QFontMetricsF(pane->font()).horizontalAdvance('0');
+    const auto column = [&](int c) { return 4 + static_cast<int>(c * advance); };
+    EXPECT_TRUE(anyPixel(band, column(0), column(3), reddish));
+    EXPECT_FALSE(anyPixel(band, column(3), band.width(), reddish));
+    EXPECT_TRUE(anyPixel(band, column(10), column(12), blue));
+    EXPECT_FALSE(anyPixel(band, column(0), column(10), blue));
+    EXPECT_FALSE(anyPixel(band, column(12) + 1, band.width(), blue));
+    pane->selectAll();
+    EXPECT_EQ(pane->selectedText(), QStringLiteral("RED plain   ."));
 }
 
 } // namespace

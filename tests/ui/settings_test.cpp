@@ -35,6 +35,7 @@ TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
     action("showSentAction")->trigger();
     comboBox("encodingList")->setCurrentIndex(2);
     action("hexCharsAction")->trigger();
+    action("ansiAction")->trigger();
     pane()->setZoom(3);
     window->findChildren<QAction*>(QStringLiteral("lineEndingAction")).at(3)->trigger();
     comboBox("checksumList")->setCurrentIndex(1);
@@ -52,7 +53,7 @@ TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
     const SendSettings send {
         text::LineEnding::CrLf, text::Checksum::Modbus, text::ByteOrder::LowFirst, true, false, 250, 0};
     const ConsoleSettings console {true, text::LineEnding::CrLf, BackspaceKey::BackSpace, false, 0, 0};
-    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3, send, {},
+    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true, true}, 250, 3, send, {},
         kDefaultMemoryBudgetMb, console};
     EXPECT_TRUE(changed == expected);
     EXPECT_TRUE(window->keptSettings() == expected);
@@ -83,6 +84,7 @@ TEST_F(Kept, CommandLineValuesHoldForTheRunUnlessTheUserChangesThem)
     start.dtr = false;
     start.reconnect = true;
     start.memoryBudgetMb = 8;
+    start.ansi = true;
     restart(start);
     EXPECT_EQ(window->keptSettings().memoryBudgetMb, 8);
     EXPECT_TRUE(
@@ -91,6 +93,8 @@ TEST_F(Kept, CommandLineValuesHoldForTheRunUnlessTheUserChangesThem)
     EXPECT_EQ(window->keptSettings().view.frameGapMs, 100);
     EXPECT_EQ(pane()->options().encoding, text::Encoding::Gb18030);
     EXPECT_TRUE(pane()->options().hexChars) << "kept settings the command line leaves alone hold";
+    EXPECT_TRUE(pane()->options().ansi);
+    EXPECT_TRUE(action("ansiAction")->isChecked());
     action("showSentAction")->trigger();
     window->close(); // written at quit too
 

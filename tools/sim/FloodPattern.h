@@ -6,6 +6,7 @@
 #include "Encoding.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace comdebug::sim {
@@ -24,6 +25,21 @@ inline std::vector<std::uint8_t> floodLine(text::Encoding encoding)
                             u"0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnop\r\n",
         encoding)
         .bytes;
+}
+
+// A line of a colourised listing, as `ls --color` writes one: a colour
+// change (SGR) before every eight characters, then a reset and CR LF.
+inline std::vector<std::uint8_t> floodAnsiLine()
+{
+    std::string line;
+    for (int entry = 0; entry < 10; ++entry) {
+        line += entry % 2 == 0 ? "\x1b[01;3" : "\x1b[3";
+        line += static_cast<char>('1' + entry % 7);
+        line += "mentry_0";
+        line += static_cast<char>('0' + entry);
+    }
+    line += "\x1b[0m\r\n";
+    return {line.begin(), line.end()};
 }
 
 } // namespace comdebug::sim

@@ -22,6 +22,8 @@ alone on the first line of output; open it with the terminal program.
                       after it finished starts a new one
   --flood-text ENC    flood lines of text (ASCII and Chinese, ending in CR LF)
                       in ENC (utf-8 or gb18030) instead of the byte pattern
+  --flood-ansi        flood lines of a colourised listing (an ANSI colour
+                      change every 8 characters) instead of the byte pattern
   --flood-now         start the flood at once instead of at the open
   --exit-after-flood  exit once the reader has taken every byte of the flood
   --link PATH         make PATH a symbolic link to the device while running
@@ -109,6 +111,8 @@ std::variant<Options, UsageError> parseOptions(std::span<const char* const> args
             if (!opts.flood)
                 return UsageError {
                     "--flood wants a positive number of bytes, not '" + std::string(*value) + "'"};
+        } else if (arg == "--flood-ansi") {
+            opts.floodAnsi = true;
         } else if (arg == "--flood-text") {
             const auto value = takeValue();
             if (!value)
@@ -126,8 +130,10 @@ std::variant<Options, UsageError> parseOptions(std::span<const char* const> args
     // Options that would silently do nothing are more likely typos than intent.
     if (intervalGiven && !opts.lines)
         return UsageError {"--interval needs --lines"};
-    if ((opts.floodNow || opts.exitAfterFlood || opts.floodText) && !opts.flood)
-        return UsageError {"--flood-now, --flood-text and --exit-after-flood need --flood"};
+    if ((opts.floodNow || opts.exitAfterFlood || opts.floodText || opts.floodAnsi) && !opts.flood)
+        return UsageError {"--flood-now, --flood-text, --flood-ansi and --exit-after-flood need --flood"};
+    if (opts.floodText && opts.floodAnsi)
+        return UsageError {"--flood-text and --flood-ansi are two floods: give one"};
     return opts;
 }
 

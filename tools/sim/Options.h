@@ -21,6 +21,8 @@ struct Options {
     bool floodNow = false;
     // The flood as lines of text in this encoding instead of every byte value.
     std::optional<text::Encoding> floodText;
+    // The flood as colourised listing lines (ANSI SGR sequences).
+    bool floodAnsi = false;
     bool exitAfterFlood = false;
     std::optional<std::string> link;
     bool help = false;

@@ -125,8 +125,9 @@ Simulator::Simulator(const Options& opts, comm::PseudoTerminal& pty)
         }
         if (opts_.flood) {
             // Whole periods, so any offset into the block continues the pattern.
-            if (opts_.floodText) {
-                const std::vector<std::uint8_t> line = floodLine(*opts_.floodText);
+            if (opts_.floodText || opts_.floodAnsi) {
+                const std::vector<std::uint8_t> line
+                    = opts_.floodAnsi ? floodAnsiLine() : floodLine(*opts_.floodText);
                 floodPeriod_ = line.size();
                 for (int i = 0; i < 256; ++i)
                     floodBlock_.insert(floodBlock_.end(), line.begin(), line.end());
