@@ -260,6 +260,40 @@ ReceiveView::ReceiveView(ReceiveLog& log, const ViewOptions& options, const Rest
     startAfresh();
 }
 
+ReceiveView::ReceiveView(
+    ReceiveLog& log, const ViewOptions& options, const Point& from, const Reading& reading)
+    : ReceiveView(log, options, from)
+{
+    reading_ = reading;
+    reader_ = true;
+}
+
+ReceiveView::Point ReceiveView::endPoint() const
+{
+    Point end {consumed_, marksSeen_ - marks_.size(), hexMode_, state_};
+    // A character under way stays with what came before, as at a clear.
+    end.state.pending = end.state.needed = 0;
+    end.state.lowerBound = 0x80;
+    end.state.upperBound = 0xBF;
+    end.state.lineOpen = false;
+    end.state.lineValues = 0;
+    end.state.stampDue = true;
+    return end;
+}
+
+std::size_t ReceiveView::settledLength(std::int64_t line) const
+{
+    if (skipping_ || line < 0 || line >= lineCount())
+        return 0;
+    return line == breaks_ ? lineUnits_ : lineLength(line);
+}
+
+std::uint64_t ReceiveView::readsFrom(std::int64_t line, std::size_t unit) const
+{
+    const std::size_t waypoint = waypointAtUnit(line, unit);
+    return waypoint < waypoints_.size() ? waypoints_[waypoint].offset : startOf(line).offset;
+}
+
 std::unique_ptr<ReceiveView> ReceiveView::tailView(const ViewOptions& options, std::uint64_t bytes) const
 {
     if (skipping_ || consumed_ < restart_.offset + bytes)
@@ -411,13 +445,17 @@ bool ReceiveView::update(std::chrono::nanoseconds budget)
         = budget >= Clock::time_point::max() - now ? Clock::time_point::max() : now + budget;
     // The size first: a mark added after the marks are read then lies at or
     // past it, so no byte is taken in ahead of a mark before it.
-    const std::uint64_t size = log_.size();
+    const std::uint64_t size = std::min(log_.size(), reading_.endOffset);
     std::vector<ReceiveLog::Event> fresh;
     marksSeen_ = log_.marksSince(marksSeen_, fresh);
+    if (marksSeen_ > reading_.endMarks) {
+        fresh.resize(fresh.size() - (marksSeen_ - reading_.endMarks));
+        marksSeen_ = reading_.endMarks;
+    }
     marks_.insert(marks_.end(), fresh.begin(), fresh.end());
     // What a clear ahead takes away is gone from sight at once, though the
     // text state must still be followed up to it.
-    if (!noClearAmong(marks_))
+    if (!reading_.keepAll && !noClearAmong(marks_))
         skipping_ = true;
     for (;;) {
         const std::uint64_t target = marks_.empty() ? size : marks_.front().offset;
@@ -440,7 +478,8 @@ bool ReceiveView::update(std::chrono::nanoseconds budget)
 bool ReceiveView::caughtUp() const
 {
     std::vector<ReceiveLog::Event> fresh;
-    return marks_.empty() && log_.marksSince(marksSeen_, fresh) == marksSeen_ && consumed_ == log_.size();
+    return marks_.empty() && std::min(log_.marksSince(marksSeen_, fresh), reading_.endMarks) == marksSeen_
+        && consumed_ == std::min(log_.size(), reading_.endOffset);
 }
 
 void ReceiveView::takeBytes(std::uint64_t end, Clock::time_point deadline)
@@ -642,12 +681,18 @@ void ReceiveView::takeMark(const ReceiveLog::Event& event)
         takeSend(event.index);
         return;
     case Mark::Clear:
+        if (reading_.keepAll) {
+            if (state_.lineOpen)
+                takeMark({event.offset, Mark::Break});
+            return;
+        }
         // The pane's first line is empty, whatever the last one held.
         state_.lineOpen = false;
         state_.lineValues = 0;
         state_.stampDue = true;
         startAfresh();
-        log_.discard(consumed_);
+        if (!reader_)
+            log_.discard(consumed_);
         ++generation_;
         skipping_ = !noClearAmong(marks_);
         restart_ = {consumed_, marksSeen_ - marks_.size(), hexMode_, state_};

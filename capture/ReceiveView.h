@@ -122,6 +122,41 @@ public:
     void forStretches(
         std::int64_t first, std::int64_t count, double left, double right, const StretchSink& sink) const;
 
+    // A place in the log a view's text can start from: `offset` and the
+    // first `marks` marks taken in, in that mode and formatter state.
+    struct Point {
+        std::uint64_t offset = 0;
+        std::size_t marks = 0;
+        bool hexMode = true;
+        text::ReceiveFormatter::State state;
+    };
+    // Where this view's text starts: after the last clear it took in.
+    [[nodiscard]] Point startPoint() const { return restart_; }
+    // Where what it took in ends, as a line start: what a view from there
+    // shows starts on a line of its own.
+    [[nodiscard]] Point endPoint() const;
+    // How a view for a reader on a thread of its own (a file being written)
+    // differs: it takes in nothing past `endOffset` and the first `endMarks`
+    // marks (counted before the size was read, so that they lie before it),
+    // and never lets go of the log's bytes, whose reader holds what it needs
+    // (ReceiveLog::Hold). With `keepAll` a clear ends the line under way as
+    // a mode change does, and what came before stays.
+    struct Reading {
+        std::uint64_t endOffset = std::numeric_limits<std::uint64_t>::max();
+        std::size_t endMarks = std::numeric_limits<std::size_t>::max();
+        bool keepAll = false;
+    };
+    // Any thread, one at a time: a view from `from` (startPoint() or
+    // endPoint() of another view) for such a reader.
+    ReceiveView(ReceiveLog& log, const ViewOptions& options, const Point& from, const Reading& reading);
+    // The units of `line` that stay as they are whatever arrives later: all
+    // of a line that ended, the line being filled without its character
+    // column.
+    [[nodiscard]] std::size_t settledLength(std::int64_t line) const;
+    // The log offset that producing `line` from unit `unit` on reads from:
+    // nothing before it is needed for that or any later line.
+    [[nodiscard]] std::uint64_t readsFrom(std::int64_t line, std::size_t unit) const;
+
 private:
     enum class Kind : std::uint8_t { Bytes, Break, Finish, Sent };
     struct Item {
@@ -281,13 +316,10 @@ private:
     // Lines of sends: [first, last] each, in order.
     std::vector<std::pair<std::int64_t, std::int64_t>> sentLines_;
     // Where the last clear left the log: what setOptions starts again from.
-    struct Restart {
-        std::uint64_t offset = 0;
-        std::size_t marks = 0;
-        bool hexMode = true;
-        text::ReceiveFormatter::State state;
-    };
+    using Restart = Point;
     Restart restart_;
+    Reading reading_;
+    bool reader_ = false; // never lets go of the log's bytes
 
     ReceiveView(ReceiveLog& log, const ViewOptions& options, const Restart& restart);
 };
