@@ -3,6 +3,7 @@
 #include "ClassicLayout.h"
 #include "LineGroup.h"
 #include "QuickSendGroup.h"
+#include "RecordGroup.h"
 #include "SendGroup.h"
 
 #include <QCheckBox>
@@ -61,6 +62,8 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     columns->addLayout(firstColumn);
     firstColumn->addWidget(buildReceiveGroup());
     firstColumn->addWidget(buildStatisticsGroup());
+    recordGroup_ = new RecordGroup;
+    firstColumn->addWidget(recordGroup_);
     firstColumn->addStretch(1);
     // The ways of sending and the line's controls share a column, one page
     // each: three columns side by side would not fit a laptop's screen beside

@@ -29,6 +29,7 @@ namespace comdebug::ui {
 class FileSendGroup;
 class LineGroup;
 class QuickSendGroup;
+class RecordGroup;
 class SendGroup;
 
 class ExtensionPanel : public QWidget {
@@ -66,6 +67,7 @@ public:
     [[nodiscard]] FileSendGroup* fileSendGroup() const { return fileSendGroup_; }
     [[nodiscard]] QuickSendGroup* quickSendGroup() const { return quickSendGroup_; }
     [[nodiscard]] LineGroup* lineGroup() const { return lineGroup_; }
+    [[nodiscard]] RecordGroup* recordGroup() const { return recordGroup_; }
 
     static constexpr int kCountsIntervalMs = 100;
     static constexpr int kQuietCountsIntervalMs = 1000;
@@ -113,6 +115,7 @@ private:
     FileSendGroup* fileSendGroup_ = nullptr;
     QuickSendGroup* quickSendGroup_ = nullptr;
     LineGroup* lineGroup_ = nullptr;
+    RecordGroup* recordGroup_ = nullptr;
 };
 
 } // namespace comdebug::ui

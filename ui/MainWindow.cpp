@@ -8,6 +8,8 @@
 #include "PortName.h"
 #include "QuickSendGroup.h"
 #include "ReceivePane.h"
+#include "RecordGroup.h"
+#include "Recorder.h"
 #include "SendEntry.h"
 #include "SendGroup.h"
 
@@ -218,6 +220,8 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
 MainWindow::~MainWindow()
 {
     session_.close();
+    // The recorder's threads read the log: they end first.
+    delete recorder_;
     // The pane reads the log, which goes with the window's members, before
     // the window's children.
     delete controls_.receivePane;
@@ -981,6 +985,17 @@ void MainWindow::buildExtensions()
     quick->setMessageSink([this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
     quick->installShortcuts(this);
 
+    recorder_ = new Recorder(log_, *pane, *this);
+    recorder_->setGroup(panel_->recordGroup());
+    recorder_->setMessageSink(
+        [this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
+    recorder_->setPortName([this] { return controls_.portList->currentText(); });
+    connect(recorder_, &Recorder::settingsEdited, this, [this](const RecordSettings& record) {
+        KeptSettings next = current_;
+        next.record = record;
+        change(next);
+    });
+
     pane->setMenuExtender([this](QMenu& menu) { addViewItems(menu); });
     controls_.sendEntry->setMenuExtender([this](QMenu& menu) { addSendItems(menu); });
     connect(pane, &ReceivePane::zoomChanged, this, [this](int steps) {
@@ -1136,6 +1151,11 @@ void MainWindow::applyStartOptions(const StartOptions& start)
     if (!panel_->quickSendGroup()->problem().isEmpty())
         QTimer::singleShot(
             0, this, [this] { showMessage(panel_->quickSendGroup()->problem(), QMessageBox::Information); });
+    if (start.logPath)
+        QTimer::singleShot(0, this,
+            [this, path = QString::fromLocal8Bit(*start.logPath), raw = start.logRaw.value_or(true)] {
+                recorder_->startLog(path, raw);
+            });
     if (start.open)
         QTimer::singleShot(0, this, [this, repeat = start.repeatMs.has_value()] {
             if (!session_.isOpen())
@@ -1174,6 +1194,7 @@ void MainWindow::apply(const KeptSettings& next)
     for (QAction* action : encodingActions_)
         action->setChecked(action->data().toInt() == static_cast<int>(next.view.encoding));
 
+    recorder_->showSettings(next.record);
     panel_->lineGroup()->showSettings(next.line);
     // Switched off while a device is waited for: the wait ends with it.
     if (!next.line.reconnect && reconnect_.waiting())
@@ -1217,6 +1238,9 @@ void MainWindow::addViewItems(QMenu& menu)
     QMenu* encodings = menu.addMenu(QStringLiteral(u"文本编码(&E)"));
     for (QAction* action : encodingActions_)
         encodings->addAction(action);
+    menu.addSeparator();
+    menu.addAction(recorder_->saveAction());
+    menu.addAction(recorder_->logAction());
     menu.addSeparator();
     menu.addAction(panelAction_);
 }

@@ -32,6 +32,8 @@ const QString kFlowControl = QStringLiteral("line/flowControl");
 const QString kDtr = QStringLiteral("line/dtr");
 const QString kRts = QStringLiteral("line/rts");
 const QString kReconnect = QStringLiteral("line/reconnect");
+const QString kRecordFolder = QStringLiteral("record/folder");
+const QString kRecordFormat = QStringLiteral("record/format");
 
 // Reads values as this program writes them; anything else marks the file
 // broken instead of being guessed at.
@@ -54,6 +56,8 @@ public:
         broken_ = true;
         return fallback;
     }
+
+    QString text(const QString& key, const QString& fallback) { return textOf(key).value_or(fallback); }
 
     int number(const QString& key, int fallback, int min, int max)
     {
@@ -127,6 +131,7 @@ void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSet
     carry(before.line.dtr, after.line.dtr, saved.line.dtr);
     carry(before.line.rts, after.line.rts, saved.line.rts);
     carry(before.line.reconnect, after.line.reconnect, saved.line.reconnect);
+    carry(before.record, after.record, saved.record);
     // The order belongs to its checksum.
     if (before.send.checksum != after.send.checksum
         || before.send.checksumOrder != after.send.checksumOrder) {
@@ -196,6 +201,11 @@ KeptSettings Settings::load()
         line.dtr = read.flag(kDtr, line.dtr);
         line.rts = read.flag(kRts, line.rts);
         line.reconnect = read.flag(kReconnect, line.reconnect);
+        RecordSettings& record = kept.record;
+        record.folder = read.text(kRecordFolder, record.folder);
+        record.logRaw = read.named(kRecordFormat, record.logRaw, [](const std::string& name) {
+            return name == "raw" || name == "text" ? std::optional<bool>(name == "raw") : std::nullopt;
+        });
         broken = broken || read.broken();
     }
     if (!broken)
@@ -252,6 +262,8 @@ void Settings::save(const KeptSettings& settings)
     file.setValue(kDtr, flag(line.dtr));
     file.setValue(kRts, flag(line.rts));
     file.setValue(kReconnect, flag(line.reconnect));
+    file.setValue(kRecordFolder, settings.record.folder);
+    file.setValue(kRecordFormat, settings.record.logRaw ? QStringLiteral("raw") : QStringLiteral("text"));
     file.sync();
 }
 

@@ -43,6 +43,16 @@ struct LineSettings {
     friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 
+// Logging what arrives to a file (记录到文件): where new logs go and in
+// what form. Whether a log runs is not kept: a run never starts one by itself.
+struct RecordSettings {
+    // Empty: the user's documents folder.
+    QString folder;
+    bool logRaw = true;
+
+    friend bool operator==(const RecordSettings&, const RecordSettings&) = default;
+};
+
 struct KeptSettings {
     bool panelShown = false;
     // frameGapMs 0: no frames.
@@ -53,6 +63,7 @@ struct KeptSettings {
     int zoom = 0;
     SendSettings send;
     LineSettings line;
+    RecordSettings record;
 
     // The send settings with the text encoding the receive pane uses: one
     // encoding for both ways.

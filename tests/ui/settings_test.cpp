@@ -48,7 +48,7 @@ TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
     restart();
     const SendSettings send {
         text::LineEnding::CrLf, text::Checksum::Modbus, text::ByteOrder::LowFirst, true, false, 250, 0};
-    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3, send, {}};
+    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3, send, {}, {}};
     EXPECT_TRUE(changed == expected);
     EXPECT_TRUE(window->keptSettings() == expected);
     EXPECT_TRUE(pane()->options() == expected.view);
@@ -122,6 +122,7 @@ TEST_F(Kept, ABrokenFileGivesTheDefaultsABackupAndOneMessage)
         {"an interval of 0", "[extension]\npanelShown=true\n[send]\nrepeatMs=0\n"},
         {"a byte order that is none", "[extension]\npanelShown=true\n[send]\nchecksumOrder=middle\n"},
         {"an unknown flow control", "[extension]\npanelShown=true\n[line]\nflowControl=cts\n"},
+        {"an unknown log format", "[extension]\npanelShown=true\n[record]\nformat=hex\n"},
         {"unreadable", ""},
     };
     for (const Case& c : cases) {
