@@ -53,6 +53,45 @@ private:
     std::u16string text_;
 };
 
+// For forText: lines joined, handed on in pieces.
+class ReceiveView::Joined : public ReceiveView::Reader {
+public:
+    Joined(std::int64_t first, std::u16string_view separator, const TextSink& sink)
+        : first_(first)
+        , separator_(separator)
+        , sink_(sink)
+    {
+    }
+    void begin(std::int64_t line, std::size_t /*unit*/, double /*x*/) override
+    {
+        if (line > first_)
+            text_.append(separator_);
+    }
+    void take(std::u16string_view text) override
+    {
+        text_.append(text);
+        if (text_.size() >= kPiece)
+            flush();
+    }
+    [[nodiscard]] bool full() const override { return stopped_; }
+    bool end(std::int64_t /*line*/, bool /*toEnd*/) override { return !stopped_; }
+    void flush()
+    {
+        if (!text_.empty() && !stopped_)
+            stopped_ = !sink_(text_);
+        text_.clear();
+    }
+    [[nodiscard]] bool stopped() const { return stopped_; }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t {1} << 16;
+    std::int64_t first_;
+    std::u16string_view separator_;
+    const TextSink& sink_;
+    std::u16string text_;
+    bool stopped_ = false;
+};
+
 // One line's length.
 class ReceiveView::Counter : public ReceiveView::Reader {
 public:
@@ -945,6 +984,18 @@ void ReceiveView::forLines(
     Cut reader(sink, maxUnits);
     for (std::int64_t next = first; next < last;)
         next = replay(originOf(next), next, last, reader);
+}
+
+void ReceiveView::forText(
+    std::int64_t first, std::int64_t count, std::u16string_view separator, const TextSink& sink) const
+{
+    const std::int64_t last = std::min(first + count, lineCount());
+    if (first < 0 || first >= last || skipping_)
+        return;
+    Joined reader(first, separator, sink);
+    for (std::int64_t next = first; next < last && !reader.stopped();)
+        next = replay(originOf(next), next, last, reader);
+    reader.flush();
 }
 
 std::size_t ReceiveView::lineLength(std::int64_t line) const

@@ -156,6 +156,12 @@ public:
     // The log offset that producing `line` from unit `unit` on reads from:
     // nothing before it is needed for that or any later line.
     [[nodiscard]] std::uint64_t readsFrom(std::int64_t line, std::size_t unit) const;
+    // Calls `sink` with the text of lines [first, first + count), joined by
+    // `separator`, in pieces of whole characters, until it returns false:
+    // text of any length in one pass, no line held whole.
+    using TextSink = std::function<bool(std::u16string_view text)>;
+    void forText(
+        std::int64_t first, std::int64_t count, std::u16string_view separator, const TextSink& sink) const;
 
 private:
     enum class Kind : std::uint8_t { Bytes, Break, Finish, Sent };
@@ -216,6 +222,7 @@ private:
         [[nodiscard]] virtual bool restartAt(std::int64_t /*line*/) const { return false; }
     };
     class Cut;
+    class Joined;
     class Counter;
     class Window;
     class InSight;

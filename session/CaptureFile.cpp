@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace comdebug::session {
 namespace {
@@ -22,31 +23,37 @@ bool isLow(char16_t unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void appendUtf8(std::string& out, char32_t c)
+// Writes `c` as UTF-8 at `out`; returns the bytes written.
+std::size_t putUtf8(char* out, char32_t c)
 {
     if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        out[0] = static_cast<char>(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
 }
 
 } // namespace
 
 OutputFile::OutputFile(int fd)
     : fd_(fd)
+    , buffer_(new char[kBufferBytes + 4])
 {
-    buffer_.reserve(kBufferBytes + 4);
 }
 
 OutputFile::~OutputFile()
@@ -63,18 +70,15 @@ void OutputFile::write(std::span<const std::uint8_t> bytes)
 void OutputFile::write(std::string_view bytes)
 {
     written_ += bytes.size();
-    if (buffer_.size() + bytes.size() <= kBufferBytes) {
-        buffer_.append(bytes);
+    if (used_ + bytes.size() > kBufferBytes && !flush())
+        return;
+    if (bytes.size() >= kBufferBytes) {
+        // Large pieces go straight from the log's chunk.
+        writeOut(bytes);
         return;
     }
-    if (!flush())
-        return;
-    if (bytes.size() < kBufferBytes) {
-        buffer_.append(bytes);
-        return;
-    }
-    // Large pieces go straight from the log's chunk.
-    writeOut(bytes);
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
 }
 
 void OutputFile::writeOut(std::string_view bytes)
@@ -92,41 +96,39 @@ void OutputFile::writeOut(std::string_view bytes)
 
 void OutputFile::writeUtf16(std::u16string_view text)
 {
+    char* const out = buffer_.get();
+    const std::size_t before = used_;
     for (std::size_t i = 0; i < text.size();) {
-        if (buffer_.size() >= kBufferBytes && !flush())
+        if (used_ >= kBufferBytes) {
+            written_ += used_ - before;
+            if (!flush())
+                return;
+            writeUtf16(text.substr(i));
             return;
-        // A run of ASCII at a time, as much as the buffer takes.
-        const std::size_t room = kBufferBytes - std::min(buffer_.size(), kBufferBytes);
-        const std::size_t runEnd = std::min(text.size(), i + std::max<std::size_t>(room, 1));
-        std::size_t j = i;
-        while (j < runEnd && text[j] < 0x80)
-            ++j;
-        if (j > i) {
-            const std::size_t before = buffer_.size();
-            buffer_.resize(before + (j - i));
-            std::transform(text.begin() + static_cast<std::ptrdiff_t>(i),
-                text.begin() + static_cast<std::ptrdiff_t>(j),
-                buffer_.begin() + static_cast<std::ptrdiff_t>(before),
-                [](char16_t u) { return static_cast<char>(u); });
-            written_ += j - i;
-            i = j;
-            continue;
         }
+        // ASCII, the most of any text, as fast as the buffer takes it.
+        const std::size_t run = std::min(text.size() - i, kBufferBytes - used_);
+        std::size_t j = 0;
+        for (; j < run && text[i + j] < 0x80; ++j)
+            out[used_ + j] = static_cast<char>(text[i + j]);
+        used_ += j;
+        i += j;
+        if (j == run)
+            continue;
         char32_t c = text[i++];
         if (isHigh(static_cast<char16_t>(c)) && i < text.size() && isLow(text[i]))
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
         else if (isHigh(static_cast<char16_t>(c)) || isLow(static_cast<char16_t>(c)))
             c = 0xFFFD;
-        const std::size_t before = buffer_.size();
-        appendUtf8(buffer_, c);
-        written_ += buffer_.size() - before;
+        used_ += putUtf8(out + used_, c);
     }
+    written_ += used_ - before;
 }
 
 bool OutputFile::flush()
 {
-    writeOut(buffer_);
-    buffer_.clear();
+    writeOut({buffer_.get(), used_});
+    used_ = 0;
     return error_ == 0;
 }
 
@@ -160,25 +162,18 @@ TextPlace writeText(const capture::ReceiveView& view, TextPlace from, TextPlace 
     while (at < to && out.error() == 0 && !stop.stop_requested()) {
         if (at.unit == 0 && at.line < to.line) {
             // Whole lines in one pass over the log.
-            const TextPlace before = at;
-            view.forLines(
-                at.line, to.line - at.line,
-                [&](std::int64_t line, std::u16string_view text) {
-                    if (text.size() >= kStretchUnits) {
-                        // Cut: the rest a stretch at a time, from the whole
-                        // characters written.
-                        const std::size_t units = isHigh(text.back()) ? text.size() - 1 : text.size();
-                        out.writeUtf16(text.substr(0, units));
-                        at = {line, units};
-                        return false;
-                    }
-                    out.writeUtf16(text);
-                    lineDone();
-                    return out.error() == 0 && !stop.stop_requested();
-                },
-                kStretchUnits);
-            if (at == before)
-                break; // the view holds no such lines
+            bool complete = true;
+            view.forText(at.line, to.line - at.line, u"\n", [&](std::u16string_view text) {
+                out.writeUtf16(text);
+                complete = out.error() == 0 && !stop.stop_requested();
+                return complete;
+            });
+            if (!complete)
+                break;
+            out.write(std::string_view("\n"));
+            if (done != nullptr)
+                *done += to.line - at.line;
+            at = {to.line, 0};
             continue;
         }
         const std::size_t want

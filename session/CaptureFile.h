@@ -8,6 +8,7 @@
 #include "ReceiveView.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -55,7 +56,9 @@ private:
     int fd_ = -1;
     int error_ = 0;
     std::uint64_t written_ = 0;
-    std::string buffer_;
+    // Filled without being cleared first: text goes in at the speed of a copy.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
 };
 
 // A place in a view's text: a line and a UTF-16 unit in it.
