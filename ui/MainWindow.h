@@ -37,6 +37,7 @@ namespace comdebug::ui {
 inline constexpr char16_t kAppTitle[] = u"串口调试程序";
 
 class ExtensionPanel;
+class FindBar;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -165,6 +166,7 @@ private:
     KeptSettings saved_; // what the file gets: the command line's values left out
     bool applying_ = false;
     ExtensionPanel* panel_ = nullptr;
+    FindBar* findBar_ = nullptr;
     QAction* panelAction_ = nullptr;
     QAction* timestampsAction_ = nullptr;
     QAction* framesAction_ = nullptr;
