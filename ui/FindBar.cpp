@@ -20,9 +20,11 @@ std::u16string_view unitsOf(const QString& text)
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
+// Where a byte's text starts, or ends: a HEX value's ends before its space.
 ReceivePane::Position positionOf(const capture::ReceiveView::TextPlace& place, bool end)
 {
-    return {place.line, static_cast<std::int64_t>(place.unit + (end ? place.units : 0))};
+    const std::size_t units = place.units == 3 ? 2 : place.units;
+    return {place.line, static_cast<std::int64_t>(place.unit + (end ? units : 0))};
 }
 
 } // namespace
@@ -176,8 +178,18 @@ void FindBar::restart()
     searchGeneration_ = search_.results().generation;
     steps_ = 0;
     results_ = {};
-    if (!pattern_.empty())
-        search_.step(sight_.first, true); // the first match in sight, or after it
+    if (pattern_.empty()) {
+        showStatus();
+        return;
+    }
+    // From the selection when it is in sight (the last match, or what the
+    // user picked), else from the top of what is in sight.
+    std::uint64_t from = sight_.first;
+    const ReceivePane::Position start = std::min(pane_.selectionAnchor(), pane_.selectionPosition());
+    const std::int64_t first = pane_.firstLineInSight();
+    if (pane_.hasSelection() && start.line >= first && start.line < first + pane_.linesInSight())
+        from = pane_.shownView().offsetAt(start.line, static_cast<std::size_t>(start.column));
+    search_.step(from, true);
     showStatus();
 }
 

@@ -97,23 +97,23 @@ TEST_F(Find, HexPatternsAreCountedSteppedThroughAndLit)
     // The view is at the bottom: the match in sight is the current one.
     type(QStringLiteral("55aa"));
     ASSERT_TRUE(waitForStatus(QStringLiteral("4/4"))) << status().toStdString();
-    EXPECT_EQ(selection(), std::make_pair(Position {62, 24}, Position {62, 30})); // 1000 = 62 * 16 + 8
-    EXPECT_TRUE(lit({{62, 24}, {62, 30}}));
+    EXPECT_EQ(selection(), std::make_pair(Position {62, 24}, Position {62, 29})); // 1000 = 62 * 16 + 8
+    EXPECT_TRUE(lit({{62, 24}, {62, 29}}));
 
     // Around the end to the top, scrolled there; then across a line's end.
     key(Qt::Key_F3);
     ASSERT_TRUE(waitForStatus(QStringLiteral("1/4"))) << status().toStdString();
-    EXPECT_EQ(selection(), std::make_pair(Position {0, 15}, Position {0, 21}));
+    EXPECT_EQ(selection(), std::make_pair(Position {0, 15}, Position {0, 20}));
     EXPECT_EQ(pane()->verticalScrollBar()->value(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lit({{0, 45}, {1, 3}}); }, 20000));
-    EXPECT_TRUE(lit({{0, 15}, {0, 21}}));
-    EXPECT_FALSE(lit({{62, 24}, {62, 30}})) << "out of sight";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lit({{0, 45}, {1, 2}}); }, 20000));
+    EXPECT_TRUE(lit({{0, 15}, {0, 20}}));
+    EXPECT_FALSE(lit({{62, 24}, {62, 29}})) << "out of sight";
     key(Qt::Key_Return);
     ASSERT_TRUE(waitForStatus(QStringLiteral("2/4")));
-    EXPECT_EQ(selection(), std::make_pair(Position {0, 45}, Position {1, 3}));
+    EXPECT_EQ(selection(), std::make_pair(Position {0, 45}, Position {1, 2}));
     bar()->findChild<QToolButton*>(QStringLiteral("findNext"))->click();
     ASSERT_TRUE(waitForStatus(QStringLiteral("3/4")));
-    EXPECT_EQ(selection(), std::make_pair(Position {18, 36}, Position {18, 42})); // 300 = 18 * 16 + 12
+    EXPECT_EQ(selection(), std::make_pair(Position {18, 36}, Position {18, 41})); // 300 = 18 * 16 + 12
     const int scrolled = pane()->verticalScrollBar()->value();
     EXPECT_GT(scrolled, 0);
     EXPECT_LE(scrolled, 18);
