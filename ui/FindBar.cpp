@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QToolButton>
 
 #include <algorithm>
@@ -37,13 +38,18 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     , previous_(new QToolButton(this))
     , next_(new QToolButton(this))
     , close_(new QToolButton(this))
+    , woken_(new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this))
     , search_(log, [this] {
-        // Many results between two frames of the window make one look.
+        // Many results between two looks of the window make one.
         if (!posted_.exchange(true))
-            QMetaObject::invokeMethod(
-                this, [this] { takeResults(); }, Qt::QueuedConnection);
+            wake_.signal();
     })
 {
+    connect(woken_, &QSocketNotifier::activated, this, [this] {
+        wake_.drain();
+        posted_ = false;
+        takeResults();
+    });
     setObjectName(QStringLiteral("findBar"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -224,7 +230,6 @@ void FindBar::followPane()
 
 void FindBar::takeResults()
 {
-    posted_ = false;
     const capture::ByteSearch::Results results = search_.results();
     if (results.generation != searchGeneration_ || pattern_.empty())
         return;

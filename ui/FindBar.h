@@ -9,6 +9,7 @@
 
 #include "ByteSearch.h"
 #include "ReceivePane.h"
+#include "WakeEvent.h"
 
 #include <QFrame>
 #include <QList>
@@ -21,6 +22,7 @@
 #include <vector>
 
 class QAction;
+class QSocketNotifier;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -93,6 +95,9 @@ private:
     std::optional<std::uint64_t> current_;
     std::vector<std::uint64_t> lit_; // the matches the highlights show
     capture::ByteSearch::Results results_;
+    // The search's news wake the window's thread once per look.
+    session::WakeEvent wake_;
+    QSocketNotifier* woken_ = nullptr;
     std::atomic<bool> posted_ {false};
     capture::ByteSearch search_;
 };
