@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace comdebug::capture {
 namespace {
@@ -268,6 +269,90 @@ private:
     std::vector<Waypoint>& waypoints_;
     std::size_t next_;
     std::size_t end_;
+};
+
+// For positionOf and offsetAt: the place of each byte's text, told to a
+// sink as bytes go in one at a time. A byte's text is the last character (or
+// HEX value) written after it went in, or the break it made.
+class ReceiveView::Locate : public ReceiveView::Reader {
+public:
+    // `sink(from, to, place)`: the bytes [from, to) have their text at
+    // `place`; returns the offset from which places are wanted next, none
+    // when no more are.
+    using Sink = std::function<std::optional<std::uint64_t>(
+        std::uint64_t from, std::uint64_t to, const TextPlace& place)>;
+    Locate(const ReceiveView& view, std::uint64_t fine, Sink sink)
+        : view_(view)
+        , fine_(fine)
+        , sink_(std::move(sink))
+    {
+    }
+    void begin(std::int64_t line, std::size_t unit, double /*x*/) override
+    {
+        line_ = line;
+        unit_ = unit;
+    }
+    void take(std::u16string_view text) override
+    {
+        if (text.empty())
+            return;
+        unit_ += text.size();
+        char_ = {line_, unit_, 0};
+        lastUnit_ = text.back();
+        took_ = true;
+        broke_ = false;
+    }
+    bool end(std::int64_t line, bool toEnd) override
+    {
+        if (toEnd) {
+            break_ = {line, unit_, 0};
+            broke_ = true;
+        }
+        return !done_;
+    }
+    [[nodiscard]] bool full() const override { return done_; }
+    [[nodiscard]] std::uint64_t fineFrom() const override { return fine_; }
+    void reached(std::size_t item, std::uint64_t offset) override
+    {
+        // One byte went in since the last call: what it wrote is its text,
+        // and that of the bytes before it still waiting for theirs. Text
+        // written without a byte (a frame's start, a send) is nobody's.
+        if (started_ && offset == last_ + 1 && (took_ || broke_)) {
+            TextPlace place = break_;
+            if (!broke_) {
+                const bool pair = lastUnit_ >= 0xDC00 && lastUnit_ <= 0xDFFF;
+                place = char_;
+                place.units = std::min<std::size_t>(view_.items_[item].hex ? 3 : pair ? 2 : 1, char_.unit);
+                place.unit -= place.units;
+            }
+            const std::optional<std::uint64_t> fine = sink_(from_, offset, place);
+            done_ = !fine;
+            fine_ = fine.value_or(fine_);
+            from_ = offset;
+        } else if (!started_ || offset > last_ + 1) {
+            // A run went in: only what follows it is wanted.
+            from_ = offset;
+        }
+        started_ = true;
+        last_ = offset;
+        took_ = broke_ = false;
+    }
+
+private:
+    const ReceiveView& view_;
+    std::uint64_t fine_;
+    Sink sink_;
+    std::int64_t line_ = 0;
+    std::size_t unit_ = 0;
+    TextPlace char_;
+    TextPlace break_;
+    char16_t lastUnit_ = 0;
+    bool took_ = false;
+    bool broke_ = false;
+    bool started_ = false;
+    bool done_ = false;
+    std::uint64_t last_ = 0;
+    std::uint64_t from_ = 0;
 };
 
 ReceiveView::ReceiveView(ReceiveLog& log, const text::ReceiveFormatter::State& state)
@@ -1113,7 +1198,14 @@ std::int64_t ReceiveView::replay(
                 position += piece.size();
                 while (!piece.empty()) {
                     produced.clear();
-                    const auto step = formatter.formatLine(piece, item.hex, produced);
+                    const std::uint64_t at = position - piece.size();
+                    const std::uint64_t fine = reader.fineFrom();
+                    std::span<const std::uint8_t> feed = piece;
+                    if (fine != Reader::kCoarse) {
+                        reader.reached(i, at);
+                        feed = piece.first(at >= fine ? 1 : std::min<std::uint64_t>(piece.size(), fine - at));
+                    }
+                    const auto step = formatter.formatLine(feed, item.hex, produced);
                     piece = piece.subspan(step.consumed);
                     if (step.lineEnded)
                         produced.resize(produced.size() - 2);
@@ -1126,6 +1218,11 @@ std::int64_t ReceiveView::replay(
                         // when nothing after it is wanted or the next line
                         // has an anchor to start from.
                         return reader.end(line, false) ? line + 1 : last;
+                    }
+                    if (fine != Reader::kCoarse && step.consumed > 0) {
+                        reader.reached(i, at + step.consumed);
+                        if (reader.full())
+                            return last;
                     }
                 }
                 if (open)
@@ -1185,6 +1282,96 @@ std::int64_t ReceiveView::replay(
         reader.end(line, true);
     }
     return last;
+}
+
+ReceiveView::Origin ReceiveView::originAt(std::uint64_t offset) const
+{
+    // Line starts and waypoints lie in the order of their offsets; a mark
+    // at the byte's offset comes before the byte, so the last start at it
+    // is the byte's.
+    const auto after = std::upper_bound(anchors_.begin() + 1, anchors_.end(), offset,
+        [](std::uint64_t o, const Anchor& a) { return o < a.offset; });
+    Anchor start = *(after - 1);
+    if (start.hexLines > 0 && offset >= start.offset) {
+        const auto skip = std::min(
+            static_cast<std::int64_t>((offset - start.offset) / kHexValuesPerLine), start.hexLines - 1);
+        start.line += skip;
+        start.offset += static_cast<std::uint64_t>(kHexValuesPerLine * skip);
+    }
+    const auto waypoint = std::upper_bound(waypoints_.begin(), waypoints_.end(), offset,
+        [](std::uint64_t o, const Waypoint& w) { return o < w.offset; });
+    if (waypoint != waypoints_.begin() && (waypoint - 1)->line >= start.line
+        && (waypoint - 1)->offset > start.offset)
+        return *(waypoint - 1);
+    return {start.line, start.item, start.offset, start.state, 0, 0};
+}
+
+ReceiveView::TextPlace ReceiveView::endPlace() const
+{
+    if (skipping_)
+        return {};
+    return {breaks_, lineUnits_, 0};
+}
+
+ReceiveView::TextPlace ReceiveView::positionOf(std::uint64_t offset) const
+{
+    std::vector<TextPlace> places;
+    positionsOf({&offset, 1}, places);
+    return places.front();
+}
+
+void ReceiveView::positionsOf(std::span<const std::uint64_t> offsets, std::vector<TextPlace>& out) const
+{
+    out.assign(offsets.size(), endPlace());
+    std::size_t next = 0;
+    for (; next < offsets.size() && offsets[next] < restart_.offset; ++next)
+        out[next] = {};
+    if (skipping_)
+        return;
+    while (next < offsets.size() && offsets[next] < consumed_) {
+        const Origin start = originAt(offsets[next]);
+        bool far = false;
+        Locate reader(*this, offsets[next],
+            [&](std::uint64_t /*from*/, std::uint64_t to,
+                const TextPlace& place) -> std::optional<std::uint64_t> {
+                for (; next < offsets.size() && offsets[next] < to; ++next)
+                    out[next] = place;
+                if (next == offsets.size() || offsets[next] >= consumed_)
+                    return std::nullopt;
+                // Far ahead, reading on would cost more than starting afresh.
+                if (offsets[next] - to > 2 * kAnchorBytes && originAt(offsets[next]).offset > to) {
+                    far = true;
+                    return std::nullopt;
+                }
+                return offsets[next];
+            });
+        replay(start, start.line, lineCount(), reader);
+        if (!far)
+            break; // what is left has no text yet
+    }
+}
+
+std::uint64_t ReceiveView::offsetAt(std::int64_t line, std::size_t unit) const
+{
+    if (skipping_ || line < 0 || line >= lineCount())
+        return consumed_;
+    std::uint64_t found = consumed_;
+    Locate reader(*this, 0,
+        [&](std::uint64_t from, std::uint64_t /*to*/,
+            const TextPlace& place) -> std::optional<std::uint64_t> {
+            // A break holds what lies past its line's end.
+            if (place.line > line
+                || (place.line == line && (place.units == 0 || place.unit + place.units > unit))) {
+                found = from;
+                return std::nullopt;
+            }
+            return 0;
+        });
+    const std::size_t waypoint = waypointAtUnit(line, unit);
+    const Origin start
+        = waypoint < waypoints_.size() ? static_cast<const Origin&>(waypoints_[waypoint]) : originOf(line);
+    replay(start, start.line, lineCount(), reader);
+    return found;
 }
 
 std::u16string ReceiveView::line(std::int64_t line) const

@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -163,6 +164,31 @@ public:
     void forText(
         std::int64_t first, std::int64_t count, std::u16string_view separator, const TextSink& sink) const;
 
+    // Where the text of a byte lies: units [unit, unit + units) of `line`.
+    // The bytes of one character (or of one broken character, and an LF
+    // that follows a CR) share its place; the CR or LF that breaks a line
+    // is its end, 0 units wide. A stamp, marker or indent before a line's
+    // first character is no byte's.
+    struct TextPlace {
+        std::int64_t line = 0;
+        std::size_t unit = 0;
+        std::size_t units = 0;
+        friend bool operator==(const TextPlace&, const TextPlace&) = default;
+    };
+    // The place of the byte at `offset`: the end of the text (0 units) for
+    // one not taken in yet, whose text is still to come, or while a clear is
+    // ahead; the start of the text for one before the last clear. Reads from
+    // the nearest line start or waypoint before it.
+    [[nodiscard]] TextPlace positionOf(std::uint64_t offset) const;
+    // positionOf for each of `offsets` (ascending) in one pass: `out` gets
+    // one place per offset.
+    void positionsOf(std::span<const std::uint64_t> offsets, std::vector<TextPlace>& out) const;
+    // The byte behind unit `unit` of `line`: the byte whose text holds it;
+    // for a unit of no byte's text (a stamp, a marker, a character column, a
+    // send's line, past a line's end) the first byte whose text comes after
+    // it; consumed() when none does.
+    [[nodiscard]] std::uint64_t offsetAt(std::int64_t line, std::size_t unit) const;
+
 private:
     enum class Kind : std::uint8_t { Bytes, Break, Finish, Sent };
     struct Item {
@@ -220,6 +246,10 @@ private:
         virtual bool end(std::int64_t line, bool toEnd) = 0;
         // Whether `line` is better produced from elsewhere than from its start.
         [[nodiscard]] virtual bool restartAt(std::int64_t /*line*/) const { return false; }
+        // From this offset on, bytes go in one at a time, reached() before
+        // and after each, and replay stops once full(); before it, in runs.
+        [[nodiscard]] virtual std::uint64_t fineFrom() const { return kCoarse; }
+        static constexpr std::uint64_t kCoarse = std::numeric_limits<std::uint64_t>::max();
     };
     class Cut;
     class Joined;
@@ -227,6 +257,7 @@ private:
     class Window;
     class InSight;
     class Remeasure;
+    class Locate;
 
     void takeBytes(std::uint64_t end, std::chrono::steady_clock::time_point deadline);
     void takeHex(std::uint64_t end, ReceiveLog::Millis time);
@@ -273,6 +304,9 @@ private:
     // Whether `line`'s start is known without reading the lines before it.
     [[nodiscard]] bool isAnchored(std::int64_t line) const;
     [[nodiscard]] Origin originOf(std::int64_t line) const;
+    // The last line start or waypoint at or before the byte at `offset`.
+    [[nodiscard]] Origin originAt(std::uint64_t offset) const;
+    [[nodiscard]] TextPlace endPlace() const;
     // The waypoints of `line`: [begin, end) in waypoints_.
     [[nodiscard]] std::pair<std::size_t, std::size_t> waypointsOf(std::int64_t line) const;
     // The last waypoint of `line` at or before unit `unit`, or none (the size

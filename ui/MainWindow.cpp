@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "ExtensionPanel.h"
+#include "FindBar.h"
 #include "LineGroup.h"
 #include "LinkLabel.h"
 #include "PortComboBox.h"
@@ -223,7 +224,8 @@ MainWindow::~MainWindow()
     // The recorder's threads read the log: they end first.
     delete recorder_;
     // The pane reads the log, which goes with the window's members, before
-    // the window's children.
+    // the window's children; so does the find bar's search.
+    delete findBar_;
     delete controls_.receivePane;
 }
 
@@ -900,6 +902,9 @@ void MainWindow::buildExtensions()
     panel_->move(pixels(kClassicWidth), 0);
     panel_->hide();
     panel_->setCountsSource([this] { return session_.counters(); });
+    findBar_ = new FindBar(*pane, log_);
+    findBar_->setHexMode([this] { return controls_.receiveHex->isChecked(); });
+    addActions(findBar_->keyActions());
     connect(panel_, &ExtensionPanel::resetCountersRequested, this, [this] {
         session_.resetCounters();
         portLine_.resetErrors();
@@ -1231,6 +1236,8 @@ void MainWindow::apply(const KeptSettings& next)
 
 void MainWindow::addViewItems(QMenu& menu)
 {
+    menu.addAction(findBar_->findAction());
+    menu.addSeparator();
     menu.addAction(timestampsAction_);
     menu.addAction(framesAction_);
     menu.addAction(showSentAction_);

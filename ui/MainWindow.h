@@ -38,6 +38,7 @@ inline constexpr char16_t kAppTitle[] = u"串口调试程序";
 
 class ExtensionPanel;
 class Recorder;
+class FindBar;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -170,6 +171,7 @@ private:
     bool applying_ = false;
     ExtensionPanel* panel_ = nullptr;
     Recorder* recorder_ = nullptr; // deleted before the log it reads
+    FindBar* findBar_ = nullptr;
     QAction* panelAction_ = nullptr;
     QAction* timestampsAction_ = nullptr;
     QAction* framesAction_ = nullptr;

@@ -198,14 +198,16 @@ TEST_F(Extensions, RightClickMenus)
         // Picked from the menu, an option reaches the panel.
         action("hexCharsAction")->trigger();
     }));
-    ASSERT_EQ(texts.size(), 11) << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(texts.size(), 13) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral(u"复制")));
     EXPECT_TRUE(texts[2].startsWith(QStringLiteral(u"全选")));
     EXPECT_EQ(texts[3], QStringLiteral("-"));
-    EXPECT_EQ(texts.mid(4, 5),
+    EXPECT_EQ(texts[4], QStringLiteral(u"查找…"));
+    EXPECT_EQ(texts[5], QStringLiteral("-"));
+    EXPECT_EQ(texts.mid(6, 5),
         QStringList({U(u"显示时间戳(&T)"), U(u"分帧（20 毫秒）(&F)"), U(u"显示发送数据(&S)"),
             U(u"HEX 同时显示字符(&H)"), U(u"文本编码(&E)")}));
-    EXPECT_EQ(texts[10], QStringLiteral(u"扩展功能(&X)"));
+    EXPECT_EQ(texts[12], QStringLiteral(u"扩展功能(&X)"));
     EXPECT_EQ(closedItems, texts.mid(4));
     EXPECT_EQ(encodings, QStringList({"UTF-8*", "GB18030", "Big5", "ISO-8859-1"}));
     EXPECT_TRUE(check("hexCharsCheck")->isChecked());
