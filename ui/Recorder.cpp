@@ -34,6 +34,28 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+// The first byte of the text at `place` (or after it); with `through`, the
+// byte after the last whose text `place` cuts into. The bytes of a character
+// share its text, a few at most.
+std::uint64_t byteAt(const capture::ReceiveView& view, ReceivePane::Position place, bool through)
+{
+    constexpr int kBytesOfOneText = 8;
+    const auto unit = static_cast<std::size_t>(place.column);
+    std::uint64_t offset = view.offsetAt(place.line, unit);
+    const capture::ReceiveView::TextPlace text = view.positionOf(offset);
+    if (through) {
+        const bool inside = text.line == place.line && text.unit < unit && unit < text.unit + text.units;
+        for (int i = 0;
+             inside && i < kBytesOfOneText && offset < view.consumed() && view.positionOf(offset) == text;
+             ++i)
+            ++offset;
+        return offset;
+    }
+    for (int i = 0; i < kBytesOfOneText && offset > 0 && view.positionOf(offset - 1) == text; ++i)
+        --offset;
+    return offset;
+}
+
 } // namespace
 
 Recorder::Recorder(capture::ReceiveLog& log, ReceivePane& pane, QWidget& window)
@@ -162,11 +184,9 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
     if (pane_.hasSelection()) {
         const ReceivePane::Position a = std::min(pane_.selectionAnchor(), pane_.selectionPosition());
         const ReceivePane::Position b = std::max(pane_.selectionAnchor(), pane_.selectionPosition());
-        if (raw) {
-            say(QStringLiteral(u"原始字节只能保存全部接收数据：请先取消选择，或保存为文本。"),
-                QMessageBox::Information);
-            return false;
-        }
+        // The received bytes behind the selected text.
+        request.begin = byteAt(pane_.view(), a, false);
+        request.end = std::max(request.begin, byteAt(pane_.view(), b, true));
         request.first = {a.line, static_cast<std::size_t>(a.column)};
         request.last = session::TextPlace {b.line, static_cast<std::size_t>(b.column)};
     }

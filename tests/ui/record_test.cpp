@@ -61,6 +61,29 @@ TEST_F(Record, SavesTheTextAsThePaneShowsItOrTheBytesOrTheSelection)
     EXPECT_EQ(get<QLabel>("saveStatus")->text().left(4), U(u"已保存："));
 }
 
+// Bytes whose text the selection holds, or cuts into, and none other.
+TEST_F(Record, ARawSelectionIsTheBytesBehindItsText)
+{
+    openOn();
+    ASSERT_TRUE(device.writeAll(std::string_view("ABC")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->toPlainText() == QStringLiteral("41 42 43 "); }, 20000));
+    pane()->setSelection({0, 4}, {0, 5}); // the "2" of 42
+    ASSERT_TRUE(recorder().save(path("hex.bin"), true, false));
+    EXPECT_TRUE(saved("hex.bin", "B"));
+    pane()->setSelection({0, 3}, {0, 9}); // "42 43 "
+    ASSERT_TRUE(recorder().save(path("hex2.bin"), true, false));
+    EXPECT_TRUE(saved("hex2.bin", "BC"));
+
+    get<QRadioButton>("receiveText")->setChecked(true);
+    ASSERT_TRUE(device.writeAll(std::string_view("alpha\r\n中b")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->toPlainText().endsWith(U(u"中b")); }, 20000));
+    const std::int64_t last = pane()->lineCount() - 1;
+    pane()->setSelection({last - 1, 1}, {last, 1}); // "lpha", the break, "中"
+    ASSERT_TRUE(recorder().save(path("text.bin"), true, false));
+    EXPECT_TRUE(saved("text.bin", QByteArray("lpha\r\n中")));
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(Record, AnExistingFileStaysUnlessReplacingWasConfirmed)
 {
     openOn();
