@@ -62,8 +62,6 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     columns->addLayout(firstColumn);
     firstColumn->addWidget(buildReceiveGroup());
     firstColumn->addWidget(buildStatisticsGroup());
-    recordGroup_ = new RecordGroup;
-    firstColumn->addWidget(recordGroup_);
     firstColumn->addStretch(1);
     // The ways of sending and the line's controls share a column, one page
     // each: three columns side by side would not fit a laptop's screen beside
@@ -78,6 +76,9 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     sendTabs->addTab(quickSendGroup_, QStringLiteral(u"快捷发送"));
     sendTabs->addTab(fileSendGroup_, QStringLiteral(u"发送文件"));
     sendTabs->addTab(lineGroup_, QStringLiteral(u"线路"));
+    // Keeping what arrives: a page too, as the first column is full.
+    recordGroup_ = new RecordGroup;
+    sendTabs->addTab(recordGroup_, QStringLiteral(u"记录"));
     columns->addWidget(sendTabs);
 
     connect(countsTimer_, &QTimer::timeout, this, &ExtensionPanel::refreshCounts);
