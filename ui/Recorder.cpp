@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace comdebug::ui {
 namespace {
@@ -82,6 +84,8 @@ Recorder::Recorder(capture::ReceiveLog& log, ReceivePane& pane, QWidget& window)
         else
             stopLog();
     });
+    wakeNotifier_ = new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this);
+    connect(wakeNotifier_, &QSocketNotifier::activated, this, &Recorder::takeEnds);
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, &Recorder::refresh);
 }
@@ -190,9 +194,13 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
         request.first = {a.line, static_cast<std::size_t>(a.column)};
         request.last = session::TextPlace {b.line, static_cast<std::size_t>(b.column)};
     }
-    const bool started = saver_.start(std::move(request), [this, path](session::SaveEnd end, int error) {
-        QMetaObject::invokeMethod(
-            this, [this, path, end, error] { saveEnded(path, end, error); }, Qt::QueuedConnection);
+    savePath_ = path;
+    const bool started = saver_.start(std::move(request), [this](session::SaveEnd end, int error) {
+        {
+            const std::lock_guard lock(endsMutex_);
+            saveEnd_ = {end, error};
+        }
+        wake_.signal();
     });
     if (!started) {
         say(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
@@ -208,6 +216,22 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
 void Recorder::cancelSave()
 {
     saver_.cancel();
+}
+
+void Recorder::takeEnds()
+{
+    wake_.drain();
+    std::optional<std::pair<session::SaveEnd, int>> save;
+    std::optional<int> log;
+    {
+        const std::lock_guard lock(endsMutex_);
+        save = std::exchange(saveEnd_, std::nullopt);
+        log = std::exchange(logError_, std::nullopt);
+    }
+    if (save)
+        saveEnded(savePath_, save->first, save->second);
+    if (log)
+        logFailed(*log);
 }
 
 void Recorder::saveEnded(const QString& path, session::SaveEnd end, int error)
@@ -248,8 +272,11 @@ bool Recorder::startLog(const QString& path, bool raw)
     const bool started = logger_.start(
         request,
         [this](int failed) {
-            QMetaObject::invokeMethod(
-                this, [this, failed] { logFailed(failed); }, Qt::QueuedConnection);
+            {
+                const std::lock_guard lock(endsMutex_);
+                logError_ = failed;
+            }
+            wake_.signal();
         },
         error);
     if (!started) {

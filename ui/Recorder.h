@@ -10,6 +10,7 @@
 #include "CaptureLogger.h"
 #include "CaptureSave.h"
 #include "Settings.h"
+#include "WakeEvent.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -17,8 +18,11 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
+#include <optional>
 
 class QAction;
+class QSocketNotifier;
 class QTimer;
 class QWidget;
 
@@ -80,6 +84,8 @@ signals:
     void settingsEdited(const comdebug::ui::RecordSettings& settings);
 
 private:
+    // What the save's and the log's threads reported, on the window's.
+    void takeEnds();
     void saveEnded(const QString& path, session::SaveEnd end, int error);
     void logFailed(int error);
     void refresh();
@@ -98,6 +104,14 @@ private:
     QAction* logAction_ = nullptr;
     QTimer* refresh_ = nullptr;
     QString logPath_;
+    QString savePath_;
+    // How the save and the log ended, from their threads: a wake and a
+    // mutex the thread sanitizer sees, not a posted call.
+    session::WakeEvent wake_;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+    std::mutex endsMutex_;
+    std::optional<std::pair<session::SaveEnd, int>> saveEnd_; // guarded
+    std::optional<int> logError_; // guarded
     bool logStopped_ = false; // asked to stop: it finishes on its own
     session::CaptureSave saver_;
     session::CaptureLogger logger_;
