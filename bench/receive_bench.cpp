@@ -17,9 +17,13 @@
 // costs, from the event until the event loop is idle again, the paint
 // included. With --byte-frames SECONDS, instead: a device sending one byte
 // every millisecond, each its own frame (1 ms gap, stamps and characters on),
-// and the memory each frame costs.
+// and the memory each frame costs. With --log raw|text, the flood is logged
+// to a file meanwhile (记录到文件), and the file is checked against what was
+// sent; with --save, the full pane is then saved as bytes and as text, each
+// timed with the event loop's longest stall.
 //
 //   receive_bench [MEGABYTES] [--ascii | --text ENC | --ansi] [--all-options] [--screenshots DIR]
+//                 [--log raw|text] [--save]
 //   receive_bench --no-break MEGABYTES
 //   receive_bench --byte-frames SECONDS
 //       (default 1000 MB; offscreen unless a platform is set; grabbing the
@@ -28,6 +32,7 @@
 #include "BenchSupport.h"
 #include "MainWindow.h"
 #include "ReceivePane.h"
+#include "Recorder.h"
 
 #include "ProcessCounts.h"
 #include "PtyDevice.h"
@@ -40,6 +45,8 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -50,6 +57,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -94,6 +102,8 @@ struct Options {
     bool allOptions = false;
     std::uint64_t noBreakMegabytes = 0; // 0: the flood instead
     std::uint64_t byteFrameSeconds = 0; // 0: the flood instead
+    std::string log; // "raw" or "text": the flood logged to a file; empty: not
+    bool save = false;
 };
 
 bool parseCount(std::string_view arg, std::uint64_t& value)
@@ -116,6 +126,11 @@ Options parseOptions(int argc, char** argv)
         } else if (arg == "--ansi") {
             options.ansi = true;
             options.ascii = true;
+        } else if (arg == "--log" && i + 1 < argc
+            && (std::string_view(argv[i + 1]) == "raw" || std::string_view(argv[i + 1]) == "text")) {
+            options.log = argv[++i];
+        } else if (arg == "--save") {
+            options.save = true;
         } else if (arg == "--all-options") {
             options.allOptions = true;
         } else if (arg == "--byte-frames" && i + 1 < argc && parseCount(argv[i + 1], value)) {
@@ -130,7 +145,7 @@ Options parseOptions(int argc, char** argv)
             options.megabytes = value;
         } else {
             std::fputs("usage: receive_bench [MEGABYTES] [--ascii | --text ENC | --ansi] [--all-options] "
-                       "[--screenshots DIR]\n"
+                       "[--screenshots DIR] [--log raw|text] [--save]\n"
                        "       receive_bench --no-break MEGABYTES\n"
                        "       receive_bench --byte-frames SECONDS\n",
                 stderr);
@@ -149,6 +164,8 @@ std::string mode(const Options& options)
         text += ", ANSI colour text";
     if (options.allOptions)
         text += ", every option on";
+    if (!options.log.empty())
+        text += ", logged as " + options.log;
     return text;
 }
 
@@ -444,8 +461,91 @@ void byteFrames(std::uint64_t seconds)
 }
 
 // Returns the seconds the flood took to be on screen.
+// Whether the file at `path` holds the byte flood's first `bytes` bytes, and
+// nothing more.
+bool holdsFlood(const std::string& path, std::uint64_t bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t at = 0;
+    bool same = true;
+    for (ssize_t n = 0; same && (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+        for (ssize_t i = 0; same && i < n; ++i)
+            same = comdebug::sim::floodByte(at + static_cast<std::uint64_t>(i))
+                == buffer[static_cast<std::size_t>(i)];
+        at += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    return same && at == bytes;
+}
+
+// After the flood: how soon the log held all of it, and whether it is what
+// was received.
+void reportLog(MainWindow& window, const std::string& path, std::uint64_t bytes, const Options& options)
+{
+    const comdebug::session::CaptureLogger& logger = window.recorder().logger();
+    QElapsedTimer clock;
+    clock.start();
+    std::uint64_t last = 0;
+    QElapsedTimer still;
+    still.start();
+    // Raw holds every byte; text is done once it grows no more.
+    runUntil(
+        [&] {
+            const std::uint64_t written = logger.written();
+            if (written != last) {
+                last = written;
+                still.restart();
+            }
+            return (options.log == "raw" && written >= bytes) || still.elapsed() > 1000;
+        },
+        kFloodLimitMs);
+    std::printf("log to a file (%s)\n", options.log.c_str());
+    std::printf("  written               %llu bytes, all of it %.2f s after the pane had the flood\n",
+        static_cast<unsigned long long>(logger.written()),
+        elapsedSeconds(clock) - (options.log == "raw" ? 0 : 1));
+    if (options.log == "raw" && options.text.empty())
+        std::printf("  file equals the bytes %s\n", holdsFlood(path, bytes) ? "yes" : "NO");
+    window.recorder().stopLog();
+    std::remove(path.c_str());
+}
+
+// The full pane saved as bytes and as text, each timed with the event loop's
+// stalls meanwhile.
+void measureSaves(MainWindow& window, const QString& folder, std::uint64_t bytes, const Options& options)
+{
+    comdebug::ui::Recorder& recorder = window.recorder();
+    for (const bool raw : {true, false}) {
+        const QString path = folder + (raw ? QStringLiteral("/saved.bin") : QStringLiteral("/saved.txt"));
+        StallMeter stalls;
+        QElapsedTimer clock;
+        clock.start();
+        stalls.start();
+        if (!recorder.save(path, raw, true))
+            fail("the save did not start");
+        runUntil([&] { return !recorder.saver().progress().active; }, kFloodLimitMs);
+        const double seconds = elapsedSeconds(clock);
+        stalls.stop();
+        const auto size = static_cast<std::uint64_t>(QFileInfo(path).size());
+        std::printf("save the full pane (%s)\n", raw ? "raw bytes" : "text");
+        std::printf("  time                  %8.2f s, %.0f MB/s of file (%llu bytes)\n", seconds,
+            megabytesPerSecond(size, seconds), static_cast<unsigned long long>(size));
+        std::printf("  longest stall         %8.1f ms (event loop, while it saved)\n", stalls.longestMs());
+        std::printf(
+            "  the window's own      %s\n", comdebug::bench::describeStalls(stalls.worstOwn()).c_str());
+        if (raw && options.text.empty())
+            std::printf("  file equals the bytes %s\n",
+                holdsFlood(QFile::encodeName(path).toStdString(), bytes) ? "yes" : "NO");
+        std::fflush(stdout);
+        QFile::remove(path);
+    }
+}
+
 double receivePath(std::uint64_t bytes, const Options& options)
 {
+    QTemporaryDir files; // the log and the saves
     comdebug::testing::SimProcess sim(floodArguments(bytes, options));
     MainWindow window({QString::fromStdString(deviceOf(sim))});
     QString lastMessage;
@@ -487,6 +587,10 @@ double receivePath(std::uint64_t bytes, const Options& options)
     QElapsedTimer clock;
     clock.start();
     stalls.start();
+    const std::string logPath = QFile::encodeName(files.filePath(QStringLiteral("flood.log"))).toStdString();
+    if (!options.log.empty()
+        && !window.recorder().startLog(files.filePath(QStringLiteral("flood.log")), options.log == "raw"))
+        fail("the log did not start");
     pressPortButton(window);
     const bool done = runUntil(
         [&] {
@@ -532,6 +636,10 @@ double receivePath(std::uint64_t bytes, const Options& options)
         static_cast<unsigned long long>(pane->view().consumed()),
         static_cast<unsigned long long>(pane->shownBytes()));
 
+    if (!options.log.empty())
+        reportLog(window, logPath, bytes, options);
+    if (options.save)
+        measureSaves(window, files.path(), bytes, options);
     measureBigPane(pane, lastMessage);
     measureOptionSwitches(pane, viewOptionsFor(options));
     if (!options.screenshots.isEmpty())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace comdebug::capture {
 namespace {
@@ -51,6 +52,45 @@ private:
     const LineSink& sink_;
     std::size_t maxUnits_;
     std::u16string text_;
+};
+
+// For forText: lines joined, handed on in pieces.
+class ReceiveView::Joined : public ReceiveView::Reader {
+public:
+    Joined(std::int64_t first, std::u16string_view separator, const TextSink& sink)
+        : first_(first)
+        , separator_(separator)
+        , sink_(sink)
+    {
+    }
+    void begin(std::int64_t line, std::size_t /*unit*/, double /*x*/) override
+    {
+        if (line > first_)
+            text_.append(separator_);
+    }
+    void take(std::u16string_view text) override
+    {
+        text_.append(text);
+        if (text_.size() >= kPiece)
+            flush();
+    }
+    [[nodiscard]] bool full() const override { return stopped_; }
+    bool end(std::int64_t /*line*/, bool /*toEnd*/) override { return !stopped_; }
+    void flush()
+    {
+        if (!text_.empty() && !stopped_)
+            stopped_ = !sink_(text_);
+        text_.clear();
+    }
+    [[nodiscard]] bool stopped() const { return stopped_; }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t {1} << 16;
+    std::int64_t first_;
+    std::u16string_view separator_;
+    const TextSink& sink_;
+    std::u16string text_;
+    bool stopped_ = false;
 };
 
 // One line's length.
@@ -250,6 +290,90 @@ private:
     std::size_t end_;
 };
 
+// For positionOf and offsetAt: the place of each byte's text, told to a
+// sink as bytes go in one at a time. A byte's text is the last character (or
+// HEX value) written after it went in, or the break it made.
+class ReceiveView::Locate : public ReceiveView::Reader {
+public:
+    // `sink(from, to, place)`: the bytes [from, to) have their text at
+    // `place`; returns the offset from which places are wanted next, none
+    // when no more are.
+    using Sink = std::function<std::optional<std::uint64_t>(
+        std::uint64_t from, std::uint64_t to, const TextPlace& place)>;
+    Locate(const ReceiveView& view, std::uint64_t fine, Sink sink)
+        : view_(view)
+        , fine_(fine)
+        , sink_(std::move(sink))
+    {
+    }
+    void begin(std::int64_t line, std::size_t unit, double /*x*/) override
+    {
+        line_ = line;
+        unit_ = unit;
+    }
+    void take(std::u16string_view text) override
+    {
+        if (text.empty())
+            return;
+        unit_ += text.size();
+        char_ = {line_, unit_, 0};
+        lastUnit_ = text.back();
+        took_ = true;
+        broke_ = false;
+    }
+    bool end(std::int64_t line, bool toEnd) override
+    {
+        if (toEnd) {
+            break_ = {line, unit_, 0};
+            broke_ = true;
+        }
+        return !done_;
+    }
+    [[nodiscard]] bool full() const override { return done_; }
+    [[nodiscard]] std::uint64_t fineFrom() const override { return fine_; }
+    void reached(std::size_t item, std::uint64_t offset) override
+    {
+        // One byte went in since the last call: what it wrote is its text,
+        // and that of the bytes before it still waiting for theirs. Text
+        // written without a byte (a frame's start, a send) is nobody's.
+        if (started_ && offset == last_ + 1 && (took_ || broke_)) {
+            TextPlace place = break_;
+            if (!broke_) {
+                const bool pair = lastUnit_ >= 0xDC00 && lastUnit_ <= 0xDFFF;
+                place = char_;
+                place.units = std::min<std::size_t>(view_.items_[item].hex ? 3 : pair ? 2 : 1, char_.unit);
+                place.unit -= place.units;
+            }
+            const std::optional<std::uint64_t> fine = sink_(from_, offset, place);
+            done_ = !fine;
+            fine_ = fine.value_or(fine_);
+            from_ = offset;
+        } else if (!started_ || offset > last_ + 1) {
+            // A run went in: only what follows it is wanted.
+            from_ = offset;
+        }
+        started_ = true;
+        last_ = offset;
+        took_ = broke_ = false;
+    }
+
+private:
+    const ReceiveView& view_;
+    std::uint64_t fine_;
+    Sink sink_;
+    std::int64_t line_ = 0;
+    std::size_t unit_ = 0;
+    TextPlace char_;
+    TextPlace break_;
+    char16_t lastUnit_ = 0;
+    bool took_ = false;
+    bool broke_ = false;
+    bool started_ = false;
+    bool done_ = false;
+    std::uint64_t last_ = 0;
+    std::uint64_t from_ = 0;
+};
+
 ReceiveView::ReceiveView(ReceiveLog& log, const text::ReceiveFormatter::State& state)
     : ReceiveView(log, ViewOptions {}, state)
 {
@@ -277,6 +401,40 @@ ReceiveView::ReceiveView(ReceiveLog& log, const ViewOptions& options, const Rest
     useOptions(options);
     measureAscii();
     startAfresh();
+}
+
+ReceiveView::ReceiveView(
+    ReceiveLog& log, const ViewOptions& options, const Point& from, const Reading& reading)
+    : ReceiveView(log, options, from)
+{
+    reading_ = reading;
+    reader_ = true;
+}
+
+ReceiveView::Point ReceiveView::endPoint() const
+{
+    Point end {consumed_, marksSeen_ - marks_.size(), hexMode_, state_};
+    // A character under way stays with what came before, as at a clear.
+    end.state.pending = end.state.needed = 0;
+    end.state.lowerBound = 0x80;
+    end.state.upperBound = 0xBF;
+    end.state.lineOpen = false;
+    end.state.lineValues = 0;
+    end.state.stampDue = true;
+    return end;
+}
+
+std::size_t ReceiveView::settledLength(std::int64_t line) const
+{
+    if (skipping_ || line < 0 || line >= lineCount())
+        return 0;
+    return line == breaks_ ? lineUnits_ : lineLength(line);
+}
+
+std::uint64_t ReceiveView::readsFrom(std::int64_t line, std::size_t unit) const
+{
+    const std::size_t waypoint = waypointAtUnit(line, unit);
+    return waypoint < waypoints_.size() ? waypoints_[waypoint].offset : startOf(line).offset;
 }
 
 std::unique_ptr<ReceiveView> ReceiveView::tailView(const ViewOptions& options, std::uint64_t bytes) const
@@ -431,13 +589,17 @@ bool ReceiveView::update(std::chrono::nanoseconds budget)
         = budget >= Clock::time_point::max() - now ? Clock::time_point::max() : now + budget;
     // The size first: a mark added after the marks are read then lies at or
     // past it, so no byte is taken in ahead of a mark before it.
-    const std::uint64_t size = log_.size();
+    const std::uint64_t size = std::min(log_.size(), reading_.endOffset);
     std::vector<ReceiveLog::Event> fresh;
     marksSeen_ = log_.marksSince(marksSeen_, fresh);
+    if (marksSeen_ > reading_.endMarks) {
+        fresh.resize(fresh.size() - (marksSeen_ - reading_.endMarks));
+        marksSeen_ = reading_.endMarks;
+    }
     marks_.insert(marks_.end(), fresh.begin(), fresh.end());
     // What a clear ahead takes away is gone from sight at once, though the
     // text state must still be followed up to it.
-    if (!noClearAmong(marks_))
+    if (!reading_.keepAll && !noClearAmong(marks_))
         skipping_ = true;
     for (;;) {
         const std::uint64_t target = marks_.empty() ? size : marks_.front().offset;
@@ -462,7 +624,8 @@ bool ReceiveView::update(std::chrono::nanoseconds budget)
 bool ReceiveView::caughtUp() const
 {
     std::vector<ReceiveLog::Event> fresh;
-    return marks_.empty() && log_.marksSince(marksSeen_, fresh) == marksSeen_ && consumed_ == log_.size();
+    return marks_.empty() && std::min(log_.marksSince(marksSeen_, fresh), reading_.endMarks) == marksSeen_
+        && consumed_ == std::min(log_.size(), reading_.endOffset);
 }
 
 void ReceiveView::takeBytes(std::uint64_t end, Clock::time_point deadline)
@@ -689,12 +852,18 @@ void ReceiveView::takeMark(const ReceiveLog::Event& event)
         takeSend(event.index);
         return;
     case Mark::Clear:
+        if (reading_.keepAll) {
+            if (state_.lineOpen)
+                takeMark({event.offset, Mark::Break});
+            return;
+        }
         // The pane's first line is empty, whatever the last one held.
         state_.lineOpen = false;
         state_.lineValues = 0;
         state_.stampDue = true;
         startAfresh();
-        log_.discard(consumed_);
+        if (!reader_)
+            log_.discard(consumed_);
         ++generation_;
         skipping_ = !noClearAmong(marks_);
         restart_ = {consumed_, marksSeen_ - marks_.size(), hexMode_, state_};
@@ -951,6 +1120,18 @@ void ReceiveView::forLines(
         next = replay(originOf(next), next, last, reader);
 }
 
+void ReceiveView::forText(
+    std::int64_t first, std::int64_t count, std::u16string_view separator, const TextSink& sink) const
+{
+    const std::int64_t last = std::min(first + count, lineCount());
+    if (first < 0 || first >= last || skipping_)
+        return;
+    Joined reader(first, separator, sink);
+    for (std::int64_t next = first; next < last && !reader.stopped();)
+        next = replay(originOf(next), next, last, reader);
+    reader.flush();
+}
+
 std::size_t ReceiveView::lineLength(std::int64_t line) const
 {
     if (skipping_ || line < 0 || line >= lineCount())
@@ -1091,7 +1272,14 @@ std::int64_t ReceiveView::replay(
                 position += piece.size();
                 while (!piece.empty()) {
                     produced.clear();
-                    const auto step = formatter.formatLine(piece, item.hex, produced);
+                    const std::uint64_t at = position - piece.size();
+                    const std::uint64_t fine = reader.fineFrom();
+                    std::span<const std::uint8_t> feed = piece;
+                    if (fine != Reader::kCoarse) {
+                        reader.reached(i, at);
+                        feed = piece.first(at >= fine ? 1 : std::min<std::uint64_t>(piece.size(), fine - at));
+                    }
+                    const auto step = formatter.formatLine(feed, item.hex, produced);
                     piece = piece.subspan(step.consumed);
                     if (step.lineEnded)
                         produced.resize(produced.size() - 2);
@@ -1104,6 +1292,11 @@ std::int64_t ReceiveView::replay(
                         // when nothing after it is wanted or the next line
                         // has an anchor to start from.
                         return reader.end(line, false) ? line + 1 : last;
+                    }
+                    if (fine != Reader::kCoarse && step.consumed > 0) {
+                        reader.reached(i, at + step.consumed);
+                        if (reader.full())
+                            return last;
                     }
                 }
                 if (open)
@@ -1163,6 +1356,96 @@ std::int64_t ReceiveView::replay(
         reader.end(line, true);
     }
     return last;
+}
+
+ReceiveView::Origin ReceiveView::originAt(std::uint64_t offset) const
+{
+    // Line starts and waypoints lie in the order of their offsets; a mark
+    // at the byte's offset comes before the byte, so the last start at it
+    // is the byte's.
+    const auto after = std::upper_bound(anchors_.begin() + 1, anchors_.end(), offset,
+        [](std::uint64_t o, const Anchor& a) { return o < a.offset; });
+    Anchor start = *(after - 1);
+    if (start.hexLines > 0 && offset >= start.offset) {
+        const auto skip = std::min(
+            static_cast<std::int64_t>((offset - start.offset) / kHexValuesPerLine), start.hexLines - 1);
+        start.line += skip;
+        start.offset += static_cast<std::uint64_t>(kHexValuesPerLine * skip);
+    }
+    const auto waypoint = std::upper_bound(waypoints_.begin(), waypoints_.end(), offset,
+        [](std::uint64_t o, const Waypoint& w) { return o < w.offset; });
+    if (waypoint != waypoints_.begin() && (waypoint - 1)->line >= start.line
+        && (waypoint - 1)->offset > start.offset)
+        return *(waypoint - 1);
+    return {start.line, start.item, start.offset, start.state, 0, 0};
+}
+
+ReceiveView::TextPlace ReceiveView::endPlace() const
+{
+    if (skipping_)
+        return {};
+    return {breaks_, lineUnits_, 0};
+}
+
+ReceiveView::TextPlace ReceiveView::positionOf(std::uint64_t offset) const
+{
+    std::vector<TextPlace> places;
+    positionsOf({&offset, 1}, places);
+    return places.front();
+}
+
+void ReceiveView::positionsOf(std::span<const std::uint64_t> offsets, std::vector<TextPlace>& out) const
+{
+    out.assign(offsets.size(), endPlace());
+    std::size_t next = 0;
+    for (; next < offsets.size() && offsets[next] < restart_.offset; ++next)
+        out[next] = {};
+    if (skipping_)
+        return;
+    while (next < offsets.size() && offsets[next] < consumed_) {
+        const Origin start = originAt(offsets[next]);
+        bool far = false;
+        Locate reader(*this, offsets[next],
+            [&](std::uint64_t /*from*/, std::uint64_t to,
+                const TextPlace& place) -> std::optional<std::uint64_t> {
+                for (; next < offsets.size() && offsets[next] < to; ++next)
+                    out[next] = place;
+                if (next == offsets.size() || offsets[next] >= consumed_)
+                    return std::nullopt;
+                // Far ahead, reading on would cost more than starting afresh.
+                if (offsets[next] - to > 2 * kAnchorBytes && originAt(offsets[next]).offset > to) {
+                    far = true;
+                    return std::nullopt;
+                }
+                return offsets[next];
+            });
+        replay(start, start.line, lineCount(), reader);
+        if (!far)
+            break; // what is left has no text yet
+    }
+}
+
+std::uint64_t ReceiveView::offsetAt(std::int64_t line, std::size_t unit) const
+{
+    if (skipping_ || line < 0 || line >= lineCount())
+        return consumed_;
+    std::uint64_t found = consumed_;
+    Locate reader(*this, 0,
+        [&](std::uint64_t from, std::uint64_t /*to*/,
+            const TextPlace& place) -> std::optional<std::uint64_t> {
+            // A break holds what lies past its line's end.
+            if (place.line > line
+                || (place.line == line && (place.units == 0 || place.unit + place.units > unit))) {
+                found = from;
+                return std::nullopt;
+            }
+            return 0;
+        });
+    const std::size_t waypoint = waypointAtUnit(line, unit);
+    const Origin start
+        = waypoint < waypoints_.size() ? static_cast<const Origin&>(waypoints_[waypoint]) : originOf(line);
+    replay(start, start.line, lineCount(), reader);
+    return found;
 }
 
 std::u16string ReceiveView::line(std::int64_t line) const

@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -142,6 +143,72 @@ public:
     void forStretches(
         std::int64_t first, std::int64_t count, double left, double right, const StretchSink& sink) const;
 
+    // A place in the log a view's text can start from: `offset` and the
+    // first `marks` marks taken in, in that mode and formatter state.
+    struct Point {
+        std::uint64_t offset = 0;
+        std::size_t marks = 0;
+        bool hexMode = true;
+        text::ReceiveFormatter::State state;
+    };
+    // Where this view's text starts: after the last clear it took in.
+    [[nodiscard]] Point startPoint() const { return restart_; }
+    // Where what it took in ends, as a line start: what a view from there
+    // shows starts on a line of its own.
+    [[nodiscard]] Point endPoint() const;
+    // How a view for a reader on a thread of its own (a file being written)
+    // differs: it takes in nothing past `endOffset` and the first `endMarks`
+    // marks (counted before the size was read, so that they lie before it),
+    // and never lets go of the log's bytes, whose reader holds what it needs
+    // (ReceiveLog::Hold). With `keepAll` a clear ends the line under way as
+    // a mode change does, and what came before stays.
+    struct Reading {
+        std::uint64_t endOffset = std::numeric_limits<std::uint64_t>::max();
+        std::size_t endMarks = std::numeric_limits<std::size_t>::max();
+        bool keepAll = false;
+    };
+    // Any thread, one at a time: a view from `from` (startPoint() or
+    // endPoint() of another view) for such a reader.
+    ReceiveView(ReceiveLog& log, const ViewOptions& options, const Point& from, const Reading& reading);
+    // The units of `line` that stay as they are whatever arrives later: all
+    // of a line that ended, the line being filled without its character
+    // column.
+    [[nodiscard]] std::size_t settledLength(std::int64_t line) const;
+    // The log offset that producing `line` from unit `unit` on reads from:
+    // nothing before it is needed for that or any later line.
+    [[nodiscard]] std::uint64_t readsFrom(std::int64_t line, std::size_t unit) const;
+    // Calls `sink` with the text of lines [first, first + count), joined by
+    // `separator`, in pieces of whole characters, until it returns false:
+    // text of any length in one pass, no line held whole.
+    using TextSink = std::function<bool(std::u16string_view text)>;
+    void forText(
+        std::int64_t first, std::int64_t count, std::u16string_view separator, const TextSink& sink) const;
+
+    // Where the text of a byte lies: units [unit, unit + units) of `line`.
+    // The bytes of one character (or of one broken character, and an LF
+    // that follows a CR) share its place; the CR or LF that breaks a line
+    // is its end, 0 units wide. A stamp, marker or indent before a line's
+    // first character is no byte's.
+    struct TextPlace {
+        std::int64_t line = 0;
+        std::size_t unit = 0;
+        std::size_t units = 0;
+        friend bool operator==(const TextPlace&, const TextPlace&) = default;
+    };
+    // The place of the byte at `offset`: the end of the text (0 units) for
+    // one not taken in yet, whose text is still to come, or while a clear is
+    // ahead; the start of the text for one before the last clear. Reads from
+    // the nearest line start or waypoint before it.
+    [[nodiscard]] TextPlace positionOf(std::uint64_t offset) const;
+    // positionOf for each of `offsets` (ascending) in one pass: `out` gets
+    // one place per offset.
+    void positionsOf(std::span<const std::uint64_t> offsets, std::vector<TextPlace>& out) const;
+    // The byte behind unit `unit` of `line`: the byte whose text holds it;
+    // for a unit of no byte's text (a stamp, a marker, a character column, a
+    // send's line, past a line's end) the first byte whose text comes after
+    // it; consumed() when none does.
+    [[nodiscard]] std::uint64_t offsetAt(std::int64_t line, std::size_t unit) const;
+
 private:
     enum class Kind : std::uint8_t { Bytes, Break, Finish, Sent };
     struct Item {
@@ -201,12 +268,18 @@ private:
         virtual void restyle(const text::Style& /*style*/) { }
         // Whether `line` is better produced from elsewhere than from its start.
         [[nodiscard]] virtual bool restartAt(std::int64_t /*line*/) const { return false; }
+        // From this offset on, bytes go in one at a time, reached() before
+        // and after each, and replay stops once full(); before it, in runs.
+        [[nodiscard]] virtual std::uint64_t fineFrom() const { return kCoarse; }
+        static constexpr std::uint64_t kCoarse = std::numeric_limits<std::uint64_t>::max();
     };
     class Cut;
+    class Joined;
     class Counter;
     class Window;
     class InSight;
     class Remeasure;
+    class Locate;
 
     void takeBytes(std::uint64_t end, std::chrono::steady_clock::time_point deadline);
     void takeHex(std::uint64_t end, ReceiveLog::Millis time);
@@ -253,6 +326,9 @@ private:
     // Whether `line`'s start is known without reading the lines before it.
     [[nodiscard]] bool isAnchored(std::int64_t line) const;
     [[nodiscard]] Origin originOf(std::int64_t line) const;
+    // The last line start or waypoint at or before the byte at `offset`.
+    [[nodiscard]] Origin originAt(std::uint64_t offset) const;
+    [[nodiscard]] TextPlace endPlace() const;
     // The waypoints of `line`: [begin, end) in waypoints_.
     [[nodiscard]] std::pair<std::size_t, std::size_t> waypointsOf(std::int64_t line) const;
     // The last waypoint of `line` at or before unit `unit`, or none (the size
@@ -309,13 +385,10 @@ private:
     // Lines of sends: [first, last] each, in order.
     std::vector<std::pair<std::int64_t, std::int64_t>> sentLines_;
     // Where the last clear left the log: what setOptions starts again from.
-    struct Restart {
-        std::uint64_t offset = 0;
-        std::size_t marks = 0;
-        bool hexMode = true;
-        text::ReceiveFormatter::State state;
-    };
+    using Restart = Point;
     Restart restart_;
+    Reading reading_;
+    bool reader_ = false; // never lets go of the log's bytes
 
     ReceiveView(ReceiveLog& log, const ViewOptions& options, const Restart& restart);
 };

@@ -128,12 +128,26 @@ ReceiveFormatter::Step ReceiveFormatter::formatLine(
 {
     if (hexMode) {
         finish(out);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (state_.column >= kValuesPerLine) {
-                hexBreak(out);
-                return {i, true};
+        // The values the line has room for at once, then the break before
+        // the next: a file of the whole pane is written line by line.
+        const std::size_t room = state_.column < kValuesPerLine ? kValuesPerLine - state_.column : 0;
+        const std::size_t count = std::min(bytes.size(), room);
+        if (count > 0) {
+            if (!state_.lineOpen)
+                openLine(out);
+            const std::size_t at = out.size();
+            out.resize(at + 3 * count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto& cell = kHexCells[bytes[i]];
+                std::copy(cell.begin(), cell.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 3 * i));
+                if (options_.hexChars && state_.lineValues < kValuesPerLine)
+                    state_.lineBytes[state_.lineValues++] = bytes[i];
             }
-            hexValue(bytes[i], out);
+            state_.column = static_cast<std::uint8_t>(state_.column + count);
+        }
+        if (count < bytes.size()) {
+            hexBreak(out);
+            return {count, true};
         }
         return {bytes.size(), false};
     }

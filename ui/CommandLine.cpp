@@ -57,6 +57,7 @@ constexpr std::array<std::string_view, 5> kParities = {"none", "odd", "even", "m
 constexpr std::array<std::string_view, 3> kStopBits = {"1", "1.5", "2"};
 constexpr std::array<std::string_view, 2> kModes = {"hex", "ascii"};
 constexpr std::array<std::string_view, 2> kSwitches = {"on", "off"};
+constexpr std::array<std::string_view, 2> kLogFormats = {"raw", "text"};
 
 // One of two `names`: true for the first.
 bool takeEither(
@@ -170,6 +171,15 @@ const Option kOptions[] = {
         ""},
     {"--terminal", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.terminal); }, ""},
     {"--resizable", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.resizable); }, ""},
+    {"--log", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            s.logPath = std::string(v);
+            return !v.empty();
+        },
+        "a file name"},
+    {"--log-format", 0, true,
+        [](StartOptions& s, std::string_view v) { return takeEither(s.logRaw, v, kLogFormats); },
+        "raw or text"},
     {"--open", 0, false,
         [](StartOptions& s, std::string_view) {
             s.open = true;
@@ -253,6 +263,8 @@ CommandLine parseCommandLine(std::span<const char* const> args, const std::strin
     }
     if (start.open && start.devices.empty())
         return usageError("option --open needs a DEVICE to open");
+    if (start.logRaw && !start.logPath)
+        return usageError("option --log-format needs --log FILE");
     return result;
 }
 
@@ -313,6 +325,11 @@ std::string helpText()
            "      --terminal         keys typed in the receive pane are sent at once, as a\n"
            "                         terminal sends them\n"
            "      --resizable        the window may be resized and maximized\n"
+           "Recording (for this run):\n"
+           "      --log FILE         append what arrives to FILE from the start, across\n"
+           "                         hang-ups and reopenings, until switched off\n"
+           "      --log-format F     raw (the received bytes, the default) or text (as\n"
+           "                         the pane shows it)\n"
            "\n"
            "  -h, --help             show this help and exit\n"
            "      --version          show the version and exit\n"

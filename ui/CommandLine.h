@@ -68,6 +68,11 @@ struct StartOptions {
     // Open the first device given once the window is up.
     bool open = false;
 
+    // Log what arrives to this file from the start (appended to it), as raw
+    // bytes (true) or as the pane's text.
+    std::optional<std::string> logPath;
+    std::optional<bool> logRaw;
+
     friend bool operator==(const StartOptions&, const StartOptions&) = default;
 };
 

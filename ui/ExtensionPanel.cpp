@@ -4,6 +4,7 @@
 #include "ConsoleGroup.h"
 #include "LineGroup.h"
 #include "QuickSendGroup.h"
+#include "RecordGroup.h"
 #include "SendGroup.h"
 
 #include <QCheckBox>
@@ -78,6 +79,9 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     sendTabs->addTab(fileSendGroup_, QStringLiteral(u"发送文件"));
     sendTabs->addTab(lineGroup_, QStringLiteral(u"线路"));
     sendTabs->addTab(consoleGroup_, QStringLiteral(u"终端"));
+    // Keeping what arrives: a page too, as the first column is full.
+    recordGroup_ = new RecordGroup;
+    sendTabs->addTab(recordGroup_, QStringLiteral(u"记录"));
     columns->addWidget(sendTabs);
 
     connect(countsTimer_, &QTimer::timeout, this, &ExtensionPanel::refreshCounts);

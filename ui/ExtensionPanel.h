@@ -30,6 +30,7 @@ class ConsoleGroup;
 class FileSendGroup;
 class LineGroup;
 class QuickSendGroup;
+class RecordGroup;
 class SendGroup;
 
 class ExtensionPanel : public QWidget {
@@ -68,6 +69,7 @@ public:
     [[nodiscard]] QuickSendGroup* quickSendGroup() const { return quickSendGroup_; }
     [[nodiscard]] LineGroup* lineGroup() const { return lineGroup_; }
     [[nodiscard]] ConsoleGroup* consoleGroup() const { return consoleGroup_; }
+    [[nodiscard]] RecordGroup* recordGroup() const { return recordGroup_; }
 
     static constexpr int kCountsIntervalMs = 100;
     static constexpr int kQuietCountsIntervalMs = 1000;
@@ -117,6 +119,7 @@ private:
     QuickSendGroup* quickSendGroup_ = nullptr;
     LineGroup* lineGroup_ = nullptr;
     ConsoleGroup* consoleGroup_ = nullptr;
+    RecordGroup* recordGroup_ = nullptr;
 };
 
 } // namespace comdebug::ui

@@ -3,6 +3,7 @@
 #include "ConsoleGroup.h"
 #include "CursorAnswer.h"
 #include "ExtensionPanel.h"
+#include "FindBar.h"
 #include "LineGroup.h"
 #include "LinkLabel.h"
 #include "PortComboBox.h"
@@ -10,6 +11,8 @@
 #include "PortName.h"
 #include "QuickSendGroup.h"
 #include "ReceivePane.h"
+#include "RecordGroup.h"
+#include "Recorder.h"
 #include "SendEntry.h"
 #include "SendGroup.h"
 #include "TerminalKeys.h"
@@ -231,8 +234,11 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
 MainWindow::~MainWindow()
 {
     session_.close();
+    // The recorder's threads read the log: they end first.
+    delete recorder_;
     // The pane reads the log, which goes with the window's members, before
-    // the window's children.
+    // the window's children; so does the find bar's search.
+    delete findBar_;
     delete controls_.receivePane;
 }
 
@@ -915,6 +921,9 @@ void MainWindow::buildExtensions()
     panel_->move(pixels(kClassicWidth), 0);
     panel_->hide();
     panel_->setCountsSource([this] { return session_.counters(); });
+    findBar_ = new FindBar(*pane, log_);
+    findBar_->setHexMode([this] { return controls_.receiveHex->isChecked(); });
+    addActions(findBar_->keyActions());
     connect(panel_, &ExtensionPanel::resetCountersRequested, this, [this] {
         session_.resetCounters();
         portLine_.resetErrors();
@@ -1013,6 +1022,17 @@ void MainWindow::buildExtensions()
     quick->setSendItem([this](const session::QuickSendItem& item) { return sendQuickItem(item); });
     quick->setMessageSink([this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
     quick->installShortcuts(this);
+
+    recorder_ = new Recorder(log_, *pane, *this);
+    recorder_->setGroup(panel_->recordGroup());
+    recorder_->setMessageSink(
+        [this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
+    recorder_->setPortName([this] { return controls_.portList->currentText(); });
+    connect(recorder_, &Recorder::settingsEdited, this, [this](const RecordSettings& record) {
+        KeptSettings next = current_;
+        next.record = record;
+        change(next);
+    });
 
     pane->setMenuExtender([this](QMenu& menu) { addViewItems(menu); });
     controls_.sendEntry->setMenuExtender([this](QMenu& menu) { addSendItems(menu); });
@@ -1192,6 +1212,11 @@ void MainWindow::applyStartOptions(const StartOptions& start)
     if (!panel_->quickSendGroup()->problem().isEmpty())
         QTimer::singleShot(
             0, this, [this] { showMessage(panel_->quickSendGroup()->problem(), QMessageBox::Information); });
+    if (start.logPath)
+        QTimer::singleShot(0, this,
+            [this, path = QString::fromLocal8Bit(*start.logPath), raw = start.logRaw.value_or(true)] {
+                recorder_->startLog(path, raw);
+            });
     if (start.open)
         QTimer::singleShot(0, this, [this, repeat = start.repeatMs.has_value()] {
             if (!session_.isOpen())
@@ -1233,6 +1258,7 @@ void MainWindow::apply(const KeptSettings& next)
     for (QAction* action : encodingActions_)
         action->setChecked(action->data().toInt() == static_cast<int>(next.view.encoding));
 
+    recorder_->showSettings(next.record);
     panel_->lineGroup()->showSettings(next.line);
     // Switched off while a device is waited for: the wait ends with it.
     if (!next.line.reconnect && reconnect_.waiting())
@@ -1275,6 +1301,8 @@ void MainWindow::apply(const KeptSettings& next)
 
 void MainWindow::addViewItems(QMenu& menu)
 {
+    menu.addAction(findBar_->findAction());
+    menu.addSeparator();
     menu.addAction(timestampsAction_);
     menu.addAction(framesAction_);
     menu.addAction(showSentAction_);
@@ -1285,6 +1313,10 @@ void MainWindow::addViewItems(QMenu& menu)
         encodings->addAction(action);
     menu.addSeparator();
     menu.addAction(terminalAction_);
+    menu.addSeparator();
+    menu.addAction(recorder_->saveAction());
+    menu.addAction(recorder_->logAction());
+    menu.addSeparator();
     menu.addAction(panelAction_);
 }
 

@@ -39,6 +39,8 @@ inline constexpr char16_t kAppTitle[] = u"串口调试程序";
 class ExtensionPanel;
 struct KeyAction;
 struct TerminalKeyOptions;
+class Recorder;
+class FindBar;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -80,8 +82,11 @@ public:
     // The repeated send as the window drives it.
     [[nodiscard]] const session::RepeatSender& repeatSender() const { return repeat_; }
 
+    // Saving and logging what was received.
+    [[nodiscard]] Recorder& recorder() const { return *recorder_; }
+
     // The window's own right-click items on the receive pane: the receive
-    // options, the text encoding and the extension panel.
+    // options, the text encoding, saving and logging, and the extension panel.
     void addViewItems(QMenu& menu);
     // The same on the send entry: the send options, the repeated send and
     // the extension panel.
@@ -185,6 +190,8 @@ private:
     KeptSettings saved_; // what the file gets: the command line's values left out
     bool applying_ = false;
     ExtensionPanel* panel_ = nullptr;
+    Recorder* recorder_ = nullptr; // deleted before the log it reads
+    FindBar* findBar_ = nullptr;
     QAction* panelAction_ = nullptr;
     QAction* timestampsAction_ = nullptr;
     QAction* framesAction_ = nullptr;

@@ -26,6 +26,8 @@ namespace {
 
 // What was sent, among what was received.
 const QColor kSentColour(0, 64, 192);
+// What a find lit up.
+const QColor kFoundColour(255, 214, 92);
 
 // The space a text box leaves around its text.
 constexpr int kMargin = 4;
@@ -165,6 +167,7 @@ bool ReceivePane::refresh()
     if (follow)
         vertical->setValue(vertical->maximum());
     viewport()->update();
+    emit sightChanged();
     if (done)
         emit caughtUp();
     else if (!catchUp_->isActive())
@@ -214,6 +217,7 @@ void ReceivePane::scrollContentsBy(int /*dx*/, int /*dy*/)
 {
     // Lines are painted from the scroll bars' values: nothing to move.
     viewport()->update();
+    emit sightChanged();
 }
 
 void ReceivePane::changeEvent(QEvent* event)
@@ -314,7 +318,8 @@ void ReceivePane::paintStretch(
         return run + 1 < styles.size() ? static_cast<std::int64_t>(styles[run + 1].unit) : size;
     };
 
-    // Backgrounds: the colours the device set, then the selection over them.
+    // Backgrounds: the colours the device set, the matches found, then the
+    // selection over them.
     for (std::size_t run = 0; run < styles.size(); ++run) {
         if (styles[run].style.background == text::kDefaultColour)
             continue;
@@ -322,6 +327,7 @@ void ReceivePane::paintStretch(
         painter.fillRect(QRectF(x0, top, xOf(styleEnd(run)) - x0, lineHeight_),
             QColor::fromRgb(text::rgbOf(styles[run].style.background)));
     }
+    paintHighlights(painter, line, top, paint.left, base, edges);
     std::int64_t from = 0;
     std::int64_t to = 0;
     if (hasSelection() && line >= paint.start.line && line <= paint.end.line) {
@@ -376,6 +382,50 @@ void ReceivePane::paintStretch(
             style = styles[nextStyle++].style;
         run = i < size && content[static_cast<std::size_t>(i)] == u'\t' ? i + 1 : i;
     }
+}
+
+void ReceivePane::paintHighlights(QPainter& painter, std::int64_t line, int top, int left, std::int64_t base,
+    const std::vector<double>& edges) const
+{
+    const auto size = static_cast<std::int64_t>(edges.size()) - 1;
+    auto range = std::lower_bound(highlights_.begin(), highlights_.end(), Position {line, 0},
+        [](const Range& r, const Position& p) { return r.second <= p; });
+    for (; range != highlights_.end() && range->first.line <= line; ++range) {
+        const std::int64_t from
+            = range->first.line == line ? std::clamp(range->first.column - base, std::int64_t {0}, size) : 0;
+        const std::int64_t to = range->second.line == line
+            ? std::clamp(range->second.column - base, std::int64_t {0}, size)
+            : size;
+        const double x0 = left + edges[static_cast<std::size_t>(from)];
+        const double x1 = left + edges[static_cast<std::size_t>(to)];
+        if (x1 > x0)
+            painter.fillRect(QRectF(x0, top, x1 - x0, lineHeight_), kFoundColour);
+    }
+}
+
+std::int64_t ReceivePane::firstLineInSight() const
+{
+    return verticalScrollBar()->value();
+}
+
+void ReceivePane::setHighlights(std::vector<Range> ranges)
+{
+    highlights_ = std::move(ranges);
+    viewport()->update();
+}
+
+void ReceivePane::selectAndShow(Position from, Position to, int coveredBelow)
+{
+    setSelection(from, to);
+    ensureVisible(to);
+    ensureVisible(from);
+    // Clear of what covers the pane's bottom.
+    const int covered = (coveredBelow + lineHeight_ - 1) / lineHeight_;
+    QScrollBar* vertical = verticalScrollBar();
+    const std::int64_t lastClear = vertical->value() + visibleLines() - 1 - covered;
+    if (to.line > lastClear)
+        vertical->setValue(
+            static_cast<int>(std::min<std::int64_t>(vertical->value() + (to.line - lastClear), INT_MAX)));
 }
 
 ReceivePane::Position ReceivePane::positionAt(const QPoint& point) const

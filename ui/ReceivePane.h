@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QKeyEvent;
 class QMenu;
@@ -89,6 +91,21 @@ public:
     void setZoom(int steps);
     [[nodiscard]] int zoom() const { return zoom_; }
 
+    // What the pane shows now: the view, or the last lines shown a new way
+    // while the view takes everything in again.
+    [[nodiscard]] const capture::ReceiveView& shownView() const { return shown(); }
+    // Lines in sight: the first, and how many (the last maybe in part).
+    [[nodiscard]] std::int64_t firstLineInSight() const;
+    [[nodiscard]] std::int64_t linesInSight() const { return visibleLines() + 1; }
+    // Ranges of text painted as found, under the text and the selection;
+    // each [first, second), in order.
+    using Range = std::pair<Position, Position>;
+    void setHighlights(std::vector<Range> ranges);
+    [[nodiscard]] const std::vector<Range>& highlights() const { return highlights_; }
+    // Selects [from, to) and scrolls it into sight, clear of `coveredBelow`
+    // pixels at the bottom of the pane when the lines allow.
+    void selectAndShow(Position from, Position to, int coveredBelow = 0);
+
     // Adds the window's items to the context menu, after copy and select all.
     void setMenuExtender(std::function<void(QMenu&)> extender) { menuExtender_ = std::move(extender); }
 
@@ -113,6 +130,8 @@ signals:
     void caughtUp();
     // The user changed the font size (zoom()).
     void zoomChanged(int steps);
+    // What is in sight may have changed: new lines, a scroll, a clear.
+    void sightChanged();
 
 protected:
     bool event(QEvent* event) override;
@@ -157,6 +176,10 @@ private:
     }
     void updateScrollBars();
     [[nodiscard]] int visibleLines() const;
+    // What a find lit up on `line`, under its text; `edges` of its units
+    // from unit `base` on.
+    void paintHighlights(QPainter& painter, std::int64_t line, int top, int left, std::int64_t base,
+        const std::vector<double>& edges) const;
     [[nodiscard]] Position positionAt(const QPoint& point) const;
     [[nodiscard]] std::int64_t lineLength(std::int64_t line) const;
     void moveCaret(Position position, bool extend);
@@ -190,6 +213,7 @@ private:
     Position anchor_;
     Position position_;
     bool selecting_ = false; // a left button drag is under way
+    std::vector<Range> highlights_;
 };
 
 } // namespace comdebug::ui

@@ -42,6 +42,8 @@ const QString kWidth = QStringLiteral("window/width");
 const QString kHeight = QStringLiteral("window/height");
 // Beyond any screen: a larger number is not a size this program wrote.
 constexpr int kMaxWindowSide = 32767;
+const QString kRecordFolder = QStringLiteral("record/folder");
+const QString kRecordFormat = QStringLiteral("record/format");
 
 // Reads values as this program writes them; anything else marks the file
 // broken instead of being guessed at.
@@ -64,6 +66,8 @@ public:
         broken_ = true;
         return fallback;
     }
+
+    QString text(const QString& key, const QString& fallback) { return textOf(key).value_or(fallback); }
 
     int number(const QString& key, int fallback, int min, int max)
     {
@@ -148,6 +152,7 @@ void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSet
         saved.console.width = after.console.width;
         saved.console.height = after.console.height;
     }
+    carry(before.record, after.record, saved.record);
     // The order belongs to its checksum.
     if (before.send.checksum != after.send.checksum
         || before.send.checksumOrder != after.send.checksumOrder) {
@@ -229,6 +234,11 @@ KeptSettings Settings::load()
         console.resizable = read.flag(kResizable, console.resizable);
         console.width = read.number(kWidth, console.width, 0, kMaxWindowSide);
         console.height = read.number(kHeight, console.height, 0, kMaxWindowSide);
+        RecordSettings& record = kept.record;
+        record.folder = read.text(kRecordFolder, record.folder);
+        record.logRaw = read.named(kRecordFormat, record.logRaw, [](const std::string& name) {
+            return name == "raw" || name == "text" ? std::optional<bool>(name == "raw") : std::nullopt;
+        });
         broken = broken || read.broken();
     }
     if (!broken)
@@ -294,6 +304,8 @@ void Settings::save(const KeptSettings& settings)
     file.setValue(kResizable, flag(console.resizable));
     file.setValue(kWidth, QString::number(console.width));
     file.setValue(kHeight, QString::number(console.height));
+    file.setValue(kRecordFolder, settings.record.folder);
+    file.setValue(kRecordFormat, settings.record.logRaw ? QStringLiteral("raw") : QStringLiteral("text"));
     file.sync();
 }
 

@@ -61,6 +61,16 @@ struct ConsoleSettings {
     friend bool operator==(const ConsoleSettings&, const ConsoleSettings&) = default;
 };
 
+// Logging what arrives to a file (记录到文件): where new logs go and in
+// what form. Whether a log runs is not kept: a run never starts one by itself.
+struct RecordSettings {
+    // Empty: the user's documents folder.
+    QString folder;
+    bool logRaw = true;
+
+    friend bool operator==(const RecordSettings&, const RecordSettings&) = default;
+};
+
 struct KeptSettings {
     bool panelShown = false;
     // frameGapMs 0: no frames.
@@ -74,6 +84,7 @@ struct KeptSettings {
     // Memory the capture takes before its oldest bytes move to the disk.
     int memoryBudgetMb = kDefaultMemoryBudgetMb;
     ConsoleSettings console;
+    RecordSettings record;
 
     // The send settings with the text encoding the receive pane uses: one
     // encoding for both ways.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,16 @@
 namespace comdebug::capture::testing {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Stamps in UTC, whatever the machine's zone.
+class UtcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+};
 
 inline std::vector<std::u16string> splitLines(const std::u16string& text)
 {

@@ -25,15 +25,7 @@ using comdebug::text::ReceiveFormatter;
 using Mark = ReceiveLog::Mark;
 using namespace comdebug::capture::testing;
 
-// Stamps in UTC, whatever the machine's zone.
-class ViewOptionsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-};
+class ViewOptionsTest : public UtcTest { };
 
 // The pane as a plain reading of what happened, in order: each read with
 // its time, marks, sends; no log, no anchors, no arithmetic.

@@ -258,6 +258,44 @@ TEST(ReceiveView, AClearEmptiesAtOnceAndFreesTheBytesBeforeIt)
     EXPECT_LE(log.chunkMemory(), ReceiveLog::kChunkBytes);
 }
 
+// A view for a file being written: from where the pane's starts or ends,
+// up to a fixed end, never freeing what the pane still shows.
+TEST(ReceiveView, AReadersViewStartsAtThePanesPointsStopsAtItsEndAndFreesNothing)
+{
+    ReceiveLog log;
+    ReceiveView pane(log);
+    log.addMark(Mark::TextMode);
+    log.append(Bytes(2 * ReceiveLog::kChunkBytes, 'a'));
+    log.addMark(Mark::Clear);
+    log.append(Bytes {'o', 'n', 'e', '\r', '\n', 't', 'w'});
+    ASSERT_TRUE(pane.update());
+    const std::uint64_t end = log.size();
+    std::vector<ReceiveLog::Event> none;
+    const std::size_t marks = log.marksSince(SIZE_MAX, none);
+    log.append(Bytes {'o', '\r'});
+    log.append(Bytes(ReceiveLog::kChunkBytes, 'b'));
+    log.addMark(Mark::Clear);
+    log.append(Bytes {'x'});
+
+    ReceiveView saved(log, pane.options(), pane.startPoint(), {end, marks, false});
+    ASSERT_TRUE(saved.update());
+    EXPECT_EQ(saved.text(), u"one\r\ntw");
+    ReceiveView all(log, pane.options(), pane.startPoint(), {});
+    ASSERT_TRUE(all.update());
+    EXPECT_EQ(all.text(), u"x") << "a clear it meets starts its text afresh";
+
+    // Following on from the pane's end across the clear.
+    ReceiveView followed(log, pane.options(), pane.endPoint(), {.keepAll = true});
+    ASSERT_TRUE(followed.update());
+    ASSERT_EQ(followed.lineCount(), 3);
+    EXPECT_EQ(followed.line(0), u"o");
+    EXPECT_EQ(followed.line(2), u"x");
+    EXPECT_EQ(followed.settledLength(2), 1U);
+    EXPECT_FALSE(log.piece(end - 1, end).empty());
+    EXPECT_EQ(log.chunkMemory(), 2 * ReceiveLog::kChunkBytes)
+        << "the pane's own clear freed the chunks before it";
+}
+
 // One thread appends as the port's reader does while the window's thread
 // takes in and reads lines (for the thread sanitizer).
 TEST(ReceiveView, TakesInWhileTheLogGrows)

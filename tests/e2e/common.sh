@@ -108,3 +108,17 @@ wait_copy() {
   done
   fail "no line matches '$1' in: $got"
 }
+# Sets `got` to what the X clipboard or selection $1 holds once it equals $2,
+# or after 5 s; returns 1 then. Not in a subshell, which would drop trailing
+# line breaks.
+# shellcheck disable=SC2034
+got=
+wait_for_clip() {
+  for _ in $(seq 50); do
+    got=$(xclip -o -selection "$1" 2>/dev/null; echo x)
+    got=${got%x}
+    [ "$got" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}

@@ -27,19 +27,6 @@ first_two="$(line 0)
 $(line 1)
 "
 
-# Sets `got` to what the clipboard or selection $1 holds once it equals $2,
-# or after 5 s. Not in a subshell, which would drop trailing line breaks.
-got=
-wait_for() {
-  for _ in $(seq 50); do
-    got=$(xclip -o -selection "$1" 2>/dev/null; echo x)
-    got=${got%x}
-    [ "$got" = "$2" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 "$app" "$dev" &
 pid=$!
 win=$(window_of "$pid") || fail "the window did not appear"
@@ -55,25 +42,25 @@ grep -q '^flood: ' <(timeout 20 tail -n +1 -f "$tmp/sim.out") || fail "the flood
 xdotool mousemove --window "$win" 300 82 click 1
 sleep 0.3
 xdotool key ctrl+a ctrl+c
-wait_for clipboard "$all" || fail "Ctrl+A, Ctrl+C copied '$got'"
+wait_for_clip clipboard "$all" || fail "Ctrl+A, Ctrl+C copied '$got'"
 echo "Ctrl+A, Ctrl+C: the clipboard holds the four lines"
 
 xdotool mousemove --window "$win" 212 50 mousedown 1
 xdotool mousemove --window "$win" 260 70
 xdotool mousemove --window "$win" 212 82 mouseup 1
-wait_for primary "$first_two" || fail "the drag selected '$got'"
+wait_for_clip primary "$first_two" || fail "the drag selected '$got'"
 echo "drag: the primary selection holds the first two lines"
 
 xclip -selection clipboard </dev/null
 xdotool mousemove --window "$win" 300 70 click 3
 sleep 0.5
 xdotool key c
-wait_for clipboard "$first_two" || fail "the menu's copy gave '$got'"
+wait_for_clip clipboard "$first_two" || fail "the menu's copy gave '$got'"
 echo "right-click menu, copy: the clipboard holds the selection"
 
 xdotool mousemove --window "$win" 300 70 click 3
 sleep 0.5
 xdotool key a
 xdotool key ctrl+c
-wait_for clipboard "$all" || fail "the menu's select all, then Ctrl+C, gave '$got'"
+wait_for_clip clipboard "$all" || fail "the menu's select all, then Ctrl+C, gave '$got'"
 echo "right-click menu, select all: the clipboard holds the four lines"

@@ -56,6 +56,12 @@ TEST(CommandLine, SettingsForTheRun)
                 s.ansi = true;
             }},
         // A value as the next argument or after '=', the last one given wins.
+        {{"--log", "run.log", "--log-format=TEXT"},
+            [](StartOptions& s) {
+                s.logPath = "run.log";
+                s.logRaw = false;
+            }},
+        {{"--log=/tmp/a.bin"}, [](StartOptions& s) { s.logPath = "/tmp/a.bin"; }},
         {{"--frame-gap", "50"}, [](StartOptions& s) { s.frameGapMs = 50; }},
         {{"--frame-gap=60000"}, [](StartOptions& s) { s.frameGapMs = 60000; }},
         {{"--frame-gap=0"}, [](StartOptions& s) { s.frameGapMs = 0; }},
@@ -181,6 +187,10 @@ TEST(CommandLine, BadValuesNameTheOption)
         {{"--terminal=on"}, "--terminal"},
         {{"--resizable=1"}, "--resizable"},
         {{"--open"}, "--open"},
+        {{"--log"}, "--log"},
+        {{"--log="}, "--log"},
+        {{"--log", "x", "--log-format", "hex"}, "--log-format"},
+        {{"--log-format", "raw"}, "--log-format"},
         {{"--bogus=1"}, "--bogus"},
         {{"-x"}, "-x"},
     };
@@ -197,7 +207,7 @@ TEST(CommandLine, HelpListsEveryOption)
     for (const char* option : {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME",
              "--hex-chars", "--ansi", "--memory-budget MB", "-b, --baud RATE", "--data-bits N", "--parity P",
              "--stop-bits S", "--receive MODE", "--send MODE", "--open", "--help", "--version", "--list",
-             "--terminal", "--resizable", "F12", "comdebug.conf"})
+             "--terminal", "--resizable", "--log FILE", "--log-format F", "F12", "comdebug.conf"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

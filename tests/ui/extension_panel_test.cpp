@@ -2,6 +2,7 @@
 #include "ExtensionPanel.h"
 #include "LineGroup.h"
 #include "PtyDevice.h"
+#include "RecordGroup.h"
 #include "WindowFixture.h"
 
 #include <QCheckBox>
@@ -101,6 +102,8 @@ TEST_F(Extensions, PanelGrowsTheWindowToTheRightAndHidingGivesBackTheClassicWind
     EXPECT_EQ(pages->widget(3), panel()->lineGroup());
     EXPECT_EQ(pages->tabText(4), U(u"终端"));
     EXPECT_EQ(pages->widget(4), panel()->consoleGroup());
+    EXPECT_EQ(pages->tabText(5), U(u"记录"));
+    EXPECT_EQ(pages->widget(5), panel()->recordGroup());
     for (int page = 0; page < pages->count(); ++page) {
         SCOPED_TRACE(pages->tabText(page).toStdString());
         pages->setCurrentIndex(page);
@@ -205,15 +208,19 @@ TEST_F(Extensions, RightClickMenus)
         // Picked from the menu, an option reaches the panel.
         action("hexCharsAction")->trigger();
     }));
-    ASSERT_EQ(texts.size(), 13) << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(texts.size(), 19) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral(u"复制")));
     EXPECT_TRUE(texts[2].startsWith(QStringLiteral(u"全选")));
     EXPECT_EQ(texts[3], QStringLiteral("-"));
-    EXPECT_EQ(texts.mid(4, 6),
+    EXPECT_EQ(texts[4], QStringLiteral(u"查找…"));
+    EXPECT_EQ(texts[5], QStringLiteral("-"));
+    EXPECT_EQ(texts.mid(6, 6),
         QStringList({U(u"显示时间戳(&T)"), U(u"分帧（20 毫秒）(&F)"), U(u"显示发送数据(&S)"),
             U(u"HEX 同时显示字符(&H)"), U(u"ANSI 控制序列(&N)"), U(u"文本编码(&E)")}));
-    EXPECT_EQ(texts[11], QStringLiteral(u"终端模式(&M)"));
-    EXPECT_EQ(texts[12], QStringLiteral(u"扩展功能(&X)"));
+    EXPECT_EQ(texts.mid(12, 6),
+        QStringList({QStringLiteral("-"), U(u"终端模式(&M)"), QStringLiteral("-"), U(u"保存接收数据(&V)…"),
+            U(u"记录到文件(&L)"), QStringLiteral("-")}));
+    EXPECT_EQ(texts[18], QStringLiteral(u"扩展功能(&X)"));
     EXPECT_EQ(closedItems, texts.mid(4));
     EXPECT_EQ(encodings, QStringList({"UTF-8*", "GB18030", "Big5", "ISO-8859-1"}));
     EXPECT_TRUE(check("hexCharsCheck")->isChecked());

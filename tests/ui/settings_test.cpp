@@ -54,7 +54,7 @@ TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
         text::LineEnding::CrLf, text::Checksum::Modbus, text::ByteOrder::LowFirst, true, false, 250, 0};
     const ConsoleSettings console {true, text::LineEnding::CrLf, BackspaceKey::BackSpace, false, 0, 0};
     const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true, true}, 250, 3, send, {},
-        kDefaultMemoryBudgetMb, console};
+        kDefaultMemoryBudgetMb, console, {}};
     EXPECT_TRUE(changed == expected);
     EXPECT_TRUE(window->keptSettings() == expected);
     EXPECT_TRUE(pane()->options() == expected.view);
@@ -136,6 +136,7 @@ TEST_F(Kept, ABrokenFileGivesTheDefaultsABackupAndOneMessage)
         {"an Enter that sends nothing", "[extension]\npanelShown=true\n[console]\nenter=none\n"},
         {"an unknown Backspace", "[extension]\npanelShown=true\n[console]\nbackspace=^H\n"},
         {"a width below 0", "[extension]\npanelShown=true\n[window]\nwidth=-5\n"},
+        {"an unknown log format", "[extension]\npanelShown=true\n[record]\nformat=hex\n"},
         {"unreadable", ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,197 @@
+#include "CaptureFile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace comdebug::session {
+namespace {
+
+// Units read of a long line at a time: the text of a line of any length
+// never has to be held whole.
+constexpr std::size_t kStretchUnits = std::size_t {1} << 20;
+
+bool isHigh(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLow(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Writes `c` as UTF-8 at `out`; returns the bytes written.
+std::size_t putUtf8(char* out, char32_t c)
+{
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+} // namespace
+
+OutputFile::OutputFile(int fd)
+    : fd_(fd)
+    , buffer_(new char[kBufferBytes + 4])
+{
+}
+
+OutputFile::~OutputFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void OutputFile::write(std::span<const std::uint8_t> bytes)
+{
+    write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void OutputFile::write(std::string_view bytes)
+{
+    written_ += bytes.size();
+    if (used_ + bytes.size() > kBufferBytes && !flush())
+        return;
+    if (bytes.size() >= kBufferBytes) {
+        // Large pieces go straight from the log's chunk.
+        writeOut(bytes);
+        return;
+    }
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+void OutputFile::writeOut(std::string_view bytes)
+{
+    while (!bytes.empty() && error_ == 0) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno != EINTR)
+                error_ = errno;
+            continue;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void OutputFile::writeUtf16(std::u16string_view text)
+{
+    char* const out = buffer_.get();
+    const std::size_t before = used_;
+    for (std::size_t i = 0; i < text.size();) {
+        if (used_ >= kBufferBytes) {
+            written_ += used_ - before;
+            if (!flush())
+                return;
+            writeUtf16(text.substr(i));
+            return;
+        }
+        // ASCII, the most of any text, as fast as the buffer takes it.
+        const std::size_t run = std::min(text.size() - i, kBufferBytes - used_);
+        std::size_t j = 0;
+        for (; j < run && text[i + j] < 0x80; ++j)
+            out[used_ + j] = static_cast<char>(text[i + j]);
+        used_ += j;
+        i += j;
+        if (j == run)
+            continue;
+        char32_t c = text[i++];
+        if (isHigh(static_cast<char16_t>(c)) && i < text.size() && isLow(text[i]))
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+        else if (isHigh(static_cast<char16_t>(c)) || isLow(static_cast<char16_t>(c)))
+            c = 0xFFFD;
+        used_ += putUtf8(out + used_, c);
+    }
+    written_ += used_ - before;
+}
+
+bool OutputFile::flush()
+{
+    writeOut({buffer_.get(), used_});
+    used_ = 0;
+    return error_ == 0;
+}
+
+bool OutputFile::sync()
+{
+    if (flush() && ::fdatasync(fd_) != 0)
+        error_ = errno;
+    return error_ == 0;
+}
+
+bool OutputFile::close()
+{
+    flush();
+    if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0)
+        error_ = errno;
+    fd_ = -1;
+    return error_ == 0;
+}
+
+TextPlace writeText(const capture::ReceiveView& view, TextPlace from, TextPlace to, OutputFile& out,
+    const std::stop_token& stop, std::int64_t* done)
+{
+    TextPlace at = from;
+    const auto lineDone = [&] {
+        out.write(std::string_view("\n"));
+        ++at.line;
+        at.unit = 0;
+        if (done != nullptr)
+            ++*done;
+    };
+    while (at < to && out.error() == 0 && !stop.stop_requested()) {
+        if (at.unit == 0 && at.line < to.line) {
+            // Whole lines in one pass over the log.
+            bool complete = true;
+            view.forText(at.line, to.line - at.line, u"\n", [&](std::u16string_view text) {
+                out.writeUtf16(text);
+                complete = out.error() == 0 && !stop.stop_requested();
+                return complete;
+            });
+            if (!complete)
+                break;
+            out.write(std::string_view("\n"));
+            if (done != nullptr)
+                *done += to.line - at.line;
+            at = {to.line, 0};
+            continue;
+        }
+        const std::size_t want
+            = at.line < to.line ? kStretchUnits : std::min(kStretchUnits, to.unit - at.unit);
+        const capture::ReceiveView::Stretch stretch = view.stretch(at.line, at.unit, want);
+        std::u16string_view text = stretch.text;
+        if (stretch.unit < at.unit)
+            text.remove_prefix(std::min(at.unit - stretch.unit, text.size()));
+        out.writeUtf16(text);
+        at.unit += text.size();
+        if (text.size() < want) {
+            // The line ended.
+            if (at.line >= to.line)
+                break;
+            lineDone();
+        }
+    }
+    return at;
+}
+
+} // namespace comdebug::session

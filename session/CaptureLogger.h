@@ -1,0 +1,79 @@
+#pragma once
+// Logging the capture to a file as it arrives, on a thread of its own: the
+// received bytes as they came, or the pane's text (sends among it when the
+// pane shows them). It follows the log, not an opening of the port, so it
+// goes on across hang-ups and reopenings, and across clears: the file keeps
+// everything. What arrives is written within kInterval (the line being
+// filled too, as far as it is settled), so a killed program loses at most
+// that; the data are left to the system's cache, which outlives the
+// program (no fdatasync: a crash of the machine is not what this is for).
+//
+// Threads: start, stop, written and the destructor on one thread (the
+// window's); the file is written on the logger's.
+
+#include "CaptureFile.h"
+#include "ReceiveLog.h"
+#include "ReceiveView.h"
+#include "ViewOptions.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace comdebug::session {
+
+class CaptureLogger {
+public:
+    static constexpr std::chrono::milliseconds kInterval {100};
+
+    struct Request {
+        std::string path;
+        CaptureFormat format = CaptureFormat::Raw;
+        // Where the file starts: a view's end point (the pane's), the log's
+        // bytes from its offset on; text as shown with `options`.
+        capture::ReceiveView::Point from;
+        capture::ViewOptions options;
+    };
+    // Called on the logger's thread when writing failed (the errno); the
+    // logger has stopped and closed the file.
+    using Failed = std::function<void(int error)>;
+
+    explicit CaptureLogger(capture::ReceiveLog& log);
+    ~CaptureLogger();
+    CaptureLogger(const CaptureLogger&) = delete;
+    CaptureLogger& operator=(const CaptureLogger&) = delete;
+
+    // Opens `request.path` (created, or appended to) and starts following the
+    // log from the request's point. False with `error` (an errno) when the
+    // file cannot be opened or no thread can be started; nothing runs then.
+    // A logger under way is stopped first.
+    bool start(const Request& request, Failed failed, int& error);
+    // Writes what arrived so far, closes the file and stops, without waiting
+    // for it: a slow medium never holds the caller.
+    void stop();
+    // Waits for the logger's thread to end (tests, and before the log goes).
+    void wait();
+    // Until stop, or until writing failed.
+    [[nodiscard]] bool active() const { return active_.load(); }
+    // Bytes in the file since start.
+    [[nodiscard]] std::uint64_t written() const { return written_.load(std::memory_order_relaxed); }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    void follow(const std::stop_token& stop, OutputFile& out, capture::ReceiveLog::Hold& hold,
+        const Request& request, const Failed& failed);
+
+    capture::ReceiveLog& log_;
+    std::string path_;
+    std::jthread thread_;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::atomic<bool> active_ {false};
+    std::atomic<std::uint64_t> written_ {0};
+};
+
+} // namespace comdebug::session

@@ -1,0 +1,196 @@
+// Logging the capture to real files as it arrives, on the logger's thread,
+// against the log alone and against a real pseudo-terminal through the
+// session.
+#include "CaptureFiles.h"
+#include "CaptureLogger.h"
+#include "Eventually.h"
+#include "PortSession.h"
+#include "PtyDevice.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using comdebug::capture::ReceiveLog;
+using comdebug::capture::ReceiveView;
+using comdebug::capture::ViewOptions;
+using comdebug::session::CaptureFormat;
+using comdebug::session::CaptureLogger;
+using comdebug::session::PortSession;
+using comdebug::testing::append;
+using comdebug::testing::eventually;
+using comdebug::testing::fileText;
+using comdebug::testing::pattern;
+using comdebug::testing::PtyDevice;
+using comdebug::testing::readFile;
+using comdebug::testing::TempFolder;
+using Mark = ReceiveLog::Mark;
+
+class Logging : public ::testing::Test {
+protected:
+    // Starts logging where the pane's view has come to.
+    void start(CaptureFormat format, const std::string& name = "log")
+    {
+        view.update();
+        int error = 0;
+        ASSERT_TRUE(logger.start(
+            {folder / name, format, view.endPoint(), view.options()}, [this](int e) { failure = e; }, error))
+            << std::strerror(error);
+    }
+    bool fileHolds(const std::string& expected, const std::string& name = "log")
+    {
+        return eventually([&] { return readFile(folder / name) == expected; }, std::chrono::seconds(10));
+    }
+
+    TempFolder folder;
+    ReceiveLog log;
+    ReceiveView view {log};
+    CaptureLogger logger {log};
+    std::atomic<int> failure {0};
+};
+
+TEST_F(Logging, RawIsEveryByteReceivedAcrossClearsAndTheDisk)
+{
+    log.setMemoryBudget(2 * ReceiveLog::kChunkBytes);
+    log.setSpillFolder(folder.path());
+    append(log, "before logging");
+    start(CaptureFormat::Raw);
+    std::string expected;
+    for (std::size_t round = 0; round < 4; ++round) {
+        const auto bytes = pattern(ReceiveLog::kChunkBytes + 1000 * round, round);
+        log.append(bytes, static_cast<ReceiveLog::Millis>(round));
+        expected.append(bytes.begin(), bytes.end());
+        // The pane clears and lets go of all it had.
+        log.addMark(Mark::Clear);
+        view.update();
+    }
+    log.addSend(std::vector<std::uint8_t> {1, 2, 3}, 9);
+    EXPECT_TRUE(fileHolds(expected)) << "sends are not received bytes";
+    logger.stop();
+    logger.wait();
+    EXPECT_EQ(readFile(folder / "log"), expected);
+    EXPECT_EQ(logger.written(), expected.size());
+    EXPECT_EQ(failure, 0);
+}
+
+TEST_F(Logging, TextIsThePanesTextAndTheLineBeingFilledIsNotHeldBack)
+{
+    view.setOptions(ViewOptions {.timestamps = true, .showSent = true});
+    log.addMark(Mark::TextMode);
+    start(CaptureFormat::Text);
+    append(log, "hello\r\nno break yet");
+    EXPECT_TRUE(fileHolds(fileText(view))) << "a device without line breaks is written as it comes";
+    log.addSend(std::vector<std::uint8_t> {'A', 'T'}, 1'700'000'000'100);
+    append(log, "中文\r\n", 1'700'000'000'200);
+    EXPECT_TRUE(fileHolds(fileText(view)));
+    logger.stop();
+    logger.wait();
+    EXPECT_EQ(readFile(folder / "log"), fileText(view));
+}
+
+TEST_F(Logging, TextGoesOnAcrossAClearWhereThePaneStartsAfresh)
+{
+    log.addMark(Mark::TextMode);
+    start(CaptureFormat::Text);
+    append(log, "one\r\ntwo");
+    EXPECT_TRUE(fileHolds("one\ntwo"));
+    log.addMark(Mark::Clear);
+    append(log, "three\r\n");
+    view.update(); // the pane lets go of what came before the clear
+    EXPECT_EQ(fileText(view), "three\n");
+    EXPECT_TRUE(fileHolds("one\ntwo\nthree\n"));
+}
+
+TEST_F(Logging, AHexLineWithItsCharactersIsWrittenOnlyAsFarAsItIsSettled)
+{
+    view.setOptions(ViewOptions {.hexChars = true});
+    start(CaptureFormat::Text);
+    append(log, "AB");
+    EXPECT_TRUE(fileHolds("41 42 ")) << "the character column changes as the line fills";
+    append(log, std::string(15, 'C'));
+    logger.stop();
+    logger.wait();
+    // The file ends where the line being filled is settled: its values.
+    const std::string text = fileText(view);
+    EXPECT_EQ(readFile(folder / "log"), text.substr(0, text.rfind('\n') + 1) + "43 ");
+}
+
+TEST_F(Logging, FollowsTheCaptureAcrossAHangUpAndTheNextOpening)
+{
+    PortSession session(log);
+    start(CaptureFormat::Raw);
+    std::string expected;
+    for (int opening = 0; opening < 2; ++opening) {
+        PtyDevice device;
+        ASSERT_TRUE(session.open(device.devicePath(), comdebug::comm::PortSettings {115200}));
+        const auto bytes = pattern(100'000, static_cast<std::size_t>(opening));
+        ASSERT_TRUE(device.writeAll(bytes));
+        expected.append(bytes.begin(), bytes.end());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() == expected.size(); }, 20000));
+        device.hangUp();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.state() == PortSession::State::Lost; }, 20000));
+        session.close();
+    }
+    EXPECT_TRUE(fileHolds(expected));
+    EXPECT_TRUE(logger.active());
+}
+
+// Each fault stops logging with its errno, once; the log goes on.
+TEST_F(Logging, FaultsAtTheStartAreRefusedWithTheirReason)
+{
+    {
+        std::ofstream(folder / "plain") << "a file";
+    }
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {folder / "plain/log", ENOTDIR},
+        {folder / std::string(300, 'n'), ENAMETOOLONG},
+        {folder / "gone/log", ENOENT},
+    };
+    for (const auto& c : cases) {
+        int error = 0;
+        EXPECT_FALSE(logger.start({c.path, CaptureFormat::Raw, {}, {}}, {}, error)) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_FALSE(logger.active());
+    }
+}
+
+TEST_F(Logging, AFullDiskStopsLoggingWithOneReport)
+{
+    std::atomic<int> reports {0};
+    int error = 0;
+    ASSERT_TRUE(logger.start(
+        {"/dev/full", CaptureFormat::Raw, {}, {}},
+        [&](int e) {
+            failure = e;
+            ++reports;
+        },
+        error));
+    append(log, "no room for this");
+    ASSERT_TRUE(eventually([&] { return !logger.active(); }));
+    append(log, "nor this");
+    logger.wait();
+    EXPECT_EQ(failure, ENOSPC);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(log.size(), 24U) << "the capture goes on";
+}
+
+TEST_F(Logging, AFileDeletedUnderTheLoggerStopsIt)
+{
+    start(CaptureFormat::Raw);
+    append(log, "written");
+    ASSERT_TRUE(fileHolds("written"));
+    std::filesystem::remove(folder / "log");
+    ASSERT_TRUE(eventually([&] { return !logger.active(); }));
+    EXPECT_EQ(failure, ENOENT);
+}
+
+} // namespace

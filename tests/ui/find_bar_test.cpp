@@ -1,0 +1,190 @@
+// The find bar in the window, against bytes that arrive on a real
+// pseudo-terminal: Ctrl+F, typing, the count, next and previous by keys and
+// buttons, the matches lit, Escape; HEX and text.
+#include "FindBar.h"
+#include "PtyDevice.h"
+#include "WindowFixture.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace comdebug::ui {
+namespace {
+
+using comdebug::testing::PtyDevice;
+using Position = ReceivePane::Position;
+using Range = ReceivePane::Range;
+using testing::U;
+
+class Find : public testing::WindowTest {
+protected:
+    void SetUp() override
+    {
+        device.holdDevice();
+        makeWindow({QString::fromStdString(device.devicePath())});
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        open();
+    }
+
+    void send(const QByteArray& bytes)
+    {
+        ASSERT_TRUE(device.writeAll(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size()))));
+    }
+    FindBar* bar() const { return get<FindBar>("findBar"); }
+    QString status() const { return bar()->status(); }
+    bool waitForStatus(const QString& expected)
+    {
+        return QTest::qWaitFor([&] { return status() == expected; }, 20000);
+    }
+    void type(const QString& query)
+    {
+        QLineEdit* field = bar()->queryField();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        // Keys for ASCII; what no key types comes as an input method's would.
+        bool ascii = true;
+        for (const QChar c : query)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii)
+            QTest::keyClicks(field, query);
+        else
+            field->insert(query);
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    std::pair<Position, Position> selection() const
+    {
+        return {pane()->selectionAnchor(), pane()->selectionPosition()};
+    }
+    // Whether the range is among the lit ones.
+    bool lit(const Range& range) const
+    {
+        const auto& all = pane()->highlights();
+        return std::find(all.begin(), all.end(), range) != all.end();
+    }
+
+    PtyDevice device;
+};
+
+// 64 HEX lines of 00 with 55 AA at 5, across the first line's end (15), at
+// 300 and near the end (1000).
+TEST_F(Find, HexPatternsAreCountedSteppedThroughAndLit)
+{
+    QByteArray bytes(1024, '\0');
+    for (const int at : {5, 15, 300, 1000}) {
+        bytes[at] = '\x55';
+        bytes[at + 1] = '\xAA';
+    }
+    send(bytes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->shownBytes() == 1024; }, 20000));
+    const QRect paneAt = pane()->geometry();
+
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), bar()->queryField());
+    // Over the pane's bottom, the pane where it was.
+    EXPECT_EQ(pane()->geometry(), paneAt);
+    EXPECT_TRUE(paneAt.contains(bar()->geometry()));
+    EXPECT_EQ(bar()->geometry().bottom(), paneAt.bottom());
+
+    // The view is at the bottom: the match in sight is the current one.
+    type(QStringLiteral("55aa"));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("4/4"))) << status().toStdString();
+    EXPECT_EQ(selection(), std::make_pair(Position {62, 24}, Position {62, 29})); // 1000 = 62 * 16 + 8
+    EXPECT_TRUE(lit({{62, 24}, {62, 29}}));
+
+    // Around the end to the top, scrolled there; then across a line's end.
+    key(Qt::Key_F3);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("1/4"))) << status().toStdString();
+    EXPECT_EQ(selection(), std::make_pair(Position {0, 15}, Position {0, 20}));
+    EXPECT_EQ(pane()->verticalScrollBar()->value(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lit({{0, 45}, {1, 2}}); }, 20000));
+    EXPECT_TRUE(lit({{0, 15}, {0, 20}}));
+    EXPECT_FALSE(lit({{62, 24}, {62, 29}})) << "out of sight";
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("2/4")));
+    EXPECT_EQ(selection(), std::make_pair(Position {0, 45}, Position {1, 2}));
+    bar()->findChild<QToolButton*>(QStringLiteral("findNext"))->click();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("3/4")));
+    EXPECT_EQ(selection(), std::make_pair(Position {18, 36}, Position {18, 41})); // 300 = 18 * 16 + 12
+    const int scrolled = pane()->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0);
+    EXPECT_LE(scrolled, 18);
+    key(Qt::Key_Return, Qt::ShiftModifier);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("2/4")));
+    key(Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("1/4")));
+    bar()->findChild<QToolButton*>(QStringLiteral("findPrevious"))->click();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("4/4")));
+
+    // Not HEX: said in the bar, no box, nothing lit.
+    type(QStringLiteral("55 A"));
+    EXPECT_EQ(status(), U(u"非 HEX 格式"));
+    type(QStringLiteral("5G"));
+    EXPECT_EQ(status(), U(u"非 HEX 格式"));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(pane()->highlights().empty());
+    type(QStringLiteral("AA 55 AA"));
+    ASSERT_TRUE(waitForStatus(U(u"无匹配")));
+
+    // Escape closes the bar; the highlights go.
+    type(QStringLiteral("00 00 00"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane()->highlights().empty(); }, 20000));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(bar()->isVisible());
+    EXPECT_TRUE(pane()->highlights().empty());
+    EXPECT_EQ(pane()->geometry(), paneAt);
+}
+
+// Text is searched as the bytes of the pane's encoding; what arrives while
+// the bar is open is counted on; a clear starts afresh.
+TEST_F(Find, TextIsFoundInTheEncodingAndArrivalsAreCountedOn)
+{
+    get<QRadioButton>("receiveText")->click();
+    send(QByteArray("hello \xE4\xB8\x96\xE7\x95\x8C\r\nsay "));
+    // After the break of the mode change.
+    ASSERT_TRUE(waitForPane(U(u"\r\nhello 世界\r\nsay "))) << paneText().toStdString();
+    key(Qt::Key_F, Qt::ControlModifier);
+    type(U(u"世界"));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("1/1"))) << status().toStdString();
+    EXPECT_EQ(selection(), std::make_pair(Position {1, 6}, Position {1, 8}));
+
+    send(QByteArray("\xE4\xB8\x96\xE7\x95\x8C again"));
+    ASSERT_TRUE(waitForStatus(U(u"1/2"))) << status().toStdString();
+    key(Qt::Key_F3);
+    ASSERT_TRUE(waitForStatus(U(u"2/2")));
+    EXPECT_EQ(selection(), std::make_pair(Position {2, 4}, Position {2, 6}));
+
+    // Case counts: "Hello" is not "hello".
+    type(QStringLiteral("Hello"));
+    ASSERT_TRUE(waitForStatus(U(u"无匹配")));
+    type(QStringLiteral("hello"));
+    ASSERT_TRUE(waitForStatus(U(u"1/1")));
+    window->findChild<QPushButton*>(QStringLiteral("clearButton"))->click();
+    ASSERT_TRUE(waitForStatus(U(u"无匹配"))) << status().toStdString();
+}
+
+// 查找… is on the pane's menu, with its key.
+TEST_F(Find, ThePaneMenuOffersFind)
+{
+    bool found = false;
+    ASSERT_TRUE(withContextMenu(pane()->viewport(), {10, 10}, [&](QMenu& menu) {
+        for (QAction* action : menu.actions())
+            if (action->text() == U(u"查找…") && action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F)) {
+                found = true;
+                action->trigger();
+            }
+    }));
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(bar()->isVisible());
+}
+
+} // namespace
+} // namespace comdebug::ui

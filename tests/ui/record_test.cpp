@@ -1,0 +1,222 @@
+// Saving and logging what was received, through the window: its group, its
+// menu items and its command line, against a real pseudo-terminal.
+#include "PtyDevice.h"
+#include "RecordGroup.h"
+#include "Recorder.h"
+#include "WindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace comdebug::ui::testing {
+namespace {
+
+using comdebug::testing::PtyDevice;
+
+class Record : public WindowTest {
+protected:
+    void openOn(const StartOptions& extra = {})
+    {
+        StartOptions start = extra;
+        start.devices = {device.devicePath()};
+        makeWindow(start);
+        if (!start.open)
+            open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button("portButton")->text() == U(u"关闭串行口"); }, 5000));
+    }
+    Recorder& recorder() const { return window->recorder(); }
+    QString path(const QString& name) const { return folder.filePath(name); }
+    bool saved(const QString& name, const QByteArray& expected)
+    {
+        return QTest::qWaitFor([&] { return !recorder().saver().progress().active; }, 20000)
+            && QTest::qWaitFor([&] { return contentsOf(path(name)) == expected; }, 5000);
+    }
+
+    PtyDevice device;
+    QTemporaryDir folder;
+};
+
+TEST_F(Record, SavesTheTextAsThePaneShowsItOrTheBytesOrTheSelection)
+{
+    openOn();
+    get<QRadioButton>("receiveText")->setChecked(true);
+    ASSERT_TRUE(device.writeAll(std::string_view("alpha\r\nbeta\r\n中文")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->toPlainText().endsWith(U(u"中文")); }, 20000));
+
+    ASSERT_TRUE(recorder().save(path("all.txt"), false, false));
+    EXPECT_TRUE(saved("all.txt", pane()->toPlainText().toUtf8()));
+    ASSERT_TRUE(recorder().save(path("all.bin"), true, false));
+    EXPECT_TRUE(saved("all.bin", QByteArray("alpha\r\nbeta\r\n中文")));
+
+    pane()->setSelection({2, 0}, {1, 2});
+    ASSERT_TRUE(recorder().save(path("part.txt"), false, false));
+    // The pane's first line is the break of the mode change.
+    EXPECT_EQ(pane()->selectedText(), U(u"pha\n"));
+    EXPECT_TRUE(saved("part.txt", pane()->selectedText().toUtf8()));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(get<QLabel>("saveStatus")->text().left(4), U(u"已保存："));
+}
+
+// Bytes whose text the selection holds, or cuts into, and none other.
+TEST_F(Record, ARawSelectionIsTheBytesBehindItsText)
+{
+    openOn();
+    ASSERT_TRUE(device.writeAll(std::string_view("ABC")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->toPlainText() == QStringLiteral("41 42 43 "); }, 20000));
+    pane()->setSelection({0, 4}, {0, 5}); // the "2" of 42
+    ASSERT_TRUE(recorder().save(path("hex.bin"), true, false));
+    EXPECT_TRUE(saved("hex.bin", "B"));
+    pane()->setSelection({0, 3}, {0, 9}); // "42 43 "
+    ASSERT_TRUE(recorder().save(path("hex2.bin"), true, false));
+    EXPECT_TRUE(saved("hex2.bin", "BC"));
+
+    get<QRadioButton>("receiveText")->setChecked(true);
+    ASSERT_TRUE(device.writeAll(std::string_view("alpha\r\n中b")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->toPlainText().endsWith(U(u"中b")); }, 20000));
+    const std::int64_t last = pane()->lineCount() - 1;
+    pane()->setSelection({last - 1, 1}, {last, 1}); // "lpha", the break, "中"
+    ASSERT_TRUE(recorder().save(path("text.bin"), true, false));
+    EXPECT_TRUE(saved("text.bin", QByteArray("lpha\r\n中")));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Record, AnExistingFileStaysUnlessReplacingWasConfirmed)
+{
+    openOn();
+    writeFile(path("kept.txt"), "old");
+    ASSERT_TRUE(device.writeAll(std::string_view("\x01")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->toPlainText() == QStringLiteral("01 "); }, 20000));
+    ASSERT_TRUE(recorder().save(path("kept.txt"), false, false));
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(messages.front().text, U(u"文件 %1 已存在，未保存（没有替换它）。").arg(path("kept.txt")));
+    EXPECT_EQ(contentsOf(path("kept.txt")), "old");
+    ASSERT_TRUE(recorder().save(path("kept.txt"), false, true));
+    EXPECT_TRUE(saved("kept.txt", "01 "));
+    EXPECT_EQ(
+        QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("kept.txt")});
+}
+
+TEST_F(Record, SavingOffersADialogNamedForThePortAsText)
+{
+    openOn();
+    ASSERT_TRUE(device.writeAll(std::string_view("\xAB")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->toPlainText() == QStringLiteral("AB "); }, 20000));
+    bool dialogShown = false;
+    QTimer::singleShot(100, window.get(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        dialogShown = true;
+        EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(QStringLiteral(".txt")));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(path("keys.txt"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    // The key itself is pressed in the end-to-end test, under a window manager.
+    action("saveAction")->trigger();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(saved("keys.txt", "AB "));
+}
+
+TEST_F(Record, TheSwitchLogsToANamedFileInTheKeptFolderUntilSwitchedOff)
+{
+    openOn();
+    RecordSettings record;
+    record.folder = folder.path();
+    record.logRaw = true;
+    recorder().showSettings(record);
+    auto* check = get<QCheckBox>("loggingCheck");
+    check->click();
+    ASSERT_TRUE(recorder().logging());
+    EXPECT_TRUE(action("logAction")->isChecked());
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString port
+        = QString::fromStdString(device.devicePath()).mid(5).replace(QLatin1Char('/'), QLatin1Char('-'));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^comdebug-\\d{8}-\\d{6}-%1\\.log$").arg(port))
+                    .match(files[0])
+                    .hasMatch())
+        << files[0].toStdString();
+
+    ASSERT_TRUE(device.writeAll(std::string_view("\x00\x01\x02", 3)));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return contentsOf(path(files[0])) == QByteArray("\x00\x01\x02", 3); }, 5000));
+    check->click();
+    EXPECT_FALSE(recorder().logging());
+    EXPECT_FALSE(action("logAction")->isChecked());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Record, TheFolderAndFormKeptForTheNextRun)
+{
+    makeWindow();
+    get<QComboBox>("logFormatList")->setCurrentIndex(1);
+    EXPECT_FALSE(window->keptSettings().record.logRaw);
+    window.reset();
+    makeWindow();
+    EXPECT_FALSE(window->keptSettings().record.logRaw);
+    EXPECT_EQ(get<QComboBox>("logFormatList")->currentIndex(), 1);
+}
+
+TEST_F(Record, TheCommandLineLogsFromTheStartAsText)
+{
+    StartOptions start;
+    start.logPath = path("run.log").toStdString();
+    start.logRaw = false;
+    start.open = true;
+    start.receiveHex = false;
+    openOn(start);
+    ASSERT_TRUE(device.writeAll(std::string_view("one\r\ntwo")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane()->toPlainText().endsWith(QStringLiteral("one\ntwo")); }, 20000));
+    // The log starts after the break of the mode change, which came first.
+    EXPECT_EQ(pane()->toPlainText(), QStringLiteral("\none\ntwo"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return contentsOf(path("run.log")) == "one\ntwo"; }, 10000))
+        << contentsOf(path("run.log")).toStdString();
+}
+
+// A log that cannot go on says so once, naming the file and the reason; the
+// switch goes off and reception goes on.
+TEST_F(Record, AFaultStopsLoggingWithOneMessage)
+{
+    openOn();
+    ASSERT_TRUE(recorder().startLog(QStringLiteral("/dev/full"), true));
+    ASSERT_TRUE(device.writeAll(std::string_view("\x10")));
+    ASSERT_TRUE(waitForMessage());
+    EXPECT_EQ(messages.front().text,
+        U(u"记录文件 /dev/full 写入失败：%1。记录已停止，接收照常进行。")
+            .arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_FALSE(recorder().logging());
+    EXPECT_FALSE(get<QCheckBox>("loggingCheck")->isChecked());
+    ASSERT_TRUE(device.writeAll(std::string_view("\x11")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane()->toPlainText() == QStringLiteral("10 11 "); }, 20000));
+    EXPECT_EQ(messages.size(), 1U);
+
+    messages.clear();
+    EXPECT_FALSE(recorder().startLog(path("no/such/folder.log"), true));
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages.front().text,
+        U(u"无法打开记录文件 %1：%2。未开始记录。")
+            .arg(path("no/such/folder.log"), QString::fromLocal8Bit(std::strerror(ENOENT))));
+}
+
+TEST_F(Record, ThePanesMenuOffersSavingAndLogging)
+{
+    openOn();
+    QStringList texts;
+    ASSERT_TRUE(withContextMenu(pane()->viewport(), {10, 10}, [&](QMenu& menu) {
+        for (QAction* item : menu.actions())
+            texts << item->text();
+    }));
+    EXPECT_TRUE(texts.contains(U(u"保存接收数据(&V)…")));
+    EXPECT_TRUE(texts.contains(U(u"记录到文件(&L)")));
+    EXPECT_EQ(action("saveAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+}
+
+} // namespace
+} // namespace comdebug::ui::testing

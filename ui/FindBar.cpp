@@ -1,0 +1,317 @@
+#include "FindBar.h"
+
+#include "TextHelpers.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace comdebug::ui {
+namespace {
+
+std::u16string_view unitsOf(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+// Where a byte's text starts, or ends: a HEX value's ends before its space.
+ReceivePane::Position positionOf(const capture::ReceiveView::TextPlace& place, bool end)
+{
+    const std::size_t units = place.units == 3 ? 2 : place.units;
+    return {place.line, static_cast<std::int64_t>(place.unit + (end ? units : 0))};
+}
+
+} // namespace
+
+FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
+    : QFrame(pane.parentWidget())
+    , pane_(pane)
+    , query_(new QLineEdit(this))
+    , status_(new QLabel(this))
+    , previous_(new QToolButton(this))
+    , next_(new QToolButton(this))
+    , close_(new QToolButton(this))
+    , woken_(new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this))
+    , search_(log, [this] {
+        // Many results between two looks of the window make one.
+        if (!posted_.exchange(true))
+            wake_.signal();
+    })
+{
+    connect(woken_, &QSocketNotifier::activated, this, [this] {
+        wake_.drain();
+        posted_ = false;
+        takeResults();
+    });
+    setObjectName(QStringLiteral("findBar"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    query_->setObjectName(QStringLiteral("findQuery"));
+    query_->setPlaceholderText(QStringLiteral(u"查找"));
+    query_->setClearButtonEnabled(true);
+    status_->setObjectName(QStringLiteral("findStatus"));
+    previous_->setObjectName(QStringLiteral("findPrevious"));
+    previous_->setText(QStringLiteral(u"上一个"));
+    previous_->setToolTip(QStringLiteral("Shift+F3"));
+    next_->setObjectName(QStringLiteral("findNext"));
+    next_->setText(QStringLiteral(u"下一个"));
+    next_->setToolTip(QStringLiteral("F3"));
+    close_->setObjectName(QStringLiteral("findClose"));
+    close_->setText(QStringLiteral(u"×"));
+    close_->setToolTip(QStringLiteral("Esc"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(3);
+    row->addWidget(query_, 1);
+    row->addWidget(status_);
+    row->addWidget(previous_);
+    row->addWidget(next_);
+    row->addWidget(close_);
+    connect(query_, &QLineEdit::textChanged, this, [this] {
+        parse();
+        restart();
+    });
+    connect(query_, &QLineEdit::returnPressed, this, &FindBar::findNext);
+    connect(previous_, &QToolButton::clicked, this, &FindBar::findPrevious);
+    connect(next_, &QToolButton::clicked, this, &FindBar::findNext);
+    connect(close_, &QToolButton::clicked, this, &FindBar::dismiss);
+    connect(&pane_, &ReceivePane::sightChanged, this, &FindBar::followPane);
+    find_ = new QAction(QStringLiteral(u"查找…"), this);
+    find_->setObjectName(QStringLiteral("findAction"));
+    find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(find_, &QAction::triggered, this, &FindBar::open);
+    findNext_ = new QAction(this);
+    findNext_->setShortcut(QKeySequence(Qt::Key_F3));
+    connect(findNext_, &QAction::triggered, this, [this] { isHidden() ? open() : findNext(); });
+    findPrevious_ = new QAction(this);
+    findPrevious_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    connect(findPrevious_, &QAction::triggered, this, [this] { isHidden() ? open() : findPrevious(); });
+    for (QAction* action : keyActions())
+        action->setShortcutContext(Qt::WindowShortcut);
+    query_->installEventFilter(this);
+    pane_.installEventFilter(this);
+    hide();
+}
+
+FindBar::~FindBar() = default;
+
+void FindBar::open()
+{
+    if (isVisible()) {
+        query_->setFocus();
+        query_->selectAll();
+        return;
+    }
+    place();
+    show();
+    raise();
+    query_->setFocus();
+    query_->selectAll();
+    parse();
+    restart();
+}
+
+void FindBar::dismiss()
+{
+    hide();
+    search_.stop();
+    searchGeneration_ = search_.results().generation;
+    lit_.clear();
+    current_.reset();
+    pane_.setHighlights({});
+    pane_.setFocus();
+}
+
+void FindBar::findNext()
+{
+    if (pattern_.empty())
+        return;
+    search_.step(current_ ? *current_ + 1 : sight_.first, true);
+}
+
+void FindBar::findPrevious()
+{
+    if (pattern_.empty())
+        return;
+    search_.step(current_ ? *current_ : sight_.second, false);
+}
+
+void FindBar::parse()
+{
+    parsedHex_ = hexMode_();
+    parsedEncoding_ = pane_.options().encoding;
+    pattern_.clear();
+    refusal_.clear();
+    const QString query = query_->text();
+    if (query.isEmpty())
+        return;
+    if (parsedHex_) {
+        // As a HEX send is typed: pairs of digits, blanks between optional.
+        const std::u16string digits = text::withoutBlanks(unitsOf(query));
+        if (!text::isHexDigits(digits) || digits.size() % 2 != 0) {
+            refusal_ = QStringLiteral(u"非 HEX 格式");
+            return;
+        }
+        for (std::size_t i = 0; i < digits.size(); i += 2)
+            pattern_.push_back(
+                static_cast<std::uint8_t>(QStringView(digits.data() + i, 2).toString().toUInt(nullptr, 16)));
+        return;
+    }
+    text::EncodedText encoded = text::encodeText(unitsOf(query), parsedEncoding_);
+    if (encoded.unrepresentable)
+        refusal_ = QStringLiteral(u"所选编码无法表示");
+    else
+        pattern_ = std::move(encoded.bytes);
+}
+
+void FindBar::restart()
+{
+    viewGeneration_ = pane_.view().generation();
+    lit_.clear();
+    current_.reset();
+    pane_.setHighlights({});
+    sight_ = sight();
+    // The pane's first received byte: what a clear left behind is not found.
+    const std::uint64_t begin = pane_.view().offsetAt(0, 0);
+    search_.start(pattern_, begin, sight_.first, sight_.second);
+    searchGeneration_ = search_.results().generation;
+    steps_ = 0;
+    results_ = {};
+    if (pattern_.empty()) {
+        showStatus();
+        return;
+    }
+    // From the selection when it is in sight (the last match, or what the
+    // user picked), else from the top of what is in sight.
+    std::uint64_t from = sight_.first;
+    const ReceivePane::Position start = std::min(pane_.selectionAnchor(), pane_.selectionPosition());
+    const std::int64_t first = pane_.firstLineInSight();
+    if (pane_.hasSelection() && start.line >= first && start.line < first + pane_.linesInSight())
+        from = pane_.shownView().offsetAt(start.line, static_cast<std::size_t>(start.column));
+    search_.step(from, true);
+    showStatus();
+}
+
+std::pair<std::uint64_t, std::uint64_t> FindBar::sight() const
+{
+    const capture::ReceiveView& view = pane_.shownView();
+    const std::int64_t first = pane_.firstLineInSight();
+    const std::int64_t last = first + pane_.linesInSight();
+    return {view.offsetAt(first, 0), last < view.lineCount() ? view.offsetAt(last, 0) : view.consumed()};
+}
+
+void FindBar::followPane()
+{
+    if (isHidden())
+        return;
+    if (pane_.view().generation() != viewGeneration_ || hexMode_() != parsedHex_
+        || pane_.options().encoding != parsedEncoding_) {
+        // Cleared, shown anew, or the query now means other bytes.
+        parse();
+        restart();
+        return;
+    }
+    if (pattern_.empty())
+        return;
+    search_.grow();
+    const auto now = sight();
+    if (now != sight_) {
+        sight_ = now;
+        search_.setSight(sight_.first, sight_.second);
+    }
+}
+
+void FindBar::takeResults()
+{
+    const capture::ByteSearch::Results results = search_.results();
+    if (results.generation != searchGeneration_ || pattern_.empty())
+        return;
+    results_ = results;
+    const capture::ReceiveView& view = pane_.shownView();
+    if (results.sightDone && results.inSight != lit_) {
+        lit_ = results.inSight;
+        std::vector<std::uint64_t> lasts(lit_.size());
+        std::transform(lit_.begin(), lit_.end(), lasts.begin(),
+            [this](std::uint64_t offset) { return offset + pattern_.size() - 1; });
+        std::vector<capture::ReceiveView::TextPlace> starts;
+        std::vector<capture::ReceiveView::TextPlace> ends;
+        view.positionsOf(lit_, starts);
+        view.positionsOf(lasts, ends);
+        std::vector<ReceivePane::Range> ranges;
+        ranges.reserve(lit_.size());
+        for (std::size_t i = 0; i < lit_.size(); ++i)
+            ranges.emplace_back(positionOf(starts[i], false), positionOf(ends[i], true));
+        pane_.setHighlights(std::move(ranges));
+    }
+    if (results.steps > steps_) {
+        steps_ = results.steps;
+        current_ = results.current;
+        if (current_) {
+            const auto start = view.positionOf(*current_);
+            const auto end = view.positionOf(*current_ + pattern_.size() - 1);
+            pane_.selectAndShow(positionOf(start, false), positionOf(end, true), height());
+        }
+    }
+    showStatus();
+}
+
+QString FindBar::status() const
+{
+    return status_->text();
+}
+
+void FindBar::showStatus()
+{
+    QString text;
+    if (!refusal_.isEmpty())
+        text = refusal_;
+    else if (pattern_.empty())
+        text.clear();
+    else if (!results_.counted)
+        text = QStringLiteral(u"正在查找…");
+    else if (results_.count == 0)
+        text = QStringLiteral(u"无匹配");
+    else if (current_ && results_.currentIndex)
+        text = QStringLiteral("%1/%2").arg(*results_.currentIndex + 1).arg(results_.count);
+    else
+        text = QStringLiteral(u"%1 个匹配").arg(results_.count);
+    if (text != status_->text()) {
+        status_->setText(text);
+        emit statusChanged(text);
+    }
+}
+
+void FindBar::place()
+{
+    const QRect pane = pane_.geometry();
+    const int height = sizeHint().height();
+    setGeometry(pane.x(), pane.y() + pane.height() - height, pane.width(), height);
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &pane_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        place();
+    if ((watched == query_ || watched == &pane_) && event->type() == QEvent::KeyPress && isVisible()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            dismiss();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && key->modifiers().testFlag(Qt::ShiftModifier)) {
+            findPrevious();
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+} // namespace comdebug::ui

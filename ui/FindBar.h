@@ -1,0 +1,105 @@
+#pragma once
+// The find bar: laid over the bottom of the receive pane (nothing of the
+// classic window moves), it finds a HEX byte pattern in HEX mode or text in
+// the pane's encoding in ASCII mode among the received bytes, lights every
+// match in sight, selects the current one and counts them all. The search
+// runs on a thread of its own; each change of the query starts it afresh.
+//
+// The window's thread only.
+
+#include "ByteSearch.h"
+#include "ReceivePane.h"
+#include "WakeEvent.h"
+
+#include <QFrame>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QSocketNotifier;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace comdebug::ui {
+
+class FindBar : public QFrame {
+    Q_OBJECT
+
+public:
+    // A child of `pane`'s parent, over the pane's lower edge.
+    FindBar(ReceivePane& pane, capture::ReceiveLog& log);
+    ~FindBar() override;
+
+    // Whether the receive mode is HEX now.
+    void setHexMode(std::function<bool()> hexMode) { hexMode_ = std::move(hexMode); }
+
+    // Shows the bar, the query selected for typing over.
+    void open();
+    // Hides it: the search stops, the highlights go, the selection stays.
+    void dismiss();
+    void findNext();
+    void findPrevious();
+
+    // What the bar tells: the match and the count, or why there is none.
+    [[nodiscard]] QString status() const;
+    [[nodiscard]] QLineEdit* queryField() const { return query_; }
+    // For the window, on no widget of the bar's so that they work with it
+    // hidden: 查找… (Ctrl+F), the next (F3) and the previous (Shift+F3).
+    [[nodiscard]] QAction* findAction() const { return find_; }
+    [[nodiscard]] QList<QAction*> keyActions() const { return {find_, findNext_, findPrevious_}; }
+
+signals:
+    // The status changed (tests wait for it).
+    void statusChanged(const QString& status);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The query as bytes in the mode and encoding now; refused with why.
+    void parse();
+    void restart();
+    void followPane();
+    void takeResults();
+    void showStatus();
+    void place();
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> sight() const;
+
+    ReceivePane& pane_;
+    std::function<bool()> hexMode_ = [] { return true; };
+    QLineEdit* query_ = nullptr;
+    QLabel* status_ = nullptr;
+    QToolButton* previous_ = nullptr;
+    QToolButton* next_ = nullptr;
+    QToolButton* close_ = nullptr;
+    QAction* find_ = nullptr;
+    QAction* findNext_ = nullptr;
+    QAction* findPrevious_ = nullptr;
+
+    // The query as searched: its bytes, or why it has none.
+    std::vector<std::uint8_t> pattern_;
+    QString refusal_;
+    bool parsedHex_ = true;
+    text::Encoding parsedEncoding_ = text::Encoding::Utf8;
+    std::uint64_t viewGeneration_ = 0;
+    std::uint64_t searchGeneration_ = 0;
+    std::pair<std::uint64_t, std::uint64_t> sight_;
+    std::uint64_t steps_ = 0;
+    std::optional<std::uint64_t> current_;
+    std::vector<std::uint64_t> lit_; // the matches the highlights show
+    capture::ByteSearch::Results results_;
+    // The search's news wake the window's thread once per look.
+    session::WakeEvent wake_;
+    QSocketNotifier* woken_ = nullptr;
+    std::atomic<bool> posted_ {false};
+    capture::ByteSearch search_;
+};
+
+} // namespace comdebug::ui

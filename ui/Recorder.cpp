@@ -1,0 +1,339 @@
+#include "Recorder.h"
+
+#include "PortName.h"
+#include "ReceivePane.h"
+#include "RecordGroup.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWidget>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace comdebug::ui {
+namespace {
+
+const QString kTextFilter = QStringLiteral(u"显示的文本 (*.txt *.log)");
+const QString kRawFilter = QStringLiteral(u"原始字节 (*.bin)");
+// The group's figures while a save or a log runs.
+constexpr int kRefreshMs = 200;
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The first byte of the text at `place` (or after it); with `through`, the
+// byte after the last whose text `place` cuts into. The bytes of a character
+// share its text, a few at most.
+std::uint64_t byteAt(const capture::ReceiveView& view, ReceivePane::Position place, bool through)
+{
+    constexpr int kBytesOfOneText = 8;
+    const auto unit = static_cast<std::size_t>(place.column);
+    std::uint64_t offset = view.offsetAt(place.line, unit);
+    const capture::ReceiveView::TextPlace text = view.positionOf(offset);
+    if (through) {
+        const bool inside = text.line == place.line && text.unit < unit && unit < text.unit + text.units;
+        for (int i = 0;
+             inside && i < kBytesOfOneText && offset < view.consumed() && view.positionOf(offset) == text;
+             ++i)
+            ++offset;
+        return offset;
+    }
+    for (int i = 0; i < kBytesOfOneText && offset > 0 && view.positionOf(offset - 1) == text; ++i)
+        --offset;
+    return offset;
+}
+
+} // namespace
+
+Recorder::Recorder(capture::ReceiveLog& log, ReceivePane& pane, QWidget& window)
+    : QObject(&window)
+    , log_(log)
+    , pane_(pane)
+    , window_(window)
+    , refresh_(new QTimer(this))
+    , saver_(log)
+    , logger_(log)
+{
+    saveAction_ = new QAction(QStringLiteral(u"保存接收数据(&V)…"), this);
+    saveAction_->setObjectName(QStringLiteral("saveAction"));
+    saveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    saveAction_->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(saveAction_);
+    connect(saveAction_, &QAction::triggered, this, &Recorder::chooseAndSave);
+    logAction_ = new QAction(QStringLiteral(u"记录到文件(&L)"), this);
+    logAction_->setObjectName(QStringLiteral("logAction"));
+    logAction_->setCheckable(true);
+    connect(logAction_, &QAction::triggered, this, [this](bool on) {
+        if (on)
+            startLogInFolder();
+        else
+            stopLog();
+    });
+    wakeNotifier_ = new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this);
+    connect(wakeNotifier_, &QSocketNotifier::activated, this, &Recorder::takeEnds);
+    refresh_->setInterval(kRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, &Recorder::refresh);
+}
+
+Recorder::~Recorder()
+{
+    // No file is left half-written under its name: the save gives up its
+    // temporary file; the log writes what came and closes.
+    saver_.cancel();
+    logger_.stop();
+}
+
+void Recorder::setGroup(RecordGroup* group)
+{
+    group_ = group;
+    connect(group, &RecordGroup::saveClicked, this, &Recorder::chooseAndSave);
+    connect(group, &RecordGroup::cancelSaveClicked, this, &Recorder::cancelSave);
+    connect(group, &RecordGroup::loggingToggled, logAction_, &QAction::trigger);
+    connect(group, &RecordGroup::chooseFolderClicked, this, &Recorder::chooseFolder);
+    connect(group, &RecordGroup::settingsEdited, this, &Recorder::settingsEdited);
+    showSettings(settings_);
+    refresh();
+}
+
+void Recorder::showSettings(const RecordSettings& settings)
+{
+    settings_ = settings;
+    if (group_ != nullptr)
+        group_->showSettings(settings, folder());
+}
+
+QString Recorder::folder() const
+{
+    if (!settings_.folder.isEmpty())
+        return settings_.folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
+void Recorder::say(const QString& text, QMessageBox::Icon icon)
+{
+    if (message_)
+        message_(text, icon);
+}
+
+QString Recorder::logName(const QDateTime& time, const QString& portName)
+{
+    // The device's path below /dev, as one name: ttyUSB0, pts-3.
+    const std::string device = comm::devicePathFor(portName.toStdString()).value_or(portName.toStdString());
+    QString port = QString::fromStdString(device);
+    if (port.startsWith(QStringLiteral("/dev/")))
+        port = port.mid(5);
+    port.replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (port.startsWith(QLatin1Char('-')))
+        port = port.mid(1);
+    return QStringLiteral("comdebug-%1-%2.log").arg(time.toString(QStringLiteral("yyyyMMdd-HHmmss")), port);
+}
+
+void Recorder::chooseAndSave()
+{
+    if (saver_.progress().active) {
+        say(QStringLiteral(u"正在保存接收数据，请等它完成或取消后再试。"), QMessageBox::Information);
+        return;
+    }
+    QFileDialog dialog(&window_, QStringLiteral(u"保存接收数据"));
+    dialog.setObjectName(QStringLiteral("saveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Qt's own dialog: the same on every desktop, and the window goes on
+    // drawing and receiving behind it.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters({kTextFilter, kRawFilter});
+    dialog.setDirectory(folder());
+    const QString name = logName(QDateTime::currentDateTime(), portName_ ? portName_() : QString());
+    dialog.selectFile(name.left(name.size() - 4) + QStringLiteral(".txt"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        // The name follows the form chosen.
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty())
+            return;
+        const QFileInfo file(files.first());
+        dialog.selectFile(file.completeBaseName()
+            + (filter == kRawFilter ? QStringLiteral(".bin") : QStringLiteral(".txt")));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    // The dialog asked before an existing file was chosen.
+    save(dialog.selectedFiles().first(), dialog.selectedNameFilter() == kRawFilter, true);
+}
+
+bool Recorder::save(const QString& path, bool raw, bool replace)
+{
+    if (saver_.progress().active) {
+        say(QStringLiteral(u"正在保存接收数据，请等它完成或取消后再试。"), QMessageBox::Information);
+        return false;
+    }
+    session::SaveRequest request
+        = session::wholeCapture(log_, pane_.view(), QFile::encodeName(path).toStdString(),
+            raw ? session::CaptureFormat::Raw : session::CaptureFormat::Text);
+    request.replace = replace;
+    if (pane_.hasSelection()) {
+        const ReceivePane::Position a = std::min(pane_.selectionAnchor(), pane_.selectionPosition());
+        const ReceivePane::Position b = std::max(pane_.selectionAnchor(), pane_.selectionPosition());
+        // The received bytes behind the selected text.
+        request.begin = byteAt(pane_.view(), a, false);
+        request.end = std::max(request.begin, byteAt(pane_.view(), b, true));
+        request.first = {a.line, static_cast<std::size_t>(a.column)};
+        request.last = session::TextPlace {b.line, static_cast<std::size_t>(b.column)};
+    }
+    savePath_ = path;
+    const bool started = saver_.start(std::move(request), [this](session::SaveEnd end, int error) {
+        {
+            const std::lock_guard lock(endsMutex_);
+            saveEnd_ = {end, error};
+        }
+        wake_.signal();
+    });
+    if (!started) {
+        say(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
+        return false;
+    }
+    if (group_ != nullptr)
+        group_->showSaveResult({});
+    refresh_->start();
+    refresh();
+    return true;
+}
+
+void Recorder::cancelSave()
+{
+    saver_.cancel();
+}
+
+void Recorder::takeEnds()
+{
+    wake_.drain();
+    std::optional<std::pair<session::SaveEnd, int>> save;
+    std::optional<int> log;
+    {
+        const std::lock_guard lock(endsMutex_);
+        save = std::exchange(saveEnd_, std::nullopt);
+        log = std::exchange(logError_, std::nullopt);
+    }
+    if (save)
+        saveEnded(savePath_, save->first, save->second);
+    if (log)
+        logFailed(*log);
+}
+
+void Recorder::saveEnded(const QString& path, session::SaveEnd end, int error)
+{
+    QString result;
+    switch (end) {
+    case session::SaveEnd::Done:
+        result = QStringLiteral(u"已保存：%1（%2 字节）").arg(shown(path)).arg(QFileInfo(path).size());
+        break;
+    case session::SaveEnd::Cancelled:
+        result = QStringLiteral(u"已取消保存，未留下文件。");
+        break;
+    case session::SaveEnd::Exists:
+        result = QStringLiteral(u"未保存：文件已存在。");
+        say(QStringLiteral(u"文件 %1 已存在，未保存（没有替换它）。").arg(shown(path)),
+            QMessageBox::Information);
+        break;
+    case session::SaveEnd::Failed:
+        result = QStringLiteral(u"保存失败。");
+        say(QStringLiteral(u"文件 %1 保存失败：%2。未保存任何内容。").arg(shown(path), reason(error)));
+        break;
+    }
+    if (group_ != nullptr)
+        group_->showSaveResult(result);
+    refresh();
+}
+
+bool Recorder::startLog(const QString& path, bool raw)
+{
+    session::CaptureLogger::Request request;
+    request.path = QFile::encodeName(path).toStdString();
+    request.format = raw ? session::CaptureFormat::Raw : session::CaptureFormat::Text;
+    request.from = pane_.view().endPoint();
+    if (raw)
+        request.from.offset = log_.size();
+    request.options = pane_.options();
+    int error = 0;
+    const bool started = logger_.start(
+        request,
+        [this](int failed) {
+            {
+                const std::lock_guard lock(endsMutex_);
+                logError_ = failed;
+            }
+            wake_.signal();
+        },
+        error);
+    if (!started) {
+        say(QStringLiteral(u"无法打开记录文件 %1：%2。未开始记录。").arg(shown(path), reason(error)));
+        refresh();
+        return false;
+    }
+    logPath_ = path;
+    logStopped_ = false;
+    refresh_->start();
+    refresh();
+    return true;
+}
+
+bool Recorder::startLogInFolder()
+{
+    const QString path
+        = QDir(folder()).filePath(logName(QDateTime::currentDateTime(), portName_ ? portName_() : QString()));
+    return startLog(path, settings_.logRaw);
+}
+
+void Recorder::stopLog()
+{
+    logger_.stop();
+    logStopped_ = true;
+    refresh();
+}
+
+void Recorder::logFailed(int error)
+{
+    const QString why = error == ENOENT ? QStringLiteral(u"文件或它所在的文件夹已被删除") : reason(error);
+    say(QStringLiteral(u"记录文件 %1 写入失败：%2。记录已停止，接收照常进行。").arg(shown(logPath_), why));
+    refresh();
+}
+
+void Recorder::chooseFolder()
+{
+    const QString chosen = QFileDialog::getExistingDirectory(&window_, QStringLiteral(u"记录文件夹"),
+        folder(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (chosen.isEmpty())
+        return;
+    RecordSettings next = settings_;
+    next.folder = chosen;
+    emit settingsEdited(next);
+}
+
+void Recorder::refresh()
+{
+    const session::CaptureSave::Progress progress = saver_.progress();
+    const bool logging = this->logging();
+    logAction_->setChecked(logging);
+    if (group_ != nullptr) {
+        group_->showSaving(progress.active, progress.fraction);
+        group_->showLogging(logging, logPath_, logger_.written());
+    }
+    if (!progress.active && !logger_.active())
+        refresh_->stop();
+}
+
+} // namespace comdebug::ui
