@@ -38,7 +38,7 @@ void CursorAnswer::answer()
     sinceAnswer_.restart();
     // The query's line among the last screenful, as a terminal of the pane's
     // height would have it.
-    const std::int64_t rows = pane_.linesInSight();
+    const std::int64_t rows = pane_.wholeLinesInSight();
     const std::int64_t top = std::max<std::int64_t>(0, view.lineCount() - rows);
     const capture::ReceiveView::CursorQuery& query = view.lastCursorQuery();
     const std::int64_t row = std::clamp<std::int64_t>(query.line - top + 1, 1, rows);

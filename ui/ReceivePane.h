@@ -50,7 +50,7 @@ public:
 
     [[nodiscard]] std::int64_t lineCount() const { return shown().lineCount(); }
     // Whole lines the pane shows at a time.
-    [[nodiscard]] int linesInSight() const { return visibleLines(); }
+    [[nodiscard]] int wholeLinesInSight() const { return visibleLines(); }
     // The whole text as a text box gives it: lines joined by LF.
     [[nodiscard]] QString toPlainText() const;
 
