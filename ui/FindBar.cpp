@@ -16,6 +16,9 @@
 namespace comdebug::ui {
 namespace {
 
+// The most bytes whose matches are lit at once.
+constexpr std::uint64_t kSightBytes = std::uint64_t {4} << 20;
+
 std::u16string_view unitsOf(const QString& text)
 {
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
@@ -202,9 +205,12 @@ void FindBar::restart()
 std::pair<std::uint64_t, std::uint64_t> FindBar::sight() const
 {
     const capture::ReceiveView& view = pane_.shownView();
-    const std::int64_t first = pane_.firstLineInSight();
-    const std::int64_t last = first + pane_.linesInSight();
-    return {view.offsetAt(first, 0), last < view.lineCount() ? view.offsetAt(last, 0) : view.consumed()};
+    const auto [from, to] = pane_.textInSight();
+    const std::uint64_t begin = view.offsetAt(from.line, static_cast<std::size_t>(from.column));
+    const std::uint64_t end = view.offsetAt(to.line, static_cast<std::size_t>(to.column));
+    // Lines too long to show whole: what lies between their parts in sight
+    // is no business of the highlights.
+    return {begin, std::min(end, begin + kSightBytes)};
 }
 
 void FindBar::followPane()
