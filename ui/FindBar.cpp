@@ -41,6 +41,7 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     , previous_(new QToolButton(this))
     , next_(new QToolButton(this))
     , close_(new QToolButton(this))
+    , case_(new QToolButton(this))
     , woken_(new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this))
     , search_(log, [this] {
         // Many results between two looks of the window make one.
@@ -66,6 +67,11 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     next_->setObjectName(QStringLiteral("findNext"));
     next_->setText(QStringLiteral(u"下一个"));
     next_->setToolTip(QStringLiteral("F3"));
+    case_->setObjectName(QStringLiteral("findCase"));
+    case_->setText(QStringLiteral("Aa"));
+    case_->setToolTip(QStringLiteral(u"区分大小写"));
+    case_->setCheckable(true);
+    case_->setChecked(true);
     close_->setObjectName(QStringLiteral("findClose"));
     close_->setText(QStringLiteral(u"×"));
     close_->setToolTip(QStringLiteral("Esc"));
@@ -74,10 +80,15 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     row->setSpacing(3);
     row->addWidget(query_, 1);
     row->addWidget(status_);
+    row->addWidget(case_);
     row->addWidget(previous_);
     row->addWidget(next_);
     row->addWidget(close_);
     connect(query_, &QLineEdit::textChanged, this, [this] {
+        parse();
+        restart();
+    });
+    connect(case_, &QToolButton::toggled, this, [this] {
         parse();
         restart();
     });
@@ -150,6 +161,9 @@ void FindBar::parse()
 {
     parsedHex_ = hexMode_();
     parsedEncoding_ = pane_.options().encoding;
+    // Case is a matter of text only.
+    case_->setVisible(!parsedHex_);
+    foldCase_ = !parsedHex_ && !case_->isChecked();
     pattern_.clear();
     refusal_.clear();
     const QString query = query_->text();
@@ -183,7 +197,7 @@ void FindBar::restart()
     sight_ = sight();
     // The pane's first received byte: what a clear left behind is not found.
     const std::uint64_t begin = pane_.view().offsetAt(0, 0);
-    search_.start(pattern_, begin, sight_.first, sight_.second);
+    search_.start(pattern_, begin, sight_.first, sight_.second, foldCase_);
     searchGeneration_ = search_.results().generation;
     steps_ = 0;
     results_ = {};

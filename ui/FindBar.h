@@ -79,6 +79,7 @@ private:
     QToolButton* previous_ = nullptr;
     QToolButton* next_ = nullptr;
     QToolButton* close_ = nullptr;
+    QToolButton* case_ = nullptr; // on: text matches in its case only
     QAction* find_ = nullptr;
     QAction* findNext_ = nullptr;
     QAction* findPrevious_ = nullptr;
@@ -87,6 +88,7 @@ private:
     std::vector<std::uint8_t> pattern_;
     QString refusal_;
     bool parsedHex_ = true;
+    bool foldCase_ = false;
     text::Encoding parsedEncoding_ = text::Encoding::Utf8;
     std::uint64_t viewGeneration_ = 0;
     std::uint64_t searchGeneration_ = 0;
