@@ -29,7 +29,8 @@
 namespace comdebug::bench {
 
 // The window's settings of a benchmark run stay out of the user's own, and a
-// saved option cannot change what is measured. Keep it for the whole run.
+// saved option cannot change what is measured; so does a large capture's
+// file. Keep it for the whole run.
 class ScratchSettings {
 public:
     ScratchSettings()
@@ -37,6 +38,7 @@ public:
         if (!folder_.isValid())
             std::fputs("cannot make a folder for the window's settings\n", stderr);
         qputenv("XDG_CONFIG_HOME", folder_.path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (folder_.path() + QStringLiteral("/cache")).toLocal8Bit());
     }
 
 private:

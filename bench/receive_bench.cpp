@@ -509,6 +509,10 @@ double receivePath(std::uint64_t bytes, const Options& options)
     const double growth = static_cast<double>(residentAfter) - static_cast<double>(residentBefore);
     std::printf("  memory growth         %8.2f bytes resident per received byte (%.1f MB)\n",
         growth / static_cast<double>(bytes), growth / 1e6);
+    std::printf("  resident at the end   %8.1f MB, of the capture %.1f MB in memory, %.1f MB on disk\n",
+        static_cast<double>(residentAfter) / 1e6,
+        static_cast<double>(window.receiveLog().chunkMemory()) / 1e6,
+        static_cast<double>(window.receiveLog().bytesOnDisk()) / 1e6);
     std::printf("  longest stall         %8.1f ms (event loop, while the flood ran)\n", stalls.longestMs());
     std::printf("  longest stalls        %s\n", comdebug::bench::describeStalls(stalls.worst()).c_str());
     std::printf("  the window's own      %s (less a sleeping thread's delay at the time)\n",

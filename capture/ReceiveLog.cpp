@@ -230,7 +230,7 @@ ReceiveLog::Piece ReceiveLog::piece(std::uint64_t offset, std::uint64_t end) con
     const int error = file->read(std::uint64_t {index} * kChunkBytes, {chunk->data(), kChunkBytes});
     lock.lock();
     if (error != 0) {
-        problem_ = {folder_, error};
+        problem_ = {folder_, error, true};
         return {};
     }
     if (index < chunksLetGo_)

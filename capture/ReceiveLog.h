@@ -170,6 +170,9 @@ public:
     struct Problem {
         std::string folder;
         int error = 0;
+        // Bytes in the file could not be read back (the others: the file
+        // could not be made or written).
+        bool reading = false;
     };
     // The problem, once: the next call gives none until another.
     [[nodiscard]] Problem takeProblem();

@@ -84,11 +84,24 @@ PortSession::SendOutcome PortSession::sendEntry(
     return sendEntry(entryText, hexMode, options);
 }
 
+PortSession::SendOutcome PortSession::sendTyped(std::vector<std::uint8_t> bytes)
+{
+    if (state_ != State::Open)
+        return notOpen();
+    const SendQueue::Outcome outcome = sendQueue_.send(std::move(bytes));
+    return {text::EntryError::None, {}, {}, outcome.status, outcome.error};
+}
+
+PortSession::SendOutcome PortSession::notOpen() const
+{
+    return {text::EntryError::None, {}, {},
+        state_ == State::Lost ? comm::WriteStatus::Gone : comm::WriteStatus::Closed};
+}
+
 PortSession::SendOutcome PortSession::send(std::vector<std::uint8_t> bytes)
 {
     if (state_ != State::Open)
-        return {text::EntryError::None, {}, {},
-            state_ == State::Lost ? comm::WriteStatus::Gone : comm::WriteStatus::Closed};
+        return notOpen();
     const capture::ReceiveLog::Millis now = capture::ReceiveLog::now();
     std::vector<std::uint8_t> copy;
     try {

@@ -107,6 +107,9 @@ public:
         std::u16string_view entryText, bool hexMode, text::Encoding encoding = text::Encoding::Utf8);
     // Sends `bytes` the same way.
     SendOutcome send(std::vector<std::uint8_t> bytes);
+    // Sends `bytes` the same way, in the same queue, but leaves them out of
+    // the log: keys typed to a device's console come back as its echo.
+    SendOutcome sendTyped(std::vector<std::uint8_t> bytes);
     // Bytes of earlier sends still waiting for the device to take them, the
     // unsent rest of a file among them.
     [[nodiscard]] std::size_t pendingSendBytes() const { return sendQueue_.pending(); }
@@ -160,6 +163,8 @@ private:
     // Puts how the file send ended in the log, when not Done.
     void noteFileEnd(FileSendEnd end);
     void handOverSend();
+    // What a send gets while the port is not open: Gone after a hang-up.
+    [[nodiscard]] SendOutcome notOpen() const;
 
     capture::ReceiveLog& log_;
     comm::SerialPort port_;

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace comdebug::ui {
@@ -74,6 +75,36 @@ constexpr Control kControls[] = {
         u"欢迎来信！"},
     {"phoneLabel", nullptr, Kind::Label, 4560, 5820, 5040, 180,
         u"电话：000-0000 0000　　　传真：000-0000 0001"},
+};
+
+// How a control follows a classic part larger than the classic size: the
+// shares of the extra width and height its place moves by and its size grows
+// by. Controls not named here keep their classic place and size.
+struct Follow {
+    const char* name;
+    double left, top, width, height;
+};
+
+constexpr Follow kFollows[] = {
+    {"receiveGroup", 0, 0, 1, 1},
+    {"receivePane", 0, 0, 1, 1},
+    // The left column's upper groups stay beside the pane's top; the send
+    // mode sits beside the send row and the buttons, and moves down with them.
+    {"sendModeGroup", 0, 1, 0, 0},
+    {"sendGroup", 0, 1, 1, 0},
+    {"sendEntry", 0, 0, 1, 0},
+    {"sendButton", 1, 0, 0, 0},
+    // The four buttons keep their even spacing from the pane's left edge to its
+    // right edge.
+    {"clearButton", 0, 1, 0, 0},
+    {"topButton", 1.0 / 3, 1, 0, 0},
+    {"helpButton", 2.0 / 3, 1, 0, 0},
+    {"exitButton", 1, 1, 0, 0},
+    {"creditLabel", 0, 1, 0, 0},
+    {"addressLabel", 0, 1, 0, 0},
+    {"webLink", 0, 1, 0, 0},
+    {"mailLink", 0, 1, 0, 0},
+    {"phoneLabel", 0, 1, 0, 0},
 };
 
 QWidget* make(const Control& control, QWidget* parent, capture::ReceiveLog& log)
@@ -205,6 +236,31 @@ ClassicWindow buildClassicWindow(QWidget* window, capture::ReceiveLog& log)
     w.sendHex->setChecked(true);
     fitFooter(w);
     return w;
+}
+
+void placeClassicWindow(const ClassicWindow& w, QSize extra)
+{
+    QWidget* window = w.settingsGroup->parentWidget();
+    const auto share = [](int length, double part) { return static_cast<int>(std::lround(length * part)); };
+    for (const Control& control : kControls) {
+        const QString name = QString::fromLatin1(control.name);
+        // Each name once among its parent's own children: widgets added to the
+        // window or its groups later may share a name without being mistaken.
+        QWidget* parent = control.parent
+            ? window->findChild<QWidget*>(QString::fromLatin1(control.parent), Qt::FindDirectChildrenOnly)
+            : window;
+        QWidget* widget = parent->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+        Follow follow {control.name, 0, 0, 0, 0};
+        for (const Follow& f : kFollows)
+            if (std::string_view(f.name) == control.name)
+                follow = f;
+        widget->move(pixels(control.left) + share(extra.width(), follow.left),
+            pixels(control.top) + share(extra.height(), follow.top));
+        // Labels keep the size their text gave them.
+        if (control.kind != Kind::Label && control.kind != Kind::Link)
+            widget->resize(pixels(control.width) + share(extra.width(), follow.width),
+                pixels(control.height) + share(extra.height(), follow.height));
+    }
 }
 
 SettingList baudRates()

@@ -4,6 +4,7 @@
 // twips, as the layout was drawn (15 twips make a pixel at 96 dpi; Qt scales
 // pixels for other densities).
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -79,6 +80,13 @@ struct ClassicWindow {
 // `log`. Labels are sized to their text; the footer's text shrinks until no
 // label runs into its neighbour. The lists are left empty.
 ClassicWindow buildClassicWindow(QWidget* window, capture::ReceiveLog& log);
+
+// Places every control of `w` for a classic part `extra` pixels wider and
+// taller than the classic size: the receive pane and the send entry take the
+// extra room, the controls right of them and below them move with their edges,
+// the buttons below spread along the widened row, and the rest stays. An extra
+// of (0, 0) puts every control back at its classic place and size.
+void placeClassicWindow(const ClassicWindow& w, QSize extra);
 
 // A setting list's items and the one selected at start.
 struct SettingList {

@@ -2,6 +2,7 @@
 
 #include "PortName.h"
 #include "RepeatSender.h"
+#include "Settings.h"
 #include "TextHelpers.h"
 #include "ViewOptions.h"
 
@@ -91,6 +92,11 @@ const Option kOptions[] = {
         },
         "utf-8, gb18030, big5 or latin1"},
     {"--hex-chars", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.hexChars); }, ""},
+    {"--memory-budget", 0, true,
+        [](StartOptions& s, std::string_view v) {
+            return takeWhole(s.memoryBudgetMb, v, 1, kMaxMemoryBudgetMb);
+        },
+        "megabytes from 1 to 1048576"},
     {"--baud", 'b', true,
         [](StartOptions& s, std::string_view v) { return takeWhole(s.baudRate, v, 1, comm::kMaxBaudRate); },
         "a positive whole number of bits per second"},
@@ -161,6 +167,8 @@ const Option kOptions[] = {
             return true;
         },
         ""},
+    {"--terminal", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.terminal); }, ""},
+    {"--resizable", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.resizable); }, ""},
     {"--open", 0, false,
         [](StartOptions& s, std::string_view) {
             s.open = true;
@@ -281,6 +289,8 @@ std::string helpText()
            "      --show-sent        show what is sent among what arrives\n"
            "      --encoding NAME    text read and sent as utf-8, gb18030, big5 or latin1\n"
            "      --hex-chars        show the characters beside each HEX line\n"
+           "      --memory-budget MB keep up to MB megabytes of the capture in memory,\n"
+           "                         the older part in the cache folder (default 512)\n"
            "\n"
            "Send options (for this run, over the saved settings):\n"
            "      --entry TEXT       put TEXT in the send entry\n"
@@ -295,6 +305,11 @@ std::string helpText()
            "      --repeat MS        send the entry every MS milliseconds (1..3600000);\n"
            "                         with --open it starts at once\n"
            "      --repeat-count N   stop the repeated send after N sends (0: never)\n"
+           "\n"
+           "Console options (for this run, over the saved settings):\n"
+           "      --terminal         keys typed in the receive pane are sent at once, as a\n"
+           "                         terminal sends them\n"
+           "      --resizable        the window may be resized and maximized\n"
            "\n"
            "  -h, --help             show this help and exit\n"
            "      --version          show the version and exit\n"

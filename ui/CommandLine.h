@@ -30,6 +30,7 @@ struct StartOptions {
     std::optional<bool> showSent;
     std::optional<text::Encoding> encoding;
     std::optional<bool> hexChars;
+    std::optional<int> memoryBudgetMb;
 
     // The classic settings, as positions of their lists (parity and stop
     // bits) or values (baud rate, data bits).
@@ -58,6 +59,10 @@ struct StartOptions {
     std::optional<int> repeatCount;
     // What the send entry holds at start.
     std::optional<std::string> entry;
+
+    // Console options: keys sent as typed, a window that grows.
+    std::optional<bool> terminal;
+    std::optional<bool> resizable;
 
     // Open the first device given once the window is up.
     bool open = false;

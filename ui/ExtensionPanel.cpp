@@ -1,6 +1,7 @@
 #include "ExtensionPanel.h"
 
 #include "ClassicLayout.h"
+#include "ConsoleGroup.h"
 #include "LineGroup.h"
 #include "QuickSendGroup.h"
 #include "SendGroup.h"
@@ -71,10 +72,12 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     quickSendGroup_ = new QuickSendGroup;
     fileSendGroup_ = new FileSendGroup;
     lineGroup_ = new LineGroup;
+    consoleGroup_ = new ConsoleGroup;
     sendTabs->addTab(sendGroup_, QStringLiteral(u"发送"));
     sendTabs->addTab(quickSendGroup_, QStringLiteral(u"快捷发送"));
     sendTabs->addTab(fileSendGroup_, QStringLiteral(u"发送文件"));
     sendTabs->addTab(lineGroup_, QStringLiteral(u"线路"));
+    sendTabs->addTab(consoleGroup_, QStringLiteral(u"终端"));
     columns->addWidget(sendTabs);
 
     connect(countsTimer_, &QTimer::timeout, this, &ExtensionPanel::refreshCounts);

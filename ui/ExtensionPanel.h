@@ -26,6 +26,7 @@ class QTimer;
 
 namespace comdebug::ui {
 
+class ConsoleGroup;
 class FileSendGroup;
 class LineGroup;
 class QuickSendGroup;
@@ -66,6 +67,7 @@ public:
     [[nodiscard]] FileSendGroup* fileSendGroup() const { return fileSendGroup_; }
     [[nodiscard]] QuickSendGroup* quickSendGroup() const { return quickSendGroup_; }
     [[nodiscard]] LineGroup* lineGroup() const { return lineGroup_; }
+    [[nodiscard]] ConsoleGroup* consoleGroup() const { return consoleGroup_; }
 
     static constexpr int kCountsIntervalMs = 100;
     static constexpr int kQuietCountsIntervalMs = 1000;
@@ -113,6 +115,7 @@ private:
     FileSendGroup* fileSendGroup_ = nullptr;
     QuickSendGroup* quickSendGroup_ = nullptr;
     LineGroup* lineGroup_ = nullptr;
+    ConsoleGroup* consoleGroup_ = nullptr;
 };
 
 } // namespace comdebug::ui

@@ -107,6 +107,10 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     findPrevious_ = new QAction(this);
     findPrevious_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     connect(findPrevious_, &QAction::triggered, this, [this] { isHidden() ? open() : findPrevious(); });
+    closeAction_ = new QAction(this);
+    closeAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    closeAction_->setEnabled(false);
+    connect(closeAction_, &QAction::triggered, this, &FindBar::dismiss);
     for (QAction* action : keyActions())
         action->setShortcutContext(Qt::WindowShortcut);
     query_->installEventFilter(this);
@@ -126,6 +130,7 @@ void FindBar::open()
     place();
     show();
     raise();
+    closeAction_->setEnabled(true);
     query_->setFocus();
     query_->selectAll();
     parse();
@@ -135,6 +140,7 @@ void FindBar::open()
 void FindBar::dismiss()
 {
     hide();
+    closeAction_->setEnabled(false);
     search_.stop();
     searchGeneration_ = search_.results().generation;
     lit_.clear();
@@ -319,7 +325,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == &pane_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         place();
-    if ((watched == query_ || watched == &pane_) && event->type() == QEvent::KeyPress && isVisible()) {
+    if (watched == query_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
             dismiss();

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "ConsoleGroup.h"
 #include "ExtensionPanel.h"
 #include "FindBar.h"
 #include "LineGroup.h"
@@ -11,11 +12,13 @@
 #include "ReceivePane.h"
 #include "SendEntry.h"
 #include "SendGroup.h"
+#include "TerminalKeys.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -25,12 +28,14 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
@@ -182,6 +187,7 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     connect(c.sendHex, &QRadioButton::toggled, this, &MainWindow::markModeChange);
 
     connect(&session_, &session::PortSession::received, c.receivePane, &ReceivePane::refresh);
+    connect(&session_, &session::PortSession::received, this, &MainWindow::showCaptureProblem);
     connect(&session_, &session::PortSession::lost, this, [this](session::PortSession::Loss loss) {
         // At once, not once the pane caught up: a device back meanwhile
         // would be missed.
@@ -472,6 +478,12 @@ void MainWindow::showPortState(bool open)
     c.portButton->setText(open ? kCloseCaption : kOpenCaption);
     lockSettings(open);
     c.receivePane->setEnabled(open);
+    if (open) {
+        toldPortClosed_ = false;
+        // Typing goes to the device from the first key.
+        if (current_.console.terminal)
+            c.receivePane->setFocus();
+    }
     c.sendEntry->setEnabled(open);
     c.sendButton->setEnabled(open);
     if (panel_ != nullptr) {
@@ -961,6 +973,18 @@ void MainWindow::buildExtensions()
         encodingActions_.push_back(action);
     }
 
+    terminalAction_ = settingAction(QStringLiteral(u"终端模式(&M)"), "terminalAction",
+        [](KeptSettings& next, bool on) { next.console.terminal = on; });
+    connect(
+        panel_->consoleGroup(), &ConsoleGroup::settingsEdited, this, [this](const ConsoleSettings& console) {
+            KeptSettings next = current_;
+            next.console = console;
+            change(next);
+        });
+    pane->setTerminalHook({[this](const QKeyEvent& event) { return terminalKey(event); },
+        [this] { return pasteToTerminal(QClipboard::Selection); },
+        [this](const QString& text) { sendTyped(pasteAction(text, terminalKeyOptions())); }});
+
     buildSendActions();
     SendGroup* sendGroup = panel_->sendGroup();
     connect(sendGroup, &SendGroup::settingsEdited, this, [this](const SendSettings& send) {
@@ -1071,6 +1095,21 @@ void MainWindow::addSendItems(QMenu& menu)
     menu.addAction(panelAction_);
 }
 
+void MainWindow::showCaptureProblem()
+{
+    const capture::ReceiveLog::Problem problem = log_.takeProblem();
+    if (problem.error == 0)
+        return;
+    const QString folder = QString::fromStdString(problem.folder);
+    const QString reason = QString::fromLocal8Bit(std::strerror(problem.error));
+    showMessage(problem.reading
+            ? QStringLiteral(u"无法从缓存文件夹 %1 读回接收的数据（%2），这部分数据暂时无法显示！")
+                  .arg(folder, reason)
+            : QStringLiteral(u"无法在缓存文件夹 %1 中存放接收的数据（%2），接收的数据将全部保留在内存中。")
+                  .arg(folder, reason),
+        QMessageBox::Warning);
+}
+
 void MainWindow::applyStartOptions(const StartOptions& start)
 {
     const ClassicWindow& c = controls_;
@@ -1091,6 +1130,8 @@ void MainWindow::applyStartOptions(const StartOptions& start)
         next.view.encoding = *start.encoding;
     if (start.hexChars)
         next.view.hexChars = *start.hexChars;
+    if (start.memoryBudgetMb)
+        next.memoryBudgetMb = *start.memoryBudgetMb;
     SendSettings& send = next.send;
     if (start.lineEnding)
         send.lineEnding = *start.lineEnding;
@@ -1117,6 +1158,10 @@ void MainWindow::applyStartOptions(const StartOptions& start)
         line.rts = *start.rts;
     if (start.reconnect)
         line.reconnect = *start.reconnect;
+    if (start.terminal)
+        next.console.terminal = *start.terminal;
+    if (start.resizable)
+        next.console.resizable = *start.resizable;
     apply(next);
 
     if (start.baudRate)
@@ -1161,10 +1206,12 @@ void MainWindow::change(const KeptSettings& next)
 void MainWindow::apply(const KeptSettings& next)
 {
     applying_ = true;
+    const bool terminalWasOn = current_.console.terminal;
     current_ = next;
     ReceivePane* pane = controls_.receivePane;
     pane->setOptions(next.view);
     pane->setZoom(next.zoom);
+    log_.setMemoryBudget(std::size_t(next.memoryBudgetMb) << 20);
     // The pane keeps the smallest size readable: what it took is what holds.
     current_.zoom = pane->zoom();
     // Frames are counted by the pane's gap, by the session's own when off.
@@ -1207,9 +1254,15 @@ void MainWindow::apply(const KeptSettings& next)
     keepSpacesAction_->setChecked(send.keepSpaces);
     escapesAction_->setChecked(send.escapes);
 
+    panel_->consoleGroup()->showSettings(next.console);
+    terminalAction_->setChecked(next.console.terminal);
+    controls_.receivePane->setTerminalInput(next.console.terminal);
+    if (next.console.terminal && !terminalWasOn && session_.isOpen())
+        controls_.receivePane->setFocus();
+
     panelAction_->setChecked(next.panelShown);
     panel_->setVisible(next.panelShown);
-    setFixedSize(pixels(kClassicWidth) + (next.panelShown ? panel_->width() : 0), pixels(kClassicHeight));
+    fitWindow();
     applying_ = false;
 }
 
@@ -1225,6 +1278,7 @@ void MainWindow::addViewItems(QMenu& menu)
     for (QAction* action : encodingActions_)
         encodings->addAction(action);
     menu.addSeparator();
+    menu.addAction(terminalAction_);
     menu.addAction(panelAction_);
 }
 
@@ -1256,6 +1310,136 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     menu.exec(event->globalPos());
+}
+
+} // namespace comdebug::ui
+
+namespace comdebug::ui {
+
+bool MainWindow::terminalKey(const QKeyEvent& event)
+{
+    if (!current_.console.terminal)
+        return false;
+    ReceivePane* pane = controls_.receivePane;
+    const KeyAction action = keyAction(event, terminalKeyOptions(), pane->hasSelection());
+    if (action.kind == KeyAction::Kind::NotTerminal)
+        return false;
+    // Asked as a shortcut: the key is claimed, and comes back as a press.
+    if (event.type() != QEvent::KeyPress)
+        return true;
+    switch (action.kind) {
+    case KeyAction::Kind::Copy:
+        pane->copy();
+        break;
+    case KeyAction::Kind::Paste:
+        pasteToTerminal(QClipboard::Clipboard);
+        break;
+    case KeyAction::Kind::NotTerminal:
+    case KeyAction::Kind::Send:
+    case KeyAction::Kind::Unrepresentable:
+        sendTyped(action);
+        break;
+    }
+    return true;
+}
+
+TerminalKeyOptions MainWindow::terminalKeyOptions() const
+{
+    return {current_.view.encoding, current_.console.enter, current_.console.backspace};
+}
+
+bool MainWindow::pasteToTerminal(int clipboardMode)
+{
+    if (!current_.console.terminal)
+        return false;
+    const QString text = QGuiApplication::clipboard()->text(static_cast<QClipboard::Mode>(clipboardMode));
+    if (!text.isEmpty())
+        sendTyped(pasteAction(text, terminalKeyOptions()));
+    return true;
+}
+
+void MainWindow::sendTyped(const KeyAction& action)
+{
+    if (!session_.isOpen()) {
+        if (!std::exchange(toldPortClosed_, true))
+            showMessage(kOpenPortFirst, QMessageBox::Information);
+        return;
+    }
+    if (action.kind == KeyAction::Kind::Unrepresentable) {
+        showMessage(fromUnits(text::unrepresentableMessage(action.character, current_.view.encoding)),
+            QMessageBox::Information);
+        return;
+    }
+    if (action.kind != KeyAction::Kind::Send || action.bytes.empty())
+        return;
+    // Not shown as a send: the device's echo shows what was typed.
+    const session::PortSession::SendOutcome outcome = session_.sendTyped(action.bytes);
+    panel_->countsChanging();
+    // A hang-up is told once, when the session reports the port lost.
+    if (outcome.status == comm::WriteStatus::Failed)
+        showSendFailed(outcome.error);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // What no control took while the port is closed: in terminal mode it was
+    // meant for the device.
+    if (current_.console.terminal && !session_.isOpen()) {
+        const KeyAction action = keyAction(*event, {}, false);
+        if (action.kind == KeyAction::Kind::Send || action.kind == KeyAction::Kind::Paste) {
+            sendTyped(action);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MainWindow::fitWindow()
+{
+    const QSize classic(pixels(kClassicWidth), pixels(kClassicHeight));
+    const int panelWidth = current_.panelShown ? panel_->width() : 0;
+    const ConsoleSettings& console = current_.console;
+    if (!console.resizable) {
+        if (isMaximized())
+            showNormal();
+        setFixedSize(classic.width() + panelWidth, classic.height());
+    } else {
+        setMinimumSize(classic.width() + panelWidth, classic.height());
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (!isMaximized())
+            resize(std::max(console.width, classic.width()) + panelWidth,
+                std::max(console.height, classic.height()));
+    }
+    // On the QWindow, as the top flag is: in place, without re-creating it.
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowMaximizeButtonHint, console.resizable);
+    placeWindowParts();
+}
+
+void MainWindow::placeWindowParts()
+{
+    const int panelWidth = current_.panelShown ? panel_->width() : 0;
+    const QSize classicPart(width() - panelWidth, height());
+    placeClassicWindow(
+        controls_, classicPart - QSize(pixels(kClassicWidth), pixels(kClassicHeight)).expandedTo({0, 0}));
+    panel_->setFixedHeight(height());
+    panel_->move(classicPart.width(), 0);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (panel_ == nullptr)
+        return;
+    placeWindowParts();
+    // The size the user gave is what the next start restores; a maximized
+    // window keeps the size it will return to. Written with the settings.
+    ConsoleSettings& console = current_.console;
+    if (console.resizable && !isMaximized() && !isFullScreen()) {
+        const int panelWidth = current_.panelShown ? panel_->width() : 0;
+        console.width = saved_.console.width = width() - panelWidth;
+        console.height = saved_.console.height = height();
+    }
 }
 
 } // namespace comdebug::ui

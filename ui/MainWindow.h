@@ -38,6 +38,8 @@ inline constexpr char16_t kAppTitle[] = u"串口调试程序";
 
 class ExtensionPanel;
 class FindBar;
+struct KeyAction;
+struct TerminalKeyOptions;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -59,6 +61,8 @@ public:
 
     // The port as the window drives it (tests and benchmarks look at it).
     [[nodiscard]] const session::PortSession& session() const { return session_; }
+    // What was received, as the pane shows it.
+    [[nodiscard]] const capture::ReceiveLog& receiveLog() const { return log_; }
 
     // The settings as they apply now (the command line's among them).
     [[nodiscard]] const KeptSettings& keptSettings() const { return current_; }
@@ -90,6 +94,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     void togglePort();
@@ -146,6 +152,20 @@ private:
     // Tells the user why an action on the line did nothing, when it did not.
     void showLineRefusal(const comm::LineOutcome& outcome);
     void buildExtensions();
+    // The disk the capture's older part goes to failed: told once.
+    void showCaptureProblem();
+    // Terminal mode: a key pressed in the receive pane, or asked about as a
+    // shortcut there; true when it is the terminal's.
+    bool terminalKey(const QKeyEvent& event);
+    // The clipboard's text (or the X selection's) sent as typed.
+    bool pasteToTerminal(int clipboardMode);
+    void sendTyped(const KeyAction& action);
+    [[nodiscard]] TerminalKeyOptions terminalKeyOptions() const;
+    // The window's size limits and size as the settings ask: fixed at the
+    // classic size (and the panel's width) or free to grow.
+    void fitWindow();
+    // The classic controls and the panel placed for the window's size.
+    void placeWindowParts();
     void applyStartOptions(const StartOptions& start);
     // A change the user made: applied, and kept for the next run.
     void change(const KeptSettings& next);
@@ -181,6 +201,9 @@ private:
     QAction* repeatAction_ = nullptr;
     QAction* sendFileAction_ = nullptr;
     QAction* addDeviceAction_ = nullptr;
+    QAction* terminalAction_ = nullptr;
+    // Keys typed with the port closed are told of once, not once per key.
+    bool toldPortClosed_ = false;
     std::unique_ptr<comm::DeviceWatcher> deviceWatcher_;
     QString fileName_; // of the file sent last, as its summary names it
     QString openedName_; // the port as last opened, for reconnecting

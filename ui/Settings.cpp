@@ -21,6 +21,7 @@ const QString kShowSent = QStringLiteral("receive/showSent");
 const QString kEncoding = QStringLiteral("receive/encoding");
 const QString kHexChars = QStringLiteral("receive/hexChars");
 const QString kZoom = QStringLiteral("receive/zoom");
+const QString kMemoryBudget = QStringLiteral("receive/memoryBudgetMB");
 const QString kLineEnding = QStringLiteral("send/lineEnding");
 const QString kChecksum = QStringLiteral("send/checksum");
 const QString kChecksumOrder = QStringLiteral("send/checksumOrder");
@@ -32,6 +33,14 @@ const QString kFlowControl = QStringLiteral("line/flowControl");
 const QString kDtr = QStringLiteral("line/dtr");
 const QString kRts = QStringLiteral("line/rts");
 const QString kReconnect = QStringLiteral("line/reconnect");
+const QString kTerminal = QStringLiteral("console/terminal");
+const QString kEnter = QStringLiteral("console/enter");
+const QString kBackspace = QStringLiteral("console/backspace");
+const QString kResizable = QStringLiteral("window/resizable");
+const QString kWidth = QStringLiteral("window/width");
+const QString kHeight = QStringLiteral("window/height");
+// Beyond any screen: a larger number is not a size this program wrote.
+constexpr int kMaxWindowSide = 32767;
 
 // Reads values as this program writes them; anything else marks the file
 // broken instead of being guessed at.
@@ -118,6 +127,7 @@ void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSet
     carry(before.view.encoding, after.view.encoding, saved.view.encoding);
     carry(before.view.hexChars, after.view.hexChars, saved.view.hexChars);
     carry(before.zoom, after.zoom, saved.zoom);
+    carry(before.memoryBudgetMb, after.memoryBudgetMb, saved.memoryBudgetMb);
     carry(before.send.lineEnding, after.send.lineEnding, saved.send.lineEnding);
     carry(before.send.keepSpaces, after.send.keepSpaces, saved.send.keepSpaces);
     carry(before.send.escapes, after.send.escapes, saved.send.escapes);
@@ -127,6 +137,15 @@ void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSet
     carry(before.line.dtr, after.line.dtr, saved.line.dtr);
     carry(before.line.rts, after.line.rts, saved.line.rts);
     carry(before.line.reconnect, after.line.reconnect, saved.line.reconnect);
+    carry(before.console.terminal, after.console.terminal, saved.console.terminal);
+    carry(before.console.enter, after.console.enter, saved.console.enter);
+    carry(before.console.backspace, after.console.backspace, saved.console.backspace);
+    carry(before.console.resizable, after.console.resizable, saved.console.resizable);
+    // The size is one setting: a resize changes both sides at once.
+    if (before.console.width != after.console.width || before.console.height != after.console.height) {
+        saved.console.width = after.console.width;
+        saved.console.height = after.console.height;
+    }
     // The order belongs to its checksum.
     if (before.send.checksum != after.send.checksum
         || before.send.checksumOrder != after.send.checksumOrder) {
@@ -181,6 +200,7 @@ KeptSettings Settings::load()
         kept.view.encoding = read.named(kEncoding, defaults.view.encoding, text::encodingFromName);
         kept.view.hexChars = read.flag(kHexChars, defaults.view.hexChars);
         kept.zoom = read.number(kZoom, defaults.zoom, ReceivePane::kMinZoom, ReceivePane::kMaxZoom);
+        kept.memoryBudgetMb = read.number(kMemoryBudget, defaults.memoryBudgetMb, 1, kMaxMemoryBudgetMb);
         SendSettings& send = kept.send;
         send.lineEnding = read.named(kLineEnding, send.lineEnding, text::lineEndingFromName);
         send.checksum = read.named(kChecksum, send.checksum, text::checksumFromName);
@@ -196,6 +216,16 @@ KeptSettings Settings::load()
         line.dtr = read.flag(kDtr, line.dtr);
         line.rts = read.flag(kRts, line.rts);
         line.reconnect = read.flag(kReconnect, line.reconnect);
+        ConsoleSettings& console = kept.console;
+        console.terminal = read.flag(kTerminal, console.terminal);
+        console.enter = read.named(kEnter, console.enter, [](std::string_view name) {
+            const std::optional<text::LineEnding> ending = text::lineEndingFromName(name);
+            return ending == text::LineEnding::None ? std::nullopt : ending;
+        });
+        console.backspace = read.named(kBackspace, console.backspace, backspaceKeyFromName);
+        console.resizable = read.flag(kResizable, console.resizable);
+        console.width = read.number(kWidth, console.width, 0, kMaxWindowSide);
+        console.height = read.number(kHeight, console.height, 0, kMaxWindowSide);
         broken = broken || read.broken();
     }
     if (!broken)
@@ -239,6 +269,7 @@ void Settings::save(const KeptSettings& settings)
     file.setValue(kEncoding, qs(text::nameOf(settings.view.encoding)));
     file.setValue(kHexChars, flag(settings.view.hexChars));
     file.setValue(kZoom, QString::number(settings.zoom));
+    file.setValue(kMemoryBudget, QString::number(settings.memoryBudgetMb));
     const SendSettings& send = settings.send;
     file.setValue(kLineEnding, qs(text::nameOf(send.lineEnding)));
     file.setValue(kChecksum, qs(text::nameOf(send.checksum)));
@@ -252,6 +283,13 @@ void Settings::save(const KeptSettings& settings)
     file.setValue(kDtr, flag(line.dtr));
     file.setValue(kRts, flag(line.rts));
     file.setValue(kReconnect, flag(line.reconnect));
+    const ConsoleSettings& console = settings.console;
+    file.setValue(kTerminal, flag(console.terminal));
+    file.setValue(kEnter, qs(text::nameOf(console.enter)));
+    file.setValue(kBackspace, qs(nameOf(console.backspace)));
+    file.setValue(kResizable, flag(console.resizable));
+    file.setValue(kWidth, QString::number(console.width));
+    file.setValue(kHeight, QString::number(console.height));
     file.sync();
 }
 

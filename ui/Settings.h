@@ -11,6 +11,7 @@
 
 #include "PortSettings.h"
 #include "SendFraming.h"
+#include "TerminalKeys.h"
 #include "ViewOptions.h"
 
 #include <QString>
@@ -43,6 +44,23 @@ struct LineSettings {
     friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 
+inline constexpr int kDefaultMemoryBudgetMb = 512;
+inline constexpr int kMaxMemoryBudgetMb = 1024 * 1024;
+// The console: keys sent as typed from the receive pane, and a window that
+// grows.
+struct ConsoleSettings {
+    bool terminal = false;
+    text::LineEnding enter = text::LineEnding::Cr; // never None
+    BackspaceKey backspace = BackspaceKey::Delete;
+    bool resizable = false;
+    // The classic part's size in pixels while it may grow, the panel left
+    // out; 0 until the user resized it.
+    int width = 0;
+    int height = 0;
+
+    friend bool operator==(const ConsoleSettings&, const ConsoleSettings&) = default;
+};
+
 struct KeptSettings {
     bool panelShown = false;
     // frameGapMs 0: no frames.
@@ -53,6 +71,9 @@ struct KeptSettings {
     int zoom = 0;
     SendSettings send;
     LineSettings line;
+    // Memory the capture takes before its oldest bytes move to the disk.
+    int memoryBudgetMb = kDefaultMemoryBudgetMb;
+    ConsoleSettings console;
 
     // The send settings with the text encoding the receive pane uses: one
     // encoding for both ways.

@@ -58,6 +58,7 @@ TEST(CommandLine, SettingsForTheRun)
         {{"--frame-gap", "50"}, [](StartOptions& s) { s.frameGapMs = 50; }},
         {{"--frame-gap=60000"}, [](StartOptions& s) { s.frameGapMs = 60000; }},
         {{"--frame-gap=0"}, [](StartOptions& s) { s.frameGapMs = 0; }},
+        {{"--memory-budget", "64"}, [](StartOptions& s) { s.memoryBudgetMb = 64; }},
         {{"--encoding", "GB18030"}, [](StartOptions& s) { s.encoding = text::Encoding::Gb18030; }},
         {{"--encoding=big5", "--encoding=latin1"},
             [](StartOptions& s) { s.encoding = text::Encoding::Latin1; }},
@@ -115,6 +116,11 @@ TEST(CommandLine, SettingsForTheRun)
                 s.reconnect = true;
             }},
         {{"--flow=xonxoff"}, [](StartOptions& s) { s.flowControl = comm::FlowControl::XonXoff; }},
+        {{"--terminal", "--resizable"},
+            [](StartOptions& s) {
+                s.terminal = true;
+                s.resizable = true;
+            }},
         {{"/dev/ttyUSB0", "--open", "-b", "9600"},
             [](StartOptions& s) {
                 s.devices = {"/dev/ttyUSB0"};
@@ -163,6 +169,7 @@ TEST(CommandLine, BadValuesNameTheOption)
         {{"--repeat", "0"}, "--repeat"},
         {{"--repeat=3600001"}, "--repeat"},
         {{"--repeat-count", "-1"}, "--repeat-count"},
+        {{"--memory-budget=0"}, "--memory-budget"},
         {{"--entry"}, "--entry"},
         {{"--escapes=1"}, "--escapes"},
         {{"--timestamps=yes"}, "--timestamps"},
@@ -170,6 +177,8 @@ TEST(CommandLine, BadValuesNameTheOption)
         {{"--dtr", "1"}, "--dtr"},
         {{"--rts"}, "--rts"},
         {{"--reconnect=yes"}, "--reconnect"},
+        {{"--terminal=on"}, "--terminal"},
+        {{"--resizable=1"}, "--resizable"},
         {{"--open"}, "--open"},
         {{"--bogus=1"}, "--bogus"},
         {{"-x"}, "-x"},
@@ -184,10 +193,10 @@ TEST(CommandLine, BadValuesNameTheOption)
 TEST(CommandLine, HelpListsEveryOption)
 {
     const std::string help = helpText();
-    for (const char* option :
-        {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME", "--hex-chars", "-b, --baud RATE",
-            "--data-bits N", "--parity P", "--stop-bits S", "--receive MODE", "--send MODE", "--open",
-            "--help", "--version", "--list", "F12", "comdebug.conf"})
+    for (const char* option : {"--timestamps", "--frame-gap MS", "--show-sent", "--encoding NAME",
+             "--hex-chars", "--memory-budget MB", "-b, --baud RATE", "--data-bits N", "--parity P",
+             "--stop-bits S", "--receive MODE", "--send MODE", "--open", "--help", "--version", "--list",
+             "--terminal", "--resizable", "F12", "comdebug.conf"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

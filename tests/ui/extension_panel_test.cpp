@@ -1,3 +1,4 @@
+#include "ConsoleGroup.h"
 #include "ExtensionPanel.h"
 #include "LineGroup.h"
 #include "PtyDevice.h"
@@ -93,9 +94,11 @@ TEST_F(Extensions, PanelGrowsTheWindowToTheRightAndHidingGivesBackTheClassicWind
     // Nothing of the panel is cut short to fit the classic height, whichever
     // page shows.
     auto* pages = get<QTabWidget>("sendTabs");
-    ASSERT_EQ(pages->count(), 4);
+    ASSERT_EQ(pages->count(), 5);
     EXPECT_EQ(pages->tabText(3), U(u"线路"));
     EXPECT_EQ(pages->widget(3), panel()->lineGroup());
+    EXPECT_EQ(pages->tabText(4), U(u"终端"));
+    EXPECT_EQ(pages->widget(4), panel()->consoleGroup());
     for (int page = 0; page < pages->count(); ++page) {
         SCOPED_TRACE(pages->tabText(page).toStdString());
         pages->setCurrentIndex(page);
@@ -198,7 +201,7 @@ TEST_F(Extensions, RightClickMenus)
         // Picked from the menu, an option reaches the panel.
         action("hexCharsAction")->trigger();
     }));
-    ASSERT_EQ(texts.size(), 13) << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(texts.size(), 14) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral(u"复制")));
     EXPECT_TRUE(texts[2].startsWith(QStringLiteral(u"全选")));
     EXPECT_EQ(texts[3], QStringLiteral("-"));
@@ -207,7 +210,8 @@ TEST_F(Extensions, RightClickMenus)
     EXPECT_EQ(texts.mid(6, 5),
         QStringList({U(u"显示时间戳(&T)"), U(u"分帧（20 毫秒）(&F)"), U(u"显示发送数据(&S)"),
             U(u"HEX 同时显示字符(&H)"), U(u"文本编码(&E)")}));
-    EXPECT_EQ(texts[12], QStringLiteral(u"扩展功能(&X)"));
+    EXPECT_EQ(texts[12], QStringLiteral(u"终端模式(&M)"));
+    EXPECT_EQ(texts[13], QStringLiteral(u"扩展功能(&X)"));
     EXPECT_EQ(closedItems, texts.mid(4));
     EXPECT_EQ(encodings, QStringList({"UTF-8*", "GB18030", "Big5", "ISO-8859-1"}));
     EXPECT_TRUE(check("hexCharsCheck")->isChecked());

@@ -22,6 +22,7 @@ class FreshConfigHome : public ::testing::EmptyTestEventListener {
             std::abort();
         }
         qputenv("XDG_CONFIG_HOME", home_->path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (home_->path() + QStringLiteral("/cache")).toLocal8Bit());
     }
     void OnTestEnd(const ::testing::TestInfo& /*test*/) override { home_.reset(); }
 

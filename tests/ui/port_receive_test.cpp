@@ -68,6 +68,52 @@ protected:
     }
 };
 
+// Past its memory budget the capture goes on in the cache folder, all of it
+// still shown; a cache folder that takes no file keeps it in memory, told
+// once, naming the folder.
+TEST_F(PortWindow, ACaptureOverItsBudgetMovesToTheCacheFolder)
+{
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    writeFile(cache + QStringLiteral("/file"), "x");
+    for (const bool usable : {true, false}) {
+        SCOPED_TRACE(usable ? "usable" : "not a folder");
+        if (!usable)
+            qputenv("XDG_CACHE_HOME", (cache + QStringLiteral("/file")).toLocal8Bit());
+        StartOptions start;
+        start.devices = {device.devicePath()};
+        start.memoryBudgetMb = 1;
+        WindowTest::makeWindow(start);
+        window_ = window.get();
+        open();
+        const QByteArray block(64 * 1024, '\x5A');
+        constexpr int kBlocks = 4 * 16;
+        for (int i = 0; i < kBlocks; ++i) {
+            send(block);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->view().consumed() == kBlocks * 64 * 1024; }, 60000));
+        window_->receiveLog().waitForMoves();
+        send("\x01");
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return pane()->view().consumed() == kBlocks * 64 * 1024 + 1; }, 20000));
+        window_->receiveLog().waitForMoves();
+        QTest::qWait(50);
+        if (usable) {
+            EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+            // All but the chunk being filled.
+            EXPECT_EQ(window_->receiveLog().bytesOnDisk(), 4 * capture::ReceiveLog::kChunkBytes);
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.contains(cache + QStringLiteral("/file/comdebug")))
+                << messages[0].text.toStdString();
+            EXPECT_EQ(window_->receiveLog().bytesOnDisk(), 0u);
+        }
+        EXPECT_EQ(pane()->lineCount(), kBlocks * 64 * 1024 / 16 + 1);
+        EXPECT_EQ(pane()->view().line(0), QStringLiteral("5A ").repeated(16).toStdU16String());
+        window.reset();
+    }
+}
+
 TEST_F(PortWindow, OpensAndClosesWithBothStates)
 {
     open();

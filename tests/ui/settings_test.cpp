@@ -43,12 +43,17 @@ TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
     comboBox("baudList")->setCurrentText(QStringLiteral("115200"));
     get<QRadioButton>("receiveText")->setChecked(true);
     get<QRadioButton>("sendText")->setChecked(true);
+    action("terminalAction")->trigger();
+    comboBox("enterList")->setCurrentIndex(comboBox("enterList")->findText(QStringLiteral("CR LF")));
+    comboBox("backspaceList")->setCurrentIndex(1);
     const KeptSettings changed = window->keptSettings();
 
     restart();
     const SendSettings send {
         text::LineEnding::CrLf, text::Checksum::Modbus, text::ByteOrder::LowFirst, true, false, 250, 0};
-    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3, send, {}};
+    const ConsoleSettings console {true, text::LineEnding::CrLf, BackspaceKey::BackSpace, false, 0, 0};
+    const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true}, 250, 3, send, {},
+        kDefaultMemoryBudgetMb, console};
     EXPECT_TRUE(changed == expected);
     EXPECT_TRUE(window->keptSettings() == expected);
     EXPECT_TRUE(pane()->options() == expected.view);
@@ -77,7 +82,9 @@ TEST_F(Kept, CommandLineValuesHoldForTheRunUnlessTheUserChangesThem)
     start.flowControl = comm::FlowControl::XonXoff;
     start.dtr = false;
     start.reconnect = true;
+    start.memoryBudgetMb = 8;
     restart(start);
+    EXPECT_EQ(window->keptSettings().memoryBudgetMb, 8);
     EXPECT_TRUE(
         (window->keptSettings().line == LineSettings {comm::FlowControl::XonXoff, false, true, true}));
     EXPECT_TRUE(window->keptSettings().view.timestamps);
@@ -122,6 +129,9 @@ TEST_F(Kept, ABrokenFileGivesTheDefaultsABackupAndOneMessage)
         {"an interval of 0", "[extension]\npanelShown=true\n[send]\nrepeatMs=0\n"},
         {"a byte order that is none", "[extension]\npanelShown=true\n[send]\nchecksumOrder=middle\n"},
         {"an unknown flow control", "[extension]\npanelShown=true\n[line]\nflowControl=cts\n"},
+        {"an Enter that sends nothing", "[extension]\npanelShown=true\n[console]\nenter=none\n"},
+        {"an unknown Backspace", "[extension]\npanelShown=true\n[console]\nbackspace=^H\n"},
+        {"a width below 0", "[extension]\npanelShown=true\n[window]\nwidth=-5\n"},
         {"unreadable", ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,152 @@
+// Keys sent as typed (终端模式): how long from a key reaching the window to
+// its bytes on the line. Key events are posted to the receive pane as the
+// desktop's would arrive, the window's event loop runs as the program's does,
+// and a thread reading the device side of a pseudo-terminal notes when each
+// key's last byte arrives. Measured on a quiet line and while the device
+// sends text as fast as the pane takes it (the window busy drawing).
+//
+//   terminal_bench [KEYS]      (default 1000 of each kind; offscreen unless a
+//                              platform is set)
+
+#include "BenchSupport.h"
+#include "Cycles.h"
+#include "PtyDevice.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include <atomic>
+#include <poll.h>
+
+namespace {
+
+using namespace comdebug;
+using comdebug::bench::fail;
+using Clock = std::chrono::steady_clock;
+
+// Reads what the window sends, noting how many bytes came and when the last
+// one did.
+class LineReader {
+public:
+    explicit LineReader(int fd)
+        : thread_([this, fd](std::stop_token stop) { run(fd, stop); })
+    {
+    }
+    [[nodiscard]] std::uint64_t count() const { return count_.load(std::memory_order_acquire); }
+    [[nodiscard]] Clock::time_point last() const
+    {
+        return Clock::time_point(Clock::duration(last_.load(std::memory_order_acquire)));
+    }
+
+private:
+    void run(int fd, const std::stop_token& stop)
+    {
+        std::uint8_t buffer[4096];
+        while (!stop.stop_requested()) {
+            pollfd p {fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            last_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+            count_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_acq_rel);
+            // The window's loop may be asleep: wake it to look.
+            QMetaObject::invokeMethod(
+                qApp, [] {}, Qt::QueuedConnection);
+        }
+    }
+
+    std::atomic<std::uint64_t> count_ {0};
+    std::atomic<Clock::rep> last_ {0};
+    std::jthread thread_;
+};
+
+// The device keeps sending lines of text until stopped.
+class Talker {
+public:
+    explicit Talker(testing::PtyDevice& device)
+        : thread_([&device](std::stop_token stop) {
+            const std::string line = "[  12.345678] eth0: link up, 100Mbps, full-duplex, lpa 0x45E1\r\n";
+            while (!stop.stop_requested())
+                device.writeAll(line, std::chrono::milliseconds(100));
+        })
+    {
+    }
+
+private:
+    std::jthread thread_;
+};
+
+struct Key {
+    const char* name;
+    Qt::Key key;
+    const char* text;
+    std::uint64_t bytes;
+};
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
+}
+
+void measure(QWidget* pane, const LineReader& reader, const Key& key, int keys, const char* state)
+{
+    std::vector<double> ms;
+    ms.reserve(static_cast<std::size_t>(keys));
+    for (int i = 0; i < keys; ++i) {
+        const std::uint64_t want = reader.count() + key.bytes;
+        const Clock::time_point start = Clock::now();
+        const QString text = QString::fromLatin1(key.text);
+        QCoreApplication::postEvent(pane, new QKeyEvent(QEvent::KeyPress, key.key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(pane, new QKeyEvent(QEvent::KeyRelease, key.key, Qt::NoModifier, text));
+        if (!bench::runUntil([&] { return reader.count() >= want; }, 5000))
+            fail(std::string("the bytes of ") + key.name + " did not arrive");
+        ms.push_back(std::chrono::duration<double, std::milli>(reader.last() - start).count());
+    }
+    std::printf("  %-22s %-6s median %6.3f ms   90%% %6.3f ms   max %7.3f ms   (%d keys)\n", state, key.name,
+        percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), keys);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bench::ScratchSettings settings;
+    const int keys = bench::cyclesFromArguments(argc, argv, 1000);
+    std::printf(
+        "terminal_bench: a key to its bytes on the line (%s)\n", qPrintable(QApplication::platformName()));
+
+    testing::PtyDevice device;
+    ui::StartOptions start;
+    start.devices = {device.devicePath()};
+    start.terminal = true;
+    start.receiveHex = false;
+    ui::MainWindow window(start);
+    window.setMessageHandler([](const QString& text, QMessageBox::Icon) { fail(text.toStdString()); });
+    window.show();
+    window.findChild<QPushButton*>(QStringLiteral("portButton"))->click();
+    if (!window.session().isOpen())
+        fail("the port did not open");
+    auto* pane = window.findChild<QWidget*>(QStringLiteral("receivePane"));
+    const LineReader reader(device.master());
+    bench::runFor(200);
+
+    const Key kinds[]
+        = {{"a", Qt::Key_A, "a", 1}, {"Enter", Qt::Key_Return, "\r", 1}, {"Up", Qt::Key_Up, "", 3}};
+    for (const Key& key : kinds)
+        measure(pane, reader, key, keys, "quiet line");
+    {
+        const Talker talker(device);
+        bench::runFor(500);
+        for (const Key& key : kinds)
+            measure(pane, reader, key, keys, "device sending text");
+    }
+    std::printf("  received while measuring: %llu bytes\n",
+        static_cast<unsigned long long>(window.session().counters().receivedBytes));
+    return 0;
+}

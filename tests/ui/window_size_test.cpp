@@ -1,0 +1,172 @@
+// A window that grows (可调整窗口大小): the pane and the send entry take the
+// room, every other classic control keeps its place beside its neighbours, the
+// size is kept; off, the classic fixed window, exactly.
+#include "WindowFixture.h"
+
+#include "ExtensionPanel.h"
+
+#include <QCheckBox>
+#include <QWindow>
+
+#include <map>
+
+namespace comdebug::ui::testing {
+namespace {
+
+const QSize kClassic(653, 409);
+
+class WindowSize : public WindowTest {
+protected:
+    void start(const StartOptions& options = {})
+    {
+        window.reset();
+        makeWindow(options);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    ExtensionPanel* panel() const { return get<ExtensionPanel>("extensionPanel"); }
+    // Every widget outside the panel, where it sits in the window.
+    std::map<QWidget*, QRect> classicGeometry() const
+    {
+        std::map<QWidget*, QRect> places;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w != panel() && !panel()->isAncestorOf(w)
+                && w->window() == window.get()) // not in the lists' popups
+                places[w] = QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        return places;
+    }
+    QRect placeOf(const char* name) const
+    {
+        const QWidget* w = get(name);
+        return {w->mapTo(window.get(), QPoint(0, 0)), w->size()};
+    }
+    void expectSame(const std::map<QWidget*, QRect>& classic) const
+    {
+        const std::map<QWidget*, QRect> now = classicGeometry();
+        EXPECT_EQ(now.size(), classic.size());
+        for (const auto& [widget, place] : classic)
+            EXPECT_EQ(now.at(widget), place)
+                << widget->objectName().toStdString() << " " << widget->metaObject()->className();
+    }
+    bool fixed() const { return window->minimumSize() == window->maximumSize(); }
+    void setResizable(bool on) const
+    {
+        if (get<QCheckBox>("resizableCheck")->isChecked() != on)
+            get<QCheckBox>("resizableCheck")->click();
+    }
+};
+
+TEST_F(WindowSize, OffTheClassicWindowIsFixedAndExactAgain)
+{
+    start();
+    EXPECT_EQ(window->size(), kClassic);
+    EXPECT_TRUE(fixed());
+    EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint));
+    const std::map<QWidget*, QRect> classic = classicGeometry();
+
+    setResizable(true);
+    window->resize(kClassic + QSize(240, 130));
+    ASSERT_NE(classicGeometry(), classic);
+    setResizable(false);
+    EXPECT_EQ(window->size(), kClassic);
+    EXPECT_TRUE(fixed());
+    expectSame(classic);
+
+    // With the panel: wider by the panel, still fixed, the classic part as it was.
+    action("panelAction")->trigger();
+    EXPECT_EQ(window->size(), kClassic + QSize(panel()->width(), 0));
+    EXPECT_TRUE(fixed());
+    expectSame(classic);
+}
+
+TEST_F(WindowSize, OnThePaneAndEntryTakeTheRoomTheRestFollowTheirNeighbours)
+{
+    start();
+    std::map<std::string, QRect> before;
+    const char* const names[] = {"settingsGroup", "portButton", "receiveModeGroup", "receiveGroup",
+        "receivePane", "sendGroup", "sendEntry", "sendButton", "sendModeGroup", "clearButton", "topButton",
+        "helpButton", "exitButton", "creditLabel", "addressLabel", "webLink", "mailLink", "phoneLabel"};
+    for (const char* name : names)
+        before[name] = placeOf(name);
+
+    StartOptions options;
+    options.resizable = true;
+    start(options);
+    EXPECT_FALSE(fixed());
+    EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint));
+    window->resize(kClassic + QSize(210, 150));
+
+    struct Follow {
+        const char* name;
+        int dx, dy, dw, dh;
+    };
+    const Follow follows[] = {
+        {"settingsGroup", 0, 0, 0, 0},
+        {"portButton", 0, 0, 0, 0},
+        {"receiveModeGroup", 0, 0, 0, 0},
+        {"receiveGroup", 0, 0, 210, 150},
+        {"receivePane", 0, 0, 210, 150},
+        {"sendGroup", 0, 150, 210, 0},
+        {"sendEntry", 0, 150, 210, 0},
+        {"sendButton", 210, 150, 0, 0},
+        {"sendModeGroup", 0, 150, 0, 0},
+        {"clearButton", 0, 150, 0, 0},
+        {"topButton", 70, 150, 0, 0},
+        {"helpButton", 140, 150, 0, 0},
+        {"exitButton", 210, 150, 0, 0},
+        {"creditLabel", 0, 150, 0, 0},
+        {"addressLabel", 0, 150, 0, 0},
+        {"webLink", 0, 150, 0, 0},
+        {"mailLink", 0, 150, 0, 0},
+        {"phoneLabel", 0, 150, 0, 0},
+    };
+    for (const Follow& f : follows) {
+        const QRect was = before[f.name];
+        EXPECT_EQ(
+            placeOf(f.name), QRect(was.x() + f.dx, was.y() + f.dy, was.width() + f.dw, was.height() + f.dh))
+            << f.name;
+    }
+
+    // Maximized, the pane takes the screen's room; the kept size is the one
+    // the window returns to.
+    window->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMaximized(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(
+        placeOf("receivePane").right() + (before["receiveGroup"].right() - before["receivePane"].right()),
+        placeOf("receiveGroup").right());
+    EXPECT_EQ(placeOf("exitButton").right(), placeOf("receiveGroup").right());
+    EXPECT_EQ(window->keptSettings().console.width, kClassic.width() + 210);
+    EXPECT_EQ(window->keptSettings().console.height, kClassic.height() + 150);
+
+    start();
+    EXPECT_TRUE(fixed()) << "--resizable holds for its run only";
+}
+
+TEST_F(WindowSize, TheSizeIsKeptWithThePanelBesideAndReturnsWhenOn)
+{
+    start();
+    setResizable(true);
+    action("panelAction")->trigger();
+    const int panelWidth = panel()->width();
+    EXPECT_EQ(window->size(), kClassic + QSize(panelWidth, 0)) << "the panel widens the window by itself";
+    window->resize(kClassic + QSize(panelWidth + 100, 80));
+    EXPECT_EQ(
+        placeOf("extensionPanel"), QRect(kClassic.width() + 100, 0, panelWidth, kClassic.height() + 80));
+    EXPECT_EQ(placeOf("receivePane").width(), 417 + 100);
+    action("panelAction")->trigger();
+    EXPECT_EQ(window->size(), kClassic + QSize(100, 80)) << "the classic part keeps its size";
+
+    start();
+    EXPECT_EQ(window->size(), kClassic + QSize(100, 80));
+    EXPECT_FALSE(fixed());
+    setResizable(false);
+    start();
+    EXPECT_EQ(window->size(), kClassic);
+    EXPECT_TRUE(fixed());
+    setResizable(true);
+    EXPECT_EQ(window->size(), kClassic + QSize(100, 80));
+}
+
+} // namespace
+} // namespace comdebug::ui::testing

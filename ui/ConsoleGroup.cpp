@@ -1,0 +1,80 @@
+#include "ConsoleGroup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+
+namespace comdebug::ui {
+
+ConsoleGroup::ConsoleGroup(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("consoleGroup"));
+    auto* grid = new QGridLayout(this);
+
+    terminal_ = new QCheckBox(QStringLiteral(u"终端模式"));
+    terminal_->setObjectName(QStringLiteral("terminalCheck"));
+    terminal_->setToolTip(QStringLiteral(u"在接收区按下的键立即发送，如同终端"));
+    enter_ = new QComboBox;
+    enter_->setObjectName(QStringLiteral("enterList"));
+    for (const text::LineEnding ending : text::kLineEndings) {
+        const std::u16string_view label = text::labelOf(ending);
+        if (ending != text::LineEnding::None)
+            enter_->addItem(QString::fromUtf16(label.data(), static_cast<qsizetype>(label.size())),
+                static_cast<int>(ending));
+    }
+    backspace_ = new QComboBox;
+    backspace_->setObjectName(QStringLiteral("backspaceList"));
+    for (const BackspaceKey key : kBackspaceKeys)
+        backspace_->addItem(labelOf(key), static_cast<int>(key));
+    // Short lines: the other pages set the panel's width.
+    auto* keys = new QLabel(QStringLiteral(u"Ctrl+C：有选中时复制，否则发送 03\n"
+                                           u"Ctrl+Shift+C：复制\n"
+                                           u"Ctrl+V、Shift+Insert：粘贴\n"
+                                           u"Page Up、Page Down：翻看"));
+    keys->setObjectName(QStringLiteral("terminalKeysNote"));
+    keys->setEnabled(false); // a note, greyed as such
+    resizable_ = new QCheckBox(QStringLiteral(u"可调整窗口大小"));
+    resizable_->setObjectName(QStringLiteral("resizableCheck"));
+    resizable_->setToolTip(QStringLiteral(u"窗口可拉大、最大化，接收区和发送框随之变大"));
+
+    grid->addWidget(terminal_, 0, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral(u"回车键发送")), 1, 0);
+    grid->addWidget(enter_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral(u"退格键发送")), 2, 0);
+    grid->addWidget(backspace_, 2, 1);
+    grid->addWidget(keys, 3, 0, 1, 2);
+    grid->addWidget(resizable_, 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
+
+    for (QCheckBox* box : {terminal_, resizable_})
+        connect(box, &QCheckBox::toggled, this, &ConsoleGroup::emitEdited);
+    for (QComboBox* list : {enter_, backspace_})
+        connect(list, &QComboBox::currentIndexChanged, this, &ConsoleGroup::emitEdited);
+    showSettings({});
+}
+
+void ConsoleGroup::showSettings(const ConsoleSettings& settings)
+{
+    const QSignalBlocker blockers[] = {QSignalBlocker(terminal_), QSignalBlocker(enter_),
+        QSignalBlocker(backspace_), QSignalBlocker(resizable_)};
+    shown_ = settings;
+    terminal_->setChecked(settings.terminal);
+    enter_->setCurrentIndex(enter_->findData(static_cast<int>(settings.enter)));
+    backspace_->setCurrentIndex(backspace_->findData(static_cast<int>(settings.backspace)));
+    resizable_->setChecked(settings.resizable);
+}
+
+void ConsoleGroup::emitEdited()
+{
+    ConsoleSettings settings = shown_;
+    settings.terminal = terminal_->isChecked();
+    settings.enter = static_cast<text::LineEnding>(enter_->currentData().toInt());
+    settings.backspace = static_cast<BackspaceKey>(backspace_->currentData().toInt());
+    settings.resizable = resizable_->isChecked();
+    emit settingsEdited(settings);
+}
+
+} // namespace comdebug::ui
