@@ -89,7 +89,8 @@ private:
     std::uint64_t news_ = 0;
 };
 
-void find(ReceiveLog& log, const ReceiveView& view, const char* what, const Bytes& pattern)
+void find(
+    ReceiveLog& log, const ReceiveView& view, const char* what, const Bytes& pattern, bool foldCase = false)
 {
     Waiter waiter;
     ByteSearch search(log, waiter.notifier());
@@ -97,7 +98,7 @@ void find(ReceiveLog& log, const ReceiveView& view, const char* what, const Byte
     const std::uint64_t sightEnd = view.consumed();
 
     const auto start = Clock::now();
-    search.start(pattern, 0, sightBegin, sightEnd);
+    search.start(pattern, 0, sightBegin, sightEnd, foldCase);
     ByteSearch::Results results = waiter.waitFor(search, [](const auto& r) { return r.sightDone; });
     std::vector<ReceiveView::TextPlace> places;
     view.positionsOf(results.inSight, places);
@@ -151,6 +152,8 @@ int main(int argc, char** argv)
             static_cast<unsigned long long>(log.bytesOnDisk() >> 20));
         find(log, view, "\"ABCDEF\" (once a line)", {'A', 'B', 'C', 'D', 'E', 'F'});
         find(log, view, "\"absent\" (nowhere)", {'a', 'b', 's', 'e', 'n', 't'});
+        find(log, view, "\"abcdef\", either case (twice a line)", {'a', 'b', 'c', 'd', 'e', 'f'}, true);
+        find(log, view, "\"absent\", either case (nowhere)", {'a', 'b', 's', 'e', 'n', 't'}, true);
     }
     return 0;
 }

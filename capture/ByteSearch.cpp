@@ -11,24 +11,68 @@ constexpr std::uint64_t kChunk = ReceiveLog::kChunkBytes;
 // waits for no more than this.
 constexpr std::uint64_t kSliceBytes = std::uint64_t {16} << 20;
 
-// Where the pattern starts in `haystack` from `from` on, or npos.
-std::size_t findAt(
-    std::span<const std::uint8_t> haystack, std::span<const std::uint8_t> pattern, std::size_t from)
+std::uint8_t folded(std::uint8_t byte)
 {
-    if (from >= haystack.size() || haystack.size() - from < pattern.size())
-        return std::string_view::npos;
-    const void* hit = pattern.size() == 1
-        ? std::memchr(haystack.data() + from, pattern[0], haystack.size() - from)
-        : ::memmem(haystack.data() + from, haystack.size() - from, pattern.data(), pattern.size());
-    return hit == nullptr ? std::string_view::npos
-                          : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - haystack.data());
+    return byte >= 'A' && byte <= 'Z' ? static_cast<std::uint8_t>(byte + ('a' - 'A')) : byte;
 }
 
 } // namespace
 
-bool findIn(const ReceiveLog& log, std::span<const std::uint8_t> pattern, std::uint64_t from,
-    std::uint64_t to, std::uint64_t size, const std::function<bool(std::uint64_t)>& found,
-    const std::function<bool()>& keepOn)
+Needle::Needle(std::vector<std::uint8_t> bytes, bool foldCase)
+    : bytes_(std::move(bytes))
+    , fold_(foldCase)
+{
+    if (!fold_)
+        return;
+    std::transform(bytes_.begin(), bytes_.end(), bytes_.begin(), folded);
+    // Horspool: how far the last byte of a window lets it move on.
+    skip_.fill(bytes_.size());
+    for (std::size_t i = 0; i + 1 < bytes_.size(); ++i)
+        for (unsigned c = 0; c < 256; ++c)
+            if (folded(static_cast<std::uint8_t>(c)) == bytes_[i])
+                skip_[c] = bytes_.size() - 1 - i;
+}
+
+std::size_t Needle::findIn(std::span<const std::uint8_t> haystack, std::size_t from) const
+{
+    const std::size_t m = bytes_.size();
+    if (from >= haystack.size() || haystack.size() - from < m)
+        return std::string_view::npos;
+    if (!fold_) {
+        const void* hit = m == 1 ? std::memchr(haystack.data() + from, bytes_[0], haystack.size() - from)
+                                 : ::memmem(haystack.data() + from, haystack.size() - from, bytes_.data(), m);
+        return hit == nullptr
+            ? std::string_view::npos
+            : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - haystack.data());
+    }
+    for (std::size_t at = from; at + m <= haystack.size(); at += skip_[haystack[at + m - 1]])
+        if (this->at(haystack.data() + at))
+            return at;
+    return std::string_view::npos;
+}
+
+bool Needle::at(const std::uint8_t* bytes) const
+{
+    if (!fold_)
+        return std::memcmp(bytes, bytes_.data(), bytes_.size()) == 0;
+    for (std::size_t i = 0; i < bytes_.size(); ++i)
+        if (folded(bytes[i]) != bytes_[i])
+            return false;
+    return true;
+}
+
+std::uint64_t Needle::countOne(std::span<const std::uint8_t> haystack) const
+{
+    const std::uint8_t byte = bytes_[0];
+    auto n = static_cast<std::uint64_t>(std::count(haystack.begin(), haystack.end(), byte));
+    if (fold_ && byte >= 'a' && byte <= 'z')
+        n += static_cast<std::uint64_t>(
+            std::count(haystack.begin(), haystack.end(), static_cast<std::uint8_t>(byte - ('a' - 'A'))));
+    return n;
+}
+
+bool findIn(const ReceiveLog& log, const Needle& pattern, std::uint64_t from, std::uint64_t to,
+    std::uint64_t size, const std::function<bool(std::uint64_t)>& found, const std::function<bool()>& keepOn)
 {
     if (pattern.empty() || from >= to)
         return true;
@@ -52,12 +96,12 @@ bool findIn(const ReceiveLog& log, std::span<const std::uint8_t> pattern, std::u
                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(m - 1, bytes.size())));
             for (std::size_t i = 0; i < pending.size() && i + m <= seam.size(); ++i) {
                 const std::uint64_t start = pendingAt + i;
-                if (start < to && std::memcmp(seam.data() + i, pattern.data(), m) == 0 && !found(start))
+                if (start < to && pattern.at(seam.data() + i) && !found(start))
                     return false;
             }
         }
-        for (std::size_t i = findAt(bytes, pattern, 0); i != std::string_view::npos;
-             i = findAt(bytes, pattern, i + 1)) {
+        for (std::size_t i = pattern.findIn(bytes, 0); i != std::string_view::npos;
+             i = pattern.findIn(bytes, i + 1)) {
             if (at + i >= to)
                 break;
             if (!found(at + i))
@@ -91,12 +135,13 @@ ByteSearch::~ByteSearch()
     thread_.join();
 }
 
-void ByteSearch::start(
-    std::vector<std::uint8_t> pattern, std::uint64_t begin, std::uint64_t sightBegin, std::uint64_t sightEnd)
+void ByteSearch::start(std::vector<std::uint8_t> pattern, std::uint64_t begin, std::uint64_t sightBegin,
+    std::uint64_t sightEnd, bool foldCase)
 {
     {
         std::lock_guard lock(mutex_);
         pattern_ = std::move(pattern);
+        foldCase_ = foldCase;
         begin_ = begin;
         results_ = {};
         results_.generation = generation_.load() + 1;
@@ -171,7 +216,7 @@ void ByteSearch::run(const std::stop_token& stop)
         const std::uint64_t generation = generation_.load();
         if (generation != searchGeneration_) {
             searchGeneration_ = generation;
-            searching_ = pattern_;
+            searching_ = Needle(pattern_, foldCase_);
             searchBegin_ = begin_;
             chunkCounts_.clear();
             countedTo_ = begin_;
@@ -244,8 +289,7 @@ void ByteSearch::run(const std::stop_token& stop)
             for (std::uint64_t at = countedTo_; at < to && whole;) {
                 const ReceiveLog::Piece piece = log_.piece(at, to);
                 whole = !piece.empty() && keepOn();
-                const auto n = static_cast<std::uint64_t>(
-                    std::count(piece.bytes().begin(), piece.bytes().end(), searching_[0]));
+                const std::uint64_t n = searching_.countOne(piece.bytes());
                 chunkCounts_[static_cast<std::size_t>(at / kChunk - firstChunk)] += n;
                 count_ += n;
                 at += piece.size();

@@ -13,6 +13,7 @@
 
 #include "ReceiveLog.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,13 +27,33 @@
 
 namespace comdebug::capture {
 
+// A pattern of bytes; with `foldCase`, an ASCII letter in it matches the
+// letter in either case, and nothing else changes.
+class Needle {
+public:
+    Needle(std::vector<std::uint8_t> bytes = {}, bool foldCase = false); // NOLINT: bytes are a needle
+    [[nodiscard]] std::size_t size() const noexcept { return bytes_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return bytes_.empty(); }
+    // Where it starts in `haystack` from `from` on, or npos.
+    [[nodiscard]] std::size_t findIn(std::span<const std::uint8_t> haystack, std::size_t from) const;
+    // Whether the size() bytes at `bytes` are it.
+    [[nodiscard]] bool at(const std::uint8_t* bytes) const;
+    // How many bytes of `haystack` are it, for a needle of one byte.
+    [[nodiscard]] std::uint64_t countOne(std::span<const std::uint8_t> haystack) const;
+
+private:
+    std::vector<std::uint8_t> bytes_; // folded to lower case when folding
+    bool fold_;
+    std::array<std::size_t, 256> skip_ {}; // Horspool's, when folding
+};
+
 // Calls `found(offset)` for each match of `pattern` starting in [from, to),
 // in order, reading the log's pieces up to `size` (a match may end past
 // `to`), while `found` returns true. Returns false when it stopped before the
 // end: `found` said so, `keepOn()` did, or bytes could not be read.
 bool findIn(
-    const ReceiveLog& log, std::span<const std::uint8_t> pattern, std::uint64_t from, std::uint64_t to,
-    std::uint64_t size, const std::function<bool(std::uint64_t)>& found,
+    const ReceiveLog& log, const Needle& pattern, std::uint64_t from, std::uint64_t to, std::uint64_t size,
+    const std::function<bool(std::uint64_t)>& found,
     const std::function<bool()>& keepOn = [] { return true; });
 
 class ByteSearch {
@@ -67,8 +88,9 @@ public:
 
     // Searches the bytes from `begin` on for `pattern` (none: nothing), the
     // bytes [sightBegin, sightEnd) first; what was under way is dropped.
+    // With `foldCase`, ASCII letters match in either case.
     void start(std::vector<std::uint8_t> pattern, std::uint64_t begin, std::uint64_t sightBegin,
-        std::uint64_t sightEnd);
+        std::uint64_t sightEnd, bool foldCase = false);
     // The bytes in sight moved: their matches are found anew.
     void setSight(std::uint64_t begin, std::uint64_t end);
     // The log grew: what arrived is searched and counted too.
@@ -99,6 +121,7 @@ private:
     std::condition_variable_any wake_;
     // Asked for, guarded.
     std::vector<std::uint8_t> pattern_;
+    bool foldCase_ = false;
     std::uint64_t begin_ = 0;
     bool sightWanted_ = false;
     std::optional<std::pair<std::uint64_t, bool>> stepWanted_;
@@ -111,7 +134,7 @@ private:
     std::vector<std::uint64_t> chunkCounts_;
     std::uint64_t countedTo_ = 0;
     std::uint64_t count_ = 0;
-    std::vector<std::uint8_t> searching_;
+    Needle searching_;
     std::uint64_t searchBegin_ = 0;
     std::uint64_t searchGeneration_ = 0;
 

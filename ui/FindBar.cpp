@@ -16,6 +16,9 @@
 namespace comdebug::ui {
 namespace {
 
+// The most bytes whose matches are lit at once.
+constexpr std::uint64_t kSightBytes = std::uint64_t {4} << 20;
+
 std::u16string_view unitsOf(const QString& text)
 {
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
@@ -38,6 +41,7 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     , previous_(new QToolButton(this))
     , next_(new QToolButton(this))
     , close_(new QToolButton(this))
+    , case_(new QToolButton(this))
     , woken_(new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this))
     , search_(log, [this] {
         // Many results between two looks of the window make one.
@@ -63,6 +67,11 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     next_->setObjectName(QStringLiteral("findNext"));
     next_->setText(QStringLiteral(u"下一个"));
     next_->setToolTip(QStringLiteral("F3"));
+    case_->setObjectName(QStringLiteral("findCase"));
+    case_->setText(QStringLiteral("Aa"));
+    case_->setToolTip(QStringLiteral(u"区分大小写"));
+    case_->setCheckable(true);
+    case_->setChecked(true);
     close_->setObjectName(QStringLiteral("findClose"));
     close_->setText(QStringLiteral(u"×"));
     close_->setToolTip(QStringLiteral("Esc"));
@@ -71,10 +80,15 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     row->setSpacing(3);
     row->addWidget(query_, 1);
     row->addWidget(status_);
+    row->addWidget(case_);
     row->addWidget(previous_);
     row->addWidget(next_);
     row->addWidget(close_);
     connect(query_, &QLineEdit::textChanged, this, [this] {
+        parse();
+        restart();
+    });
+    connect(case_, &QToolButton::toggled, this, [this] {
         parse();
         restart();
     });
@@ -93,6 +107,10 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     findPrevious_ = new QAction(this);
     findPrevious_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     connect(findPrevious_, &QAction::triggered, this, [this] { isHidden() ? open() : findPrevious(); });
+    closeAction_ = new QAction(this);
+    closeAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    closeAction_->setEnabled(false);
+    connect(closeAction_, &QAction::triggered, this, &FindBar::dismiss);
     for (QAction* action : keyActions())
         action->setShortcutContext(Qt::WindowShortcut);
     query_->installEventFilter(this);
@@ -112,6 +130,7 @@ void FindBar::open()
     place();
     show();
     raise();
+    closeAction_->setEnabled(true);
     query_->setFocus();
     query_->selectAll();
     parse();
@@ -121,6 +140,7 @@ void FindBar::open()
 void FindBar::dismiss()
 {
     hide();
+    closeAction_->setEnabled(false);
     search_.stop();
     searchGeneration_ = search_.results().generation;
     lit_.clear();
@@ -147,6 +167,9 @@ void FindBar::parse()
 {
     parsedHex_ = hexMode_();
     parsedEncoding_ = pane_.options().encoding;
+    // Case is a matter of text only.
+    case_->setVisible(!parsedHex_);
+    foldCase_ = !parsedHex_ && !case_->isChecked();
     pattern_.clear();
     refusal_.clear();
     const QString query = query_->text();
@@ -180,7 +203,7 @@ void FindBar::restart()
     sight_ = sight();
     // The pane's first received byte: what a clear left behind is not found.
     const std::uint64_t begin = pane_.view().offsetAt(0, 0);
-    search_.start(pattern_, begin, sight_.first, sight_.second);
+    search_.start(pattern_, begin, sight_.first, sight_.second, foldCase_);
     searchGeneration_ = search_.results().generation;
     steps_ = 0;
     results_ = {};
@@ -202,9 +225,12 @@ void FindBar::restart()
 std::pair<std::uint64_t, std::uint64_t> FindBar::sight() const
 {
     const capture::ReceiveView& view = pane_.shownView();
-    const std::int64_t first = pane_.firstLineInSight();
-    const std::int64_t last = first + pane_.linesInSight();
-    return {view.offsetAt(first, 0), last < view.lineCount() ? view.offsetAt(last, 0) : view.consumed()};
+    const auto [from, to] = pane_.textInSight();
+    const std::uint64_t begin = view.offsetAt(from.line, static_cast<std::size_t>(from.column));
+    const std::uint64_t end = view.offsetAt(to.line, static_cast<std::size_t>(to.column));
+    // Lines too long to show whole: what lies between their parts in sight
+    // is no business of the highlights.
+    return {begin, std::min(end, begin + kSightBytes)};
 }
 
 void FindBar::followPane()
@@ -299,7 +325,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == &pane_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         place();
-    if ((watched == query_ || watched == &pane_) && event->type() == QEvent::KeyPress && isVisible()) {
+    if (watched == query_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
             dismiss();

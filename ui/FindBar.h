@@ -51,9 +51,14 @@ public:
     [[nodiscard]] QString status() const;
     [[nodiscard]] QLineEdit* queryField() const { return query_; }
     // For the window, on no widget of the bar's so that they work with it
-    // hidden: 查找… (Ctrl+F), the next (F3) and the previous (Shift+F3).
+    // hidden: 查找… (Ctrl+F), the next (F3), the previous (Shift+F3), and
+    // Escape while the bar shows. Keys sent as typed in terminal mode are
+    // claimed by the pane before these.
     [[nodiscard]] QAction* findAction() const { return find_; }
-    [[nodiscard]] QList<QAction*> keyActions() const { return {find_, findNext_, findPrevious_}; }
+    [[nodiscard]] QList<QAction*> keyActions() const
+    {
+        return {find_, findNext_, findPrevious_, closeAction_};
+    }
 
 signals:
     // The status changed (tests wait for it).
@@ -79,14 +84,17 @@ private:
     QToolButton* previous_ = nullptr;
     QToolButton* next_ = nullptr;
     QToolButton* close_ = nullptr;
+    QToolButton* case_ = nullptr; // on: text matches in its case only
     QAction* find_ = nullptr;
     QAction* findNext_ = nullptr;
     QAction* findPrevious_ = nullptr;
+    QAction* closeAction_ = nullptr;
 
     // The query as searched: its bytes, or why it has none.
     std::vector<std::uint8_t> pattern_;
     QString refusal_;
     bool parsedHex_ = true;
+    bool foldCase_ = false;
     text::Encoding parsedEncoding_ = text::Encoding::Utf8;
     std::uint64_t viewGeneration_ = 0;
     std::uint64_t searchGeneration_ = 0;

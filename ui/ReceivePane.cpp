@@ -408,6 +408,22 @@ std::int64_t ReceivePane::firstLineInSight() const
     return verticalScrollBar()->value();
 }
 
+ReceivePane::Range ReceivePane::textInSight() const
+{
+    const int left = horizontalScrollBar()->value();
+    Range range {{firstLineInSight(), 0}, {firstLineInSight(), 0}};
+    bool first = true;
+    shown().forStretches(firstLineInSight(), linesInSight(), left, left + viewport()->width(),
+        [&](std::int64_t line, const capture::ReceiveView::Stretch& stretch) {
+            const Position from {line, static_cast<std::int64_t>(stretch.unit)};
+            if (std::exchange(first, false))
+                range.first = from;
+            range.second = {line, from.column + static_cast<std::int64_t>(stretch.text.size())};
+            return true;
+        });
+    return range;
+}
+
 void ReceivePane::setHighlights(std::vector<Range> ranges)
 {
     highlights_ = std::move(ranges);

@@ -91,15 +91,19 @@ public:
     void setZoom(int steps);
     [[nodiscard]] int zoom() const { return zoom_; }
 
+    // Text from one position to another, [first, second).
+    using Range = std::pair<Position, Position>;
     // What the pane shows now: the view, or the last lines shown a new way
     // while the view takes everything in again.
     [[nodiscard]] const capture::ReceiveView& shownView() const { return shown(); }
     // Lines in sight: the first, and how many (the last maybe in part).
     [[nodiscard]] std::int64_t firstLineInSight() const;
     [[nodiscard]] std::int64_t linesInSight() const { return visibleLines() + 1; }
+    // The text in sight: from the first unit shown of the first line in
+    // sight to past the last unit shown of the last.
+    [[nodiscard]] Range textInSight() const;
     // Ranges of text painted as found, under the text and the selection;
     // each [first, second), in order.
-    using Range = std::pair<Position, Position>;
     void setHighlights(std::vector<Range> ranges);
     [[nodiscard]] const std::vector<Range>& highlights() const { return highlights_; }
     // Selects [from, to) and scrolls it into sight, clear of `coveredBelow`

@@ -112,6 +112,34 @@ TEST(FindIn, MatchesOverlapAndStopWhenAsked)
         [] { return false; }));
 }
 
+// Folding the case of ASCII letters, and only theirs: '@' is not '`'.
+TEST(FindIn, LettersMatchInEitherCaseWhenAsked)
+{
+    ReceiveLog log;
+    const std::string text = "xAbC@abc`ABCaBc\xC3\x80\xC3\xA0"
+                             "abc";
+    log.append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 1);
+    const auto folded = [&](const std::string& pattern) {
+        std::vector<std::uint64_t> offsets;
+        findIn(log, comdebug::capture::Needle(Bytes(pattern.begin(), pattern.end()), true), 0, log.size(),
+            log.size(), [&](std::uint64_t offset) {
+                offsets.push_back(offset);
+                return true;
+            });
+        return offsets;
+    };
+    EXPECT_EQ(folded("abc"), (std::vector<std::uint64_t> {1, 5, 9, 12, 19}));
+    EXPECT_EQ(folded("C@A"), (std::vector<std::uint64_t> {3}));
+    EXPECT_EQ(folded("c`a"), (std::vector<std::uint64_t> {7}));
+    EXPECT_EQ(folded("\xC3\x80"), (std::vector<std::uint64_t> {15}));
+    EXPECT_EQ(found(log, Bytes {'a', 'b', 'c'}, 0, log.size()), (std::vector<std::uint64_t> {5, 19}));
+
+    ByteSearch search(log, [] {});
+    search.start({'b'}, 0, 0, 0, true);
+    EXPECT_TRUE(eventually([&] { return search.results().counted; }));
+    EXPECT_EQ(search.results().count, 5U);
+}
+
 class Searching : public ::testing::Test {
 protected:
     [[nodiscard]] ByteSearch::Results waitFor(const std::function<bool(const ByteSearch::Results&)>& done)

@@ -124,6 +124,9 @@ TEST_F(Find, HexPatternsAreCountedSteppedThroughAndLit)
     bar()->findChild<QToolButton*>(QStringLiteral("findPrevious"))->click();
     ASSERT_TRUE(waitForStatus(QStringLiteral("4/4")));
 
+    EXPECT_FALSE(bar()->findChild<QToolButton*>(QStringLiteral("findCase"))->isVisible())
+        << "HEX has no case";
+
     // Not HEX: said in the bar, no box, nothing lit.
     type(QStringLiteral("55 A"));
     EXPECT_EQ(status(), U(u"非 HEX 格式"));
@@ -164,6 +167,14 @@ TEST_F(Find, TextIsFoundInTheEncodingAndArrivalsAreCountedOn)
 
     // Case counts: "Hello" is not "hello".
     type(QStringLiteral("Hello"));
+    ASSERT_TRUE(waitForStatus(U(u"无匹配")));
+    // Unless asked: then ASCII letters match in either case.
+    auto* caseButton = bar()->findChild<QToolButton*>(QStringLiteral("findCase"));
+    ASSERT_TRUE(caseButton->isVisible());
+    caseButton->click();
+    ASSERT_TRUE(waitForStatus(U(u"1/1"))) << status().toStdString();
+    EXPECT_EQ(selection(), std::make_pair(Position {1, 0}, Position {1, 5}));
+    caseButton->click();
     ASSERT_TRUE(waitForStatus(U(u"无匹配")));
     type(QStringLiteral("hello"));
     ASSERT_TRUE(waitForStatus(U(u"1/1")));
