@@ -97,7 +97,7 @@ TEST_F(Extensions, PanelGrowsTheWindowToTheRightAndHidingGivesBackTheClassicWind
     // Nothing of the panel is cut short to fit the classic height, whichever
     // page shows.
     auto* pages = get<QTabWidget>("sendTabs");
-    ASSERT_EQ(pages->count(), 5);
+    ASSERT_EQ(pages->count(), 6);
     EXPECT_EQ(pages->tabText(3), U(u"线路"));
     EXPECT_EQ(pages->widget(3), panel()->lineGroup());
     EXPECT_EQ(pages->tabText(4), U(u"终端"));
