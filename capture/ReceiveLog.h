@@ -101,7 +101,7 @@ public:
     // far, shown as text in any mode and whether sends are shown or not.
     // Throws std::bad_alloc as addSend does.
     void addLineNote(std::string_view utf8, Millis time);
-    // The window's thread: a copy of send `index`.
+    // Any thread: a copy of send `index`.
     [[nodiscard]] Send send(std::uint32_t index) const;
 
     // Any thread: a mark at the end of what is received so far. Throws

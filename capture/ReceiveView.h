@@ -10,7 +10,9 @@
 // and width before it, and its length is kept: any part of it, its length and
 // the place of any unit or x in it come from reading about 128 KiB at most.
 //
-// The window's thread only; the log may grow meanwhile.
+// One thread per view, the log growing meanwhile: the pane's on the window's
+// thread; a view that writes a file on that file's thread, holding the log
+// at what it still reads.
 
 #include "ReceiveFormatter.h"
 #include "ReceiveLog.h"
