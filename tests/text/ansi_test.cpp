@@ -26,10 +26,16 @@ std::u16string describe(const Style& style)
         return std::u16string((c >> 24) == 1 ? u"i" : u"#") + std::u16string(hex.begin(), hex.end());
     };
     std::u16string text = u"<";
-    if (style.foreground != kDefaultColour)
-        text += u"f" + colour(style.foreground);
-    if (style.background != kDefaultColour)
-        text += u"k" + colour(style.background);
+    // Appended piece by piece: GCC 12 at -O3 takes `literal + string` for an
+    // overlapping copy (-Wrestrict).
+    if (style.foreground != kDefaultColour) {
+        text += u'f';
+        text += colour(style.foreground);
+    }
+    if (style.background != kDefaultColour) {
+        text += u'k';
+        text += colour(style.background);
+    }
     if (style.bold)
         text += u"b";
     return text + u">";
