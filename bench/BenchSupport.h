@@ -45,6 +45,24 @@ private:
     QTemporaryDir folder_;
 };
 
+// Before the QApplication: a benchmark runs without a display unless one is
+// asked for.
+inline void preferOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The value below which `share` (0 to 1) of `values` lie; 0 for none.
+inline double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(
+        values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
 // Ends the benchmark with its name and `message`; what it printed so far
 // goes out first.
 [[noreturn]] inline void fail(const std::string& message)

@@ -310,8 +310,7 @@ void measureQuit(LineState state)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    comdebug::bench::preferOffscreen();
     QApplication app(argc, argv);
     const comdebug::bench::ScratchSettings settings;
     // The quit measurement closes windows; the benchmark goes on after them.

@@ -82,8 +82,7 @@ bool waitFor(const std::function<bool()>& done)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    comdebug::bench::preferOffscreen();
     QApplication app(argc, argv);
     const bench::ScratchSettings settings;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;

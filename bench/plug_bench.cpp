@@ -35,8 +35,7 @@ void printFigures(const char* what, std::vector<double> ms)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    comdebug::bench::preferOffscreen();
     QApplication app(argc, argv);
     const bench::ScratchSettings settings;
     testing::EmulatedAdapters adapters;

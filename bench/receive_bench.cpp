@@ -842,8 +842,7 @@ void noBreakLine(std::uint64_t bytes)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    comdebug::bench::preferOffscreen();
     QApplication app(argc, argv);
     const Options options = parseOptions(argc, argv);
     const comdebug::bench::ScratchSettings settings;

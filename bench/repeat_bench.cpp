@@ -89,15 +89,6 @@ std::string hexEntry(std::size_t count)
     return entry;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(
-        values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
-
 void runRepeat(double seconds, int intervalMs, bool deviceReads)
 {
     testing::PtyDevice device;
@@ -144,7 +135,8 @@ void runRepeat(double seconds, int intervalMs, bool deviceReads)
         }
         std::printf(
             "  requests on the line %zu; interval error p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-            stamps.size(), percentile(errors, 0.5), percentile(errors, 0.9), percentile(errors, 0.99),
+            stamps.size(), bench::percentile(errors, 0.5), bench::percentile(errors, 0.9),
+            bench::percentile(errors, 0.99),
             errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end()));
     }
     std::printf("  resident memory %+.2f MB over the run; window's longest stall %.1f ms (%s)\n",
@@ -178,8 +170,7 @@ void runChecksums()
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    comdebug::bench::preferOffscreen();
     QApplication app(argc, argv);
     const bench::ScratchSettings scratch;
     const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 10.0;

@@ -349,8 +349,7 @@ int main(int argc, char* argv[])
 {
     if (argc > 1 && std::strcmp(argv[1], "--file") == 0)
         return fileBench(argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    comdebug::bench::preferOffscreen();
     QApplication app(argc, argv);
     const comdebug::bench::ScratchSettings settings;
     const double megabytes = argc > 1 ? std::strtod(argv[1], nullptr) : 1.0;

@@ -709,8 +709,7 @@ Census takeCensus()
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    comdebug::bench::preferOffscreen();
     QApplication app(argc, argv);
     const comdebug::bench::ScratchSettings settings;
     const Options options = parseOptions(argc, argv);

@@ -85,12 +85,6 @@ struct Key {
     std::uint64_t bytes;
 };
 
-double percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
-}
-
 void measure(QWidget* pane, const LineReader& reader, const Key& key, int keys, const char* state)
 {
     std::vector<double> ms;
@@ -106,15 +100,14 @@ void measure(QWidget* pane, const LineReader& reader, const Key& key, int keys, 
         ms.push_back(std::chrono::duration<double, std::milli>(reader.last() - start).count());
     }
     std::printf("  %-22s %-6s median %6.3f ms   90%% %6.3f ms   max %7.3f ms   (%d keys)\n", state, key.name,
-        percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 1.0), keys);
+        bench::percentile(ms, 0.5), bench::percentile(ms, 0.9), bench::percentile(ms, 1.0), keys);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    comdebug::bench::preferOffscreen();
     QApplication app(argc, argv);
     const bench::ScratchSettings settings;
     const int keys = bench::cyclesFromArguments(argc, argv, 1000);

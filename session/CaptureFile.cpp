@@ -1,5 +1,7 @@
 #include "CaptureFile.h"
 
+#include "Encoding.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,41 +14,6 @@ namespace {
 // Units read of a long line at a time: the text of a line of any length
 // never has to be held whole.
 constexpr std::size_t kStretchUnits = std::size_t {1} << 20;
-
-bool isHigh(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool isLow(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// Writes `c` as UTF-8 at `out`; returns the bytes written.
-std::size_t putUtf8(char* out, char32_t c)
-{
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
 
 } // namespace
 
@@ -115,12 +82,9 @@ void OutputFile::writeUtf16(std::u16string_view text)
         i += j;
         if (j == run)
             continue;
-        char32_t c = text[i++];
-        if (isHigh(static_cast<char16_t>(c)) && i < text.size() && isLow(text[i]))
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
-        else if (isHigh(static_cast<char16_t>(c)) || isLow(static_cast<char16_t>(c)))
-            c = 0xFFFD;
-        used_ += putUtf8(out + used_, c);
+        const auto [c, units] = text::characterAt(text, i);
+        i += units;
+        used_ += text::putUtf8(c, out + used_);
     }
     written_ += used_ - before;
 }

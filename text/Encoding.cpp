@@ -188,38 +188,6 @@ DecodeStep incomplete(std::span<const std::uint8_t> bytes)
 
 constexpr DecodeStep kInvalid {Status::Invalid, 1, 0};
 
-// The character at `at` in `text` and the units it takes. A surrogate
-// without its partner stands for no character and counts as U+FFFD, which
-// the far side can tell from any character typed.
-std::pair<char32_t, std::size_t> characterAt(std::u16string_view text, std::size_t at)
-{
-    const char16_t c = text[at];
-    if (c < 0xD800 || c > 0xDFFF)
-        return {c, 1};
-    if (c < 0xDC00 && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
-        return {0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[at + 1] - 0xDC00u), 2};
-    return {0xFFFD, 1};
-}
-
-void appendUtf8(char32_t c, std::vector<std::uint8_t>& out)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<std::uint8_t>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<std::uint8_t>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-    }
-}
-
 EncodedText refused(std::size_t at, char32_t character)
 {
     return {{}, at, character};
@@ -382,6 +350,40 @@ DecodeStep decodeMultiByte(const ByteTable& table, bool fourByteForm, std::span<
 
 } // namespace
 
+std::pair<char32_t, std::size_t> characterAt(std::u16string_view text, std::size_t at)
+{
+    const char16_t c = text[at];
+    if (c < 0xD800 || c > 0xDFFF)
+        return {c, 1};
+    if (c < 0xDC00 && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
+        return {0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[at + 1] - 0xDC00u), 2};
+    return {0xFFFD, 1};
+}
+
+std::size_t putUtf8(char32_t c, char* out)
+{
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
 std::optional<Encoding> encodingFromName(std::string_view name)
 {
     const std::string lower = lowerAscii(name);
@@ -460,12 +462,14 @@ EncodedText encodeText(std::u16string_view text, Encoding encoding)
     encoded.bytes.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto [character, units] = characterAt(text, at);
-        if (encoding == Encoding::Utf8)
-            appendUtf8(character, encoded.bytes);
-        else if (character <= 0xFF)
+        if (encoding == Encoding::Utf8) {
+            char utf8[4];
+            encoded.bytes.insert(encoded.bytes.end(), utf8, utf8 + putUtf8(character, utf8));
+        } else if (character <= 0xFF) {
             encoded.bytes.push_back(static_cast<std::uint8_t>(character));
-        else
+        } else {
             return refused(at, character);
+        }
         at += units;
     }
     return encoded;

@@ -7,10 +7,12 @@
 //
 // Thread-safe: the converter's tables are built once, at first use.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace comdebug::text {
@@ -59,5 +61,12 @@ struct EncodedText {
     char32_t character = 0; // the character refused
 };
 EncodedText encodeText(std::u16string_view text, Encoding encoding);
+
+// The character at `at` in UTF-16 `text` and the units it takes. A surrogate
+// without its partner stands for no character and counts as U+FFFD, which
+// the far side can tell from any character typed.
+std::pair<char32_t, std::size_t> characterAt(std::u16string_view text, std::size_t at);
+// Writes `c` as UTF-8 at `out` (room for 4 bytes); returns the bytes written.
+std::size_t putUtf8(char32_t c, char* out);
 
 } // namespace comdebug::text

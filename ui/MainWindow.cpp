@@ -1141,53 +1141,38 @@ void MainWindow::applyStartOptions(const StartOptions& start)
     // this run only, so saved_ does not see it.
     saved_ = settings_.load();
     KeptSettings next = saved_;
-    if (start.timestamps)
-        next.view.timestamps = *start.timestamps;
+    const auto take = [](const auto& given, auto& kept) {
+        if (given)
+            kept = *given;
+    };
+    take(start.timestamps, next.view.timestamps);
     if (start.frameGapMs) {
         next.view.frameGapMs = *start.frameGapMs;
         if (*start.frameGapMs > 0)
             next.lastFrameGapMs = *start.frameGapMs;
     }
-    if (start.showSent)
-        next.view.showSent = *start.showSent;
-    if (start.encoding)
-        next.view.encoding = *start.encoding;
-    if (start.hexChars)
-        next.view.hexChars = *start.hexChars;
-    if (start.memoryBudgetMb)
-        next.memoryBudgetMb = *start.memoryBudgetMb;
-    if (start.ansi)
-        next.view.ansi = *start.ansi;
+    take(start.showSent, next.view.showSent);
+    take(start.encoding, next.view.encoding);
+    take(start.hexChars, next.view.hexChars);
+    take(start.ansi, next.view.ansi);
+    take(start.memoryBudgetMb, next.memoryBudgetMb);
     SendSettings& send = next.send;
-    if (start.lineEnding)
-        send.lineEnding = *start.lineEnding;
+    take(start.lineEnding, send.lineEnding);
     if (start.checksum) {
         send.checksum = *start.checksum;
         send.checksumOrder = text::usualOrder(*start.checksum);
     }
-    if (start.checksumOrder)
-        send.checksumOrder = *start.checksumOrder;
-    if (start.keepSpaces)
-        send.keepSpaces = *start.keepSpaces;
-    if (start.escapes)
-        send.escapes = *start.escapes;
-    if (start.repeatMs)
-        send.repeatMs = *start.repeatMs;
-    if (start.repeatCount)
-        send.repeatCount = *start.repeatCount;
-    LineSettings& line = next.line;
-    if (start.flowControl)
-        line.flowControl = *start.flowControl;
-    if (start.dtr)
-        line.dtr = *start.dtr;
-    if (start.rts)
-        line.rts = *start.rts;
-    if (start.reconnect)
-        line.reconnect = *start.reconnect;
-    if (start.terminal)
-        next.console.terminal = *start.terminal;
-    if (start.resizable)
-        next.console.resizable = *start.resizable;
+    take(start.checksumOrder, send.checksumOrder);
+    take(start.keepSpaces, send.keepSpaces);
+    take(start.escapes, send.escapes);
+    take(start.repeatMs, send.repeatMs);
+    take(start.repeatCount, send.repeatCount);
+    take(start.flowControl, next.line.flowControl);
+    take(start.dtr, next.line.dtr);
+    take(start.rts, next.line.rts);
+    take(start.reconnect, next.line.reconnect);
+    take(start.terminal, next.console.terminal);
+    take(start.resizable, next.console.resizable);
     apply(next);
 
     if (start.baudRate)
