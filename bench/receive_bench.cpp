@@ -485,7 +485,7 @@ bool holdsFlood(const std::string& path, std::uint64_t bytes)
 // was received.
 void reportLog(MainWindow& window, const std::string& path, std::uint64_t bytes, const Options& options)
 {
-    const comdebug::session::CaptureLogger& logger = window.recorder().logger();
+    const comdebug::record::CaptureLogger& logger = window.recorder().logger();
     QElapsedTimer clock;
     clock.start();
     std::uint64_t last = 0;

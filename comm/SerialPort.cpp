@@ -192,7 +192,7 @@ bool SerialPort::open(std::string_view portName, const PortSettings& settings)
 
     // O_NOCTTY: the port must never become our controlling terminal, or its
     // hang-up would send us SIGHUP.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         openError_ = failureFromErrno(errno, path);
         return false;
@@ -251,7 +251,7 @@ bool SerialPort::open(std::string_view portName, const PortSettings& settings)
 
     ::tcflush(fd.get(), TCIOFLUSH);
 
-    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    base::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) {
         const int error = errno;
         ::tcsetattr(fd.get(), TCSANOW, &original);

@@ -63,7 +63,7 @@ private:
 
     void post(unsigned what) noexcept;
 
-    WakeEvent wake_;
+    base::WakeEvent wake_;
     std::atomic<unsigned> pending_ {0};
     std::atomic<int> sendError_ {0};
     std::atomic<FileSendEnd> fileEnd_ {FileSendEnd::Done};

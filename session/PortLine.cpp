@@ -87,16 +87,17 @@ bool PortLine::startAction(Action action)
     if (action_.joinable())
         action_.join(); // the last one, whose end was delivered: it is past its post
     const std::uint64_t generation = generation_;
-    actionRunning_ = startThread(action_, "comdebug-line", [this, action, generation](std::stop_token stop) {
-        comm::LineOutcome outcome;
-        if (action == Action::Break)
-            outcome = comm::sendBreak(control_, comm::kBreakLength, stop);
-        else
-            outcome
-                = outputs_.pulse(action == Action::PulseDtr ? comm::OutputLine::Dtr : comm::OutputLine::Rts,
-                    comm::kPulseLength, stop);
-        postEnd({generation, action, outcome});
-    });
+    actionRunning_
+        = base::startThread(action_, "comdebug-line", [this, action, generation](std::stop_token stop) {
+              comm::LineOutcome outcome;
+              if (action == Action::Break)
+                  outcome = comm::sendBreak(control_, comm::kBreakLength, stop);
+              else
+                  outcome = outputs_.pulse(
+                      action == Action::PulseDtr ? comm::OutputLine::Dtr : comm::OutputLine::Rts,
+                      comm::kPulseLength, stop);
+              postEnd({generation, action, outcome});
+          });
     return actionRunning_;
 }
 

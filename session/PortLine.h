@@ -119,7 +119,7 @@ private:
     comm::OutputLines outputs_;
     comm::LineErrorCounter errors_;
     capture::ReceiveLog* notes_ = nullptr;
-    WakeEvent wake_;
+    base::WakeEvent wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     std::mutex postedMutex_;
     std::vector<PostedReport> reports_; // under postedMutex_

@@ -26,7 +26,7 @@ PortReader::~PortReader()
 bool PortReader::start()
 {
     stop();
-    return startThread(thread_, "comdebug-reader", [this](const std::stop_token& stop) { run(stop); });
+    return base::startThread(thread_, "comdebug-reader", [this](const std::stop_token& stop) { run(stop); });
 }
 
 void PortReader::stop()

@@ -156,7 +156,7 @@ FileProgress SendQueue::fileProgress() const
 
 bool SendQueue::startWriter()
 {
-    return startThread(writer_, "comdebug-writer", [this](const std::stop_token& stop) { run(stop); });
+    return base::startThread(writer_, "comdebug-writer", [this](const std::stop_token& stop) { run(stop); });
 }
 
 bool SendQueue::dropQueued()

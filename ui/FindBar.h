@@ -104,7 +104,7 @@ private:
     std::vector<std::uint64_t> lit_; // the matches the highlights show
     capture::ByteSearch::Results results_;
     // The search's news wake the window's thread once per look.
-    session::WakeEvent wake_;
+    base::WakeEvent wake_;
     QSocketNotifier* woken_ = nullptr;
     std::atomic<bool> posted_ {false};
     capture::ByteSearch search_;

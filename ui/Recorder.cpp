@@ -181,9 +181,9 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
         say(QStringLiteral(u"正在保存接收数据，请等它完成或取消后再试。"), QMessageBox::Information);
         return false;
     }
-    session::SaveRequest request
-        = session::wholeCapture(log_, pane_.view(), QFile::encodeName(path).toStdString(),
-            raw ? session::CaptureFormat::Raw : session::CaptureFormat::Text);
+    record::SaveRequest request
+        = record::wholeCapture(log_, pane_.view(), QFile::encodeName(path).toStdString(),
+            raw ? record::CaptureFormat::Raw : record::CaptureFormat::Text);
     request.replace = replace;
     if (pane_.hasSelection()) {
         const ReceivePane::Position a = std::min(pane_.selectionAnchor(), pane_.selectionPosition());
@@ -192,10 +192,10 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
         request.begin = byteAt(pane_.view(), a, false);
         request.end = std::max(request.begin, byteAt(pane_.view(), b, true));
         request.first = {a.line, static_cast<std::size_t>(a.column)};
-        request.last = session::TextPlace {b.line, static_cast<std::size_t>(b.column)};
+        request.last = record::TextPlace {b.line, static_cast<std::size_t>(b.column)};
     }
     savePath_ = path;
-    const bool started = saver_.start(std::move(request), [this](session::SaveEnd end, int error) {
+    const bool started = saver_.start(std::move(request), [this](record::SaveEnd end, int error) {
         {
             const std::lock_guard lock(endsMutex_);
             saveEnd_ = {end, error};
@@ -221,7 +221,7 @@ void Recorder::cancelSave()
 void Recorder::takeEnds()
 {
     wake_.drain();
-    std::optional<std::pair<session::SaveEnd, int>> save;
+    std::optional<std::pair<record::SaveEnd, int>> save;
     std::optional<int> log;
     {
         const std::lock_guard lock(endsMutex_);
@@ -234,22 +234,22 @@ void Recorder::takeEnds()
         logFailed(*log);
 }
 
-void Recorder::saveEnded(const QString& path, session::SaveEnd end, int error)
+void Recorder::saveEnded(const QString& path, record::SaveEnd end, int error)
 {
     QString result;
     switch (end) {
-    case session::SaveEnd::Done:
+    case record::SaveEnd::Done:
         result = QStringLiteral(u"已保存：%1（%2 字节）").arg(shown(path)).arg(QFileInfo(path).size());
         break;
-    case session::SaveEnd::Cancelled:
+    case record::SaveEnd::Cancelled:
         result = QStringLiteral(u"已取消保存，未留下文件。");
         break;
-    case session::SaveEnd::Exists:
+    case record::SaveEnd::Exists:
         result = QStringLiteral(u"未保存：文件已存在。");
         say(QStringLiteral(u"文件 %1 已存在，未保存（没有替换它）。").arg(shown(path)),
             QMessageBox::Information);
         break;
-    case session::SaveEnd::Failed:
+    case record::SaveEnd::Failed:
         result = QStringLiteral(u"保存失败。");
         say(QStringLiteral(u"文件 %1 保存失败：%2。未保存任何内容。").arg(shown(path), reason(error)));
         break;
@@ -261,9 +261,9 @@ void Recorder::saveEnded(const QString& path, session::SaveEnd end, int error)
 
 bool Recorder::startLog(const QString& path, bool raw)
 {
-    session::CaptureLogger::Request request;
+    record::CaptureLogger::Request request;
     request.path = QFile::encodeName(path).toStdString();
-    request.format = raw ? session::CaptureFormat::Raw : session::CaptureFormat::Text;
+    request.format = raw ? record::CaptureFormat::Raw : record::CaptureFormat::Text;
     request.from = pane_.view().endPoint();
     if (raw)
         request.from.offset = log_.size();
@@ -325,7 +325,7 @@ void Recorder::chooseFolder()
 
 void Recorder::refresh()
 {
-    const session::CaptureSave::Progress progress = saver_.progress();
+    const record::CaptureSave::Progress progress = saver_.progress();
     const bool logging = this->logging();
     logAction_->setChecked(logging);
     if (group_ != nullptr) {

@@ -2,7 +2,7 @@
 // Keeping what was received, for the window: saving it to a file picked in a
 // dialog (保存接收数据…, Ctrl+S) and logging it as it arrives (记录到文件),
 // with the recording group showing both. The files are written by the
-// session's CaptureSave and CaptureLogger on threads of their own; the window
+// record's CaptureSave and CaptureLogger on threads of their own; the window
 // keeps drawing and receiving meanwhile.
 //
 // Threads: the window's thread only.
@@ -74,8 +74,8 @@ public:
     void stopLog();
     [[nodiscard]] bool logging() const { return logger_.active() && !logStopped_; }
 
-    [[nodiscard]] const session::CaptureSave& saver() const { return saver_; }
-    [[nodiscard]] const session::CaptureLogger& logger() const { return logger_; }
+    [[nodiscard]] const record::CaptureSave& saver() const { return saver_; }
+    [[nodiscard]] const record::CaptureLogger& logger() const { return logger_; }
 
     // comdebug-20261213-110203-ttyUSB0.log for the port `portName` at `time`.
     static QString logName(const QDateTime& time, const QString& portName);
@@ -86,7 +86,7 @@ signals:
 private:
     // What the save's and the log's threads reported, on the window's.
     void takeEnds();
-    void saveEnded(const QString& path, session::SaveEnd end, int error);
+    void saveEnded(const QString& path, record::SaveEnd end, int error);
     void logFailed(int error);
     void refresh();
     void chooseFolder();
@@ -107,14 +107,14 @@ private:
     QString savePath_;
     // How the save and the log ended, from their threads: a wake and a
     // mutex the thread sanitizer sees, not a posted call.
-    session::WakeEvent wake_;
+    base::WakeEvent wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     std::mutex endsMutex_;
-    std::optional<std::pair<session::SaveEnd, int>> saveEnd_; // guarded
+    std::optional<std::pair<record::SaveEnd, int>> saveEnd_; // guarded
     std::optional<int> logError_; // guarded
     bool logStopped_ = false; // asked to stop: it finishes on its own
-    session::CaptureSave saver_;
-    session::CaptureLogger logger_;
+    record::CaptureSave saver_;
+    record::CaptureLogger logger_;
 };
 
 } // namespace comdebug::ui

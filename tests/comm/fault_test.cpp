@@ -211,7 +211,7 @@ TEST(OpenFailure, EachBadNodeIsRefusedWithItsOwnPlainReasonAndLeavesNothingOpen)
     // A pseudo-terminal whose master was never unlocked: its node is there,
     // but opening it fails with EIO, as a serial port with no UART behind it
     // does (a copy of a pseudo-terminal's node outside /dev/pts does the same).
-    const UniqueFd lockedMaster(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    const comdebug::base::UniqueFd lockedMaster(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(lockedMaster);
     const char* const lockedName = ptsname(lockedMaster.get());
     ASSERT_NE(lockedName, nullptr);

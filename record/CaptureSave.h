@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-namespace comdebug::session {
+namespace comdebug::record {
 
 enum class SaveEnd : std::uint8_t {
     Done,
@@ -90,4 +90,4 @@ private:
     std::atomic<double> fraction_ {0};
 };
 
-} // namespace comdebug::session
+} // namespace comdebug::record

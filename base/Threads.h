@@ -5,7 +5,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace comdebug::session {
+namespace comdebug::base {
 
 // Starts `body` on a new thread in `thread` (which must hold none), named
 // `name` so that it can be told apart in a debugger, in top -H and by the
@@ -13,4 +13,4 @@ namespace comdebug::session {
 // `thread` then stays empty.
 bool startThread(std::jthread& thread, const char* name, std::function<void(std::stop_token)> body);
 
-} // namespace comdebug::session
+} // namespace comdebug::base

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace comdebug::session {
+namespace comdebug::record {
 
 // How the capture goes to a file.
 enum class CaptureFormat : std::uint8_t {
@@ -77,4 +77,4 @@ struct TextPlace {
 TextPlace writeText(const capture::ReceiveView& view, TextPlace from, TextPlace to, OutputFile& out,
     const std::stop_token& stop = {}, std::int64_t* done = nullptr);
 
-} // namespace comdebug::session
+} // namespace comdebug::record

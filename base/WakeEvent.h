@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <system_error>
 
-namespace comdebug::session {
+namespace comdebug::base {
 
 class WakeEvent {
 public:
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    comm::UniqueFd fd_;
+    UniqueFd fd_;
 };
 
-} // namespace comdebug::session
+} // namespace comdebug::base

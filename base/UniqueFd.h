@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace comdebug::comm {
+namespace comdebug::base {
 
 class UniqueFd {
 public:
@@ -40,4 +40,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace comdebug::comm
+} // namespace comdebug::base

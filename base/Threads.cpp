@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-namespace comdebug::session {
+namespace comdebug::base {
 
 bool startThread(std::jthread& thread, const char* name, std::function<void(std::stop_token)> body)
 {
@@ -18,4 +18,4 @@ bool startThread(std::jthread& thread, const char* name, std::function<void(std:
     return true;
 }
 
-} // namespace comdebug::session
+} // namespace comdebug::base

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace comdebug::session {
+namespace comdebug::record {
 namespace {
 
 // Units read of a long line at a time: the text of a line of any length
@@ -158,4 +158,4 @@ TextPlace writeText(const capture::ReceiveView& view, TextPlace from, TextPlace 
     return at;
 }
 
-} // namespace comdebug::session
+} // namespace comdebug::record

@@ -24,7 +24,7 @@
 #include <string>
 #include <thread>
 
-namespace comdebug::session {
+namespace comdebug::record {
 
 class CaptureLogger {
 public:
@@ -76,4 +76,4 @@ private:
     std::atomic<std::uint64_t> written_ {0};
 };
 
-} // namespace comdebug::session
+} // namespace comdebug::record

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace comdebug::session {
+namespace comdebug::record {
 namespace {
 
 // How often the file is asked whether it still has a name: a log written to
@@ -54,7 +54,7 @@ bool CaptureLogger::start(const Request& request, Failed failed, int& error)
     path_ = request.path;
     written_.store(0);
     active_.store(true);
-    const bool started = startThread(thread_, "comdebug-log",
+    const bool started = base::startThread(thread_, "comdebug-log",
         [this, request, failed = std::move(failed), out = std::move(out), hold = std::move(hold)](
             std::stop_token stop) { follow(stop, *out, *hold, request, failed); });
     if (!started) {
@@ -147,4 +147,4 @@ void CaptureLogger::follow(const std::stop_token& stop, OutputFile& out, capture
         failed(error);
 }
 
-} // namespace comdebug::session
+} // namespace comdebug::record

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace comdebug::session {
+namespace comdebug::record {
 namespace {
 
 using namespace std::chrono_literals;
@@ -168,7 +168,7 @@ bool CaptureSave::start(SaveRequest request, Ended ended)
         log_.hold(request.format == CaptureFormat::Raw ? request.begin : request.from.offset));
     fraction_.store(0);
     active_.store(true);
-    const bool started = startThread(thread_, "comdebug-save",
+    const bool started = base::startThread(thread_, "comdebug-save",
         [this, request = std::move(request), ended = std::move(ended), hold = std::move(hold)](
             std::stop_token stop) mutable {
             int error = 0;
@@ -253,4 +253,4 @@ SaveEnd CaptureSave::run(capture::ReceiveLog& log, const SaveRequest& request, c
     return SaveEnd::Done;
 }
 
-} // namespace comdebug::session
+} // namespace comdebug::record

@@ -20,8 +20,8 @@ namespace {
 using comdebug::capture::ReceiveLog;
 using comdebug::capture::ReceiveView;
 using comdebug::capture::ViewOptions;
-using comdebug::session::CaptureFormat;
-using comdebug::session::CaptureLogger;
+using comdebug::record::CaptureFormat;
+using comdebug::record::CaptureLogger;
 using comdebug::session::PortSession;
 using comdebug::testing::append;
 using comdebug::testing::eventually;

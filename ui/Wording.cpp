@@ -1,0 +1,5 @@
+#include "Wording.h"
+
+namespace comdebug::ui::wording {
+
+} // namespace comdebug::ui::wording
