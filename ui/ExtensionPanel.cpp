@@ -69,6 +69,10 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     // the window.
     auto* sendTabs = new QTabWidget;
     sendTabs->setObjectName(QStringLiteral("sendTabs"));
+    // Every page's name in sight: the panel widens to them rather than
+    // hiding the last behind arrows.
+    sendTabs->setUsesScrollButtons(false);
+    sendTabs->setElideMode(Qt::ElideNone);
     sendGroup_ = new SendGroup;
     quickSendGroup_ = new QuickSendGroup;
     fileSendGroup_ = new FileSendGroup;

@@ -16,6 +16,7 @@
 #include "SendEntry.h"
 #include "SendGroup.h"
 #include "TerminalKeys.h"
+#include "WindowGeometry.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -1422,20 +1423,30 @@ void MainWindow::fitWindow()
     const QSize classic(pixels(kClassicWidth), pixels(kClassicHeight));
     const int panelWidth = current_.panelShown ? panel_->width() : 0;
     const ConsoleSettings& console = current_.console;
+    const QSize before = size();
     if (!console.resizable) {
         if (isMaximized())
             showNormal();
         setFixedSize(classic.width() + panelWidth, classic.height());
     } else {
+        // Taken first: a larger minimum resizes the window at once, and where
+        // that is reported at once the kept size would be the minimum's.
+        const QSize kept(std::max(console.width, classic.width()) + panelWidth,
+            std::max(console.height, classic.height()));
         setMinimumSize(classic.width() + panelWidth, classic.height());
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         if (!isMaximized())
-            resize(std::max(console.width, classic.width()) + panelWidth,
-                std::max(console.height, classic.height()));
+            resize(kept);
     }
     // On the QWindow, as the top flag is: in place, without re-creating it.
     if (QWindow* window = windowHandle())
         window->setFlag(Qt::WindowMaximizeButtonHint, console.resizable);
+    // Grown (the panel shown): moved back within the screen, as little as
+    // needed; a window the user moved partly off it otherwise stays there.
+    if (isVisible() && !isMaximized() && !isFullScreen()
+        && (width() > before.width() || height() > before.height()))
+        if (const QScreen* on = screen())
+            move(keepOnScreen(frameGeometry(), on->availableGeometry()).topLeft());
     placeWindowParts();
 }
 

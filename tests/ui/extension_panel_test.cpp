@@ -6,9 +6,11 @@
 #include "WindowFixture.h"
 
 #include <QCheckBox>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <map>
 
 namespace comdebug::ui::testing {
@@ -92,7 +94,12 @@ TEST_F(Extensions, PanelGrowsTheWindowToTheRightAndHidingGivesBackTheClassicWind
     EXPECT_EQ(window->size(), QSize(kClassicSize.width() + panel()->width(), kClassicSize.height()));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "still fixed in size";
     EXPECT_EQ(panel()->geometry(), QRect(QPoint(kClassicSize.width(), 0), QSize(panel()->width(), 409)));
-    EXPECT_EQ(window->pos(), corner);
+    // Where it was, unless the screen's edge moved it.
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_EQ(window->y(), corner.y());
+    if (window->frameGeometry().width() <= screen.width()) {
+        EXPECT_EQ(window->x(), std::min(corner.x(), screen.right() + 1 - window->frameGeometry().width()));
+    }
     EXPECT_EQ(classicGeometry(), before) << "a classic control moved or changed size";
     // Nothing of the panel is cut short to fit the classic height, whichever
     // page shows.

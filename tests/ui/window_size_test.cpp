@@ -4,8 +4,13 @@
 #include "WindowFixture.h"
 
 #include "ExtensionPanel.h"
+#include "WindowGeometry.h"
 
 #include <QCheckBox>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QWindow>
 
 #include <map>
@@ -166,6 +171,80 @@ TEST_F(WindowSize, TheSizeIsKeptWithThePanelBesideAndReturnsWhenOn)
     EXPECT_TRUE(fixed());
     setResizable(true);
     EXPECT_EQ(window->size(), kClassic + QSize(100, 80));
+}
+
+TEST(KeepOnScreen, MovesLeftOrUpAsFarAsNeededOnly)
+{
+    const QRect screen(100, 30, 1600, 870); // a panel above, another at the left
+    struct Case {
+        const char* what;
+        QRect frame;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"inside stays", {300, 200, 800, 400}, {300, 200}},
+        {"touching the edges stays", {100, 30, 1600, 870}, {100, 30}},
+        {"past the right moves left", {900, 200, 1000, 400}, {700, 200}},
+        {"past the bottom moves up", {300, 700, 800, 400}, {300, 500}},
+        {"past both", {1500, 800, 400, 300}, {1300, 600}},
+        {"off the left comes back", {-50, 200, 800, 400}, {100, 200}},
+        {"above the top comes back", {300, 0, 800, 400}, {300, 30}},
+        {"wider than the screen: its left edge", {900, 200, 1700, 400}, {100, 200}},
+        {"taller than the screen: its top edge", {300, 200, 800, 1000}, {300, 30}},
+    };
+    for (const Case& c : cases) {
+        const QRect placed = keepOnScreen(c.frame, screen);
+        EXPECT_EQ(placed.topLeft(), c.expected) << c.what;
+        EXPECT_EQ(placed.size(), c.frame.size()) << c.what;
+    }
+    EXPECT_EQ(keepOnScreen({900, 200, 1000, 400}, {}), QRect(900, 200, 1000, 400)) << "no screen known";
+}
+
+// The panel shown beside a window at the screen's right edge: the window moves
+// left as far as it must, and none of it leaves the screen; a window wider
+// than the screen keeps its left edge on the screen's.
+TEST_F(WindowSize, ShowingThePanelKeepsTheWindowOnItsScreen)
+{
+    StartOptions options;
+    options.resizable = true;
+    start(options);
+    const QRect screen = window->screen()->availableGeometry();
+    const int panelWidth = panel()->width();
+    const QSize frame = window->frameGeometry().size() - window->size();
+    // As wide as leaves room for the panel, when there is any; at the right
+    // edge and lowered a little.
+    const int width = std::max(kClassic.width(), screen.width() - panelWidth - frame.width() - 40);
+    window->resize(width, kClassic.height() + 20);
+    window->move(screen.right() + 1 - window->frameGeometry().width(), screen.top() + 10);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen.contains(window->frameGeometry()));
+
+    action("panelAction")->trigger();
+    QCoreApplication::processEvents();
+    const QRect shown = window->frameGeometry();
+    EXPECT_EQ(window->size(), QSize(width + panelWidth, kClassic.height() + 20));
+    EXPECT_EQ(shown.top(), screen.top() + 10) << "only moved as far as needed";
+    if (shown.width() <= screen.width()) {
+        EXPECT_TRUE(screen.contains(shown))
+            << "window " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+            << ", screen " << screen.width() << "x" << screen.height();
+        EXPECT_EQ(shown.right(), screen.right()) << "only moved as far as needed";
+    } else {
+        EXPECT_EQ(shown.left(), screen.left());
+    }
+
+    // The page names all show at once, none cut short or scrolled away.
+    auto* pages = get<QTabWidget>("sendTabs");
+    const QTabBar* names = pages->tabBar();
+    for (int page = 0; page < pages->count(); ++page) {
+        const QRect place = names->tabRect(page);
+        EXPECT_TRUE(names->rect().contains(place)) << page;
+        EXPECT_TRUE(pages->rect().contains(QRect(names->mapTo(pages, place.topLeft()), place.size())))
+            << page;
+        EXPECT_GE(place.width(), names->fontMetrics().horizontalAdvance(pages->tabText(page))) << page;
+    }
+    for (const QWidget* arrow : names->findChildren<QToolButton*>())
+        EXPECT_FALSE(arrow->isVisible()) << "no page scrolled out of sight";
 }
 
 } // namespace
