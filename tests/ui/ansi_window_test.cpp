@@ -92,7 +92,7 @@ protected:
         StartOptions start;
         start.devices = {device.devicePath()};
         start.receiveHex = false;
-        start.ansi = true;
+        start.settings.give("--ansi").view.ansi = true;
         makeWindow(start);
         window->show();
         open();

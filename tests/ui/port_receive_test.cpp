@@ -81,7 +81,7 @@ TEST_F(PortWindow, ACaptureOverItsBudgetMovesToTheCacheFolder)
             qputenv("XDG_CACHE_HOME", (cache + QStringLiteral("/file")).toLocal8Bit());
         StartOptions start;
         start.devices = {device.devicePath()};
-        start.memoryBudgetMb = 1;
+        start.settings.give("--memory-budget").memoryBudgetMb = 1;
         WindowTest::makeWindow(start);
         window_ = window.get();
         open();
@@ -187,11 +187,11 @@ TEST_F(PortWindow, TheReceiveOptionsShowWhatArrivesOnTheLine)
     // As the command line gives them: each mode given puts a break first.
     StartOptions start;
     start.devices = {device.devicePath()};
-    start.frameGapMs = 300;
-    start.timestamps = true;
-    start.showSent = true;
-    start.hexChars = true;
-    start.encoding = text::Encoding::Gb18030;
+    start.settings.give("--frame-gap").view.frameGapMs = 300;
+    start.settings.give("--timestamps").view.timestamps = true;
+    start.settings.give("--show-sent").view.showSent = true;
+    start.settings.give("--hex-chars").view.hexChars = true;
+    start.settings.give("--encoding").view.encoding = text::Encoding::Gb18030;
     start.receiveHex = false;
     start.sendHex = false;
     window.reset();

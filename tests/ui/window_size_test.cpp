@@ -95,7 +95,7 @@ TEST_F(WindowSize, OnThePaneAndEntryTakeTheRoomTheRestFollowTheirNeighbours)
         before[name] = placeOf(name);
 
     StartOptions options;
-    options.resizable = true;
+    options.settings.give("--resizable").console.resizable = true;
     start(options);
     EXPECT_FALSE(fixed());
     EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -206,7 +206,7 @@ TEST(KeepOnScreen, MovesLeftOrUpAsFarAsNeededOnly)
 TEST_F(WindowSize, ShowingThePanelKeepsTheWindowOnItsScreen)
 {
     StartOptions options;
-    options.resizable = true;
+    options.settings.give("--resizable").console.resizable = true;
     start(options);
     const QRect screen = window->screen()->availableGeometry();
     const int panelWidth = panel()->width();
