@@ -185,67 +185,71 @@ ViewOptions randomOptions(std::mt19937& rng)
 // Random reads with random pauses, sends, mode changes, breaks, ends and
 // clears, under random options, taken in bit by bit or at once; then every
 // other set of options over the same log: each shows what the plain reading
-// shows, line by line and part by part.
-TEST_F(ViewOptionsTest, EveryOptionShowsWhatThePlainReadingShows)
+// shows, line by line and part by part. Each seed is a case of its own, so
+// that none runs long under the sanitizers.
+class EveryOption : public UtcTest, public ::testing::WithParamInterface<unsigned> { };
+
+TEST_P(EveryOption, ShowsWhatThePlainReadingShows)
 {
-    for (unsigned seed = 1; seed <= 24; ++seed) {
-        std::mt19937 rng(seed);
-        const ViewOptions options = randomOptions(rng);
-        std::vector<ViewOptions> others;
-        for (int i = 0; i < 3; ++i)
-            others.push_back(randomOptions(rng));
-        ReceiveLog log;
-        ReceiveView view(log, options);
-        Reference reference(options);
-        std::vector<Reference> later(others.begin(), others.end());
-        ReceiveLog::Millis time = 1'700'000'000'000 + seed * 7919;
-        const bool redrawn = seed % 2 == 0;
-        std::uniform_int_distribution<int> what(0, 99);
-        for (int op = 0; op < 300; ++op) {
-            const int roll = what(rng);
-            if (roll < 55) {
-                time += std::uniform_int_distribution<int>(0, 40)(rng);
-                const Bytes bytes = randomText(rng, std::uniform_int_distribution<std::size_t>(1, 90)(rng));
-                log.append(bytes, time);
-                reference.received(bytes, time);
-                for (Reference& other : later)
-                    other.received(bytes, time);
-            } else if (roll < 65) {
-                const Bytes bytes = randomText(rng, std::uniform_int_distribution<std::size_t>(1, 40)(rng));
-                const bool note = roll < 58;
-                if (note)
-                    log.addSentNote(std::string(bytes.begin(), bytes.end()), time);
-                else
-                    log.addSend(bytes, time);
-                reference.sent(bytes, time, note);
-                for (Reference& other : later)
-                    other.sent(bytes, time, note);
-            } else if (roll < 88) {
-                // What a clear leaves behind shows anew only from the clear
-                // on, so the redrawn seeds have none.
-                static constexpr Mark kMarks[] = {Mark::HexMode, Mark::TextMode, Mark::TextMode, Mark::Break,
-                    Mark::EndOfStream, Mark::Clear};
-                const Mark mark = kMarks[std::uniform_int_distribution<std::size_t>(0, redrawn ? 4 : 5)(rng)];
-                log.addMark(mark);
-                reference.marked(mark);
-                for (Reference& other : later)
-                    other.marked(mark);
-            } else if (roll < 97) {
-                view.update(std::chrono::nanoseconds(0));
-            } else {
-                ASSERT_TRUE(view.update());
-                expectShows(view, reference, "seed " + std::to_string(seed) + " op " + std::to_string(op));
-            }
-        }
-        ASSERT_TRUE(view.update());
-        expectShows(view, reference, "seed " + std::to_string(seed));
-        for (std::size_t i = 0; redrawn && i < others.size(); ++i) {
-            view.setOptions(others[i]);
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    const ViewOptions options = randomOptions(rng);
+    std::vector<ViewOptions> others;
+    for (int i = 0; i < 3; ++i)
+        others.push_back(randomOptions(rng));
+    ReceiveLog log;
+    ReceiveView view(log, options);
+    Reference reference(options);
+    std::vector<Reference> later(others.begin(), others.end());
+    ReceiveLog::Millis time = 1'700'000'000'000 + seed * 7919;
+    const bool redrawn = seed % 2 == 0;
+    std::uniform_int_distribution<int> what(0, 99);
+    for (int op = 0; op < 300; ++op) {
+        const int roll = what(rng);
+        if (roll < 55) {
+            time += std::uniform_int_distribution<int>(0, 40)(rng);
+            const Bytes bytes = randomText(rng, std::uniform_int_distribution<std::size_t>(1, 90)(rng));
+            log.append(bytes, time);
+            reference.received(bytes, time);
+            for (Reference& other : later)
+                other.received(bytes, time);
+        } else if (roll < 65) {
+            const Bytes bytes = randomText(rng, std::uniform_int_distribution<std::size_t>(1, 40)(rng));
+            const bool note = roll < 58;
+            if (note)
+                log.addSentNote(std::string(bytes.begin(), bytes.end()), time);
+            else
+                log.addSend(bytes, time);
+            reference.sent(bytes, time, note);
+            for (Reference& other : later)
+                other.sent(bytes, time, note);
+        } else if (roll < 88) {
+            // What a clear leaves behind shows anew only from the clear
+            // on, so the redrawn seeds have none.
+            static constexpr Mark kMarks[] = {
+                Mark::HexMode, Mark::TextMode, Mark::TextMode, Mark::Break, Mark::EndOfStream, Mark::Clear};
+            const Mark mark = kMarks[std::uniform_int_distribution<std::size_t>(0, redrawn ? 4 : 5)(rng)];
+            log.addMark(mark);
+            reference.marked(mark);
+            for (Reference& other : later)
+                other.marked(mark);
+        } else if (roll < 97) {
+            view.update(std::chrono::nanoseconds(0));
+        } else {
             ASSERT_TRUE(view.update());
-            expectShows(view, later[i], "seed " + std::to_string(seed) + " redrawn " + std::to_string(i));
+            expectShows(view, reference, "seed " + std::to_string(seed) + " op " + std::to_string(op));
         }
     }
+    ASSERT_TRUE(view.update());
+    expectShows(view, reference, "seed " + std::to_string(seed));
+    for (std::size_t i = 0; redrawn && i < others.size(); ++i) {
+        view.setOptions(others[i]);
+        ASSERT_TRUE(view.update());
+        expectShows(view, later[i], "seed " + std::to_string(seed) + " redrawn " + std::to_string(i));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(ViewOptionsTest, EveryOption, ::testing::Range(1U, 25U));
 
 std::vector<std::u16string> linesOf(const ReceiveView& view)
 {

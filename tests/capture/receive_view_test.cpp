@@ -80,47 +80,51 @@ void expectSameText(const ReceiveView& view, const TextPane& pane, const std::st
 
 // Random streams with mode changes, breaks, ends of stream and clears, read
 // in random pieces, taken in by the view a little at a time or all at once:
-// the view's text is the formatter's, to the unit.
-TEST(ReceiveView, ProducesTheFormattersTextForRandomStreams)
+// the view's text is the formatter's, to the unit. Each seed is a case of
+// its own, so that none runs long under the sanitizers.
+class RandomStreams : public ::testing::TestWithParam<unsigned> { };
+
+TEST_P(RandomStreams, ProduceTheFormattersText)
 {
-    for (unsigned seed = 1; seed <= 30; ++seed) {
-        std::mt19937 rng(seed);
-        ReceiveLog log;
-        TextPane pane;
-        const auto column = static_cast<std::uint8_t>(seed % 17);
-        pane.formatter.restore({.column = column});
-        ReceiveView view(log, {.column = column});
-        std::uniform_int_distribution<int> what(0, 99);
-        for (int op = 0; op < 400; ++op) {
-            const int roll = what(rng);
-            if (roll < 60) {
-                // Mostly reads of a few bytes, now and then far more than
-                // one piece of the log, or a long run without a break.
-                const int kind = what(rng);
-                const Bytes bytes = kind < 3 ? randomBytes(rng, 70000)
-                    : kind < 4
-                    ? randomBytes(rng, std::uniform_int_distribution<std::size_t>(70000, 300000)(rng), false)
-                    : randomBytes(rng, std::uniform_int_distribution<std::size_t>(1, 300)(rng));
-                log.append(bytes);
-                pane.received(bytes);
-            } else if (roll < 90) {
-                static constexpr Mark kMarks[] = {Mark::HexMode, Mark::TextMode, Mark::TextMode, Mark::Break,
-                    Mark::EndOfStream, Mark::Clear};
-                const Mark mark = kMarks[std::uniform_int_distribution<std::size_t>(0, 5)(rng)];
-                log.addMark(mark);
-                pane.marked(mark);
-            } else if (roll < 97) {
-                view.update(std::chrono::nanoseconds(0)); // takes in a little
-            } else {
-                ASSERT_TRUE(view.update());
-                expectSameText(view, pane, "seed " + std::to_string(seed) + " op " + std::to_string(op));
-            }
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    ReceiveLog log;
+    TextPane pane;
+    const auto column = static_cast<std::uint8_t>(seed % 17);
+    pane.formatter.restore({.column = column});
+    ReceiveView view(log, {.column = column});
+    std::uniform_int_distribution<int> what(0, 99);
+    for (int op = 0; op < 400; ++op) {
+        const int roll = what(rng);
+        if (roll < 60) {
+            // Mostly reads of a few bytes, now and then far more than
+            // one piece of the log, or a long run without a break.
+            const int kind = what(rng);
+            const Bytes bytes = kind < 3 ? randomBytes(rng, 70000)
+                : kind < 4
+                ? randomBytes(rng, std::uniform_int_distribution<std::size_t>(70000, 300000)(rng), false)
+                : randomBytes(rng, std::uniform_int_distribution<std::size_t>(1, 300)(rng));
+            log.append(bytes);
+            pane.received(bytes);
+        } else if (roll < 90) {
+            static constexpr Mark kMarks[] = {
+                Mark::HexMode, Mark::TextMode, Mark::TextMode, Mark::Break, Mark::EndOfStream, Mark::Clear};
+            const Mark mark = kMarks[std::uniform_int_distribution<std::size_t>(0, 5)(rng)];
+            log.addMark(mark);
+            pane.marked(mark);
+        } else if (roll < 97) {
+            view.update(std::chrono::nanoseconds(0)); // takes in a little
+        } else {
+            ASSERT_TRUE(view.update());
+            expectSameText(view, pane, "seed " + std::to_string(seed) + " op " + std::to_string(op));
         }
-        ASSERT_TRUE(view.update());
-        ASSERT_TRUE(view.caughtUp());
-        expectSameText(view, pane, "seed " + std::to_string(seed));
     }
+    ASSERT_TRUE(view.update());
+    ASSERT_TRUE(view.caughtUp());
+    expectSameText(view, pane, "seed " + std::to_string(seed));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReceiveView, RandomStreams, ::testing::Range(1U, 31U));
 
 // Across the log's chunks, in both modes, with the text split at every
 // chunk end.
@@ -150,72 +154,75 @@ TEST(ReceiveView, LinesCrossTheLogsChunks)
 // up by ends of stream and HEX values on the same line, with an uneven
 // measure: every query from the waypoints is what the whole line gives, also
 // once the measure changes, and as the line being filled grows after that.
-TEST(ReceiveView, LongLinesAnswerFromTheirWaypoints)
-{
-    for (unsigned seed = 1; seed <= 2; ++seed) {
-        std::mt19937 rng(seed);
-        ReceiveLog log;
-        TextPane pane;
-        ReceiveView view(log);
-        view.setMeasure(unevenWidth, 6.5);
-        const auto mark = [&](Mark m) {
-            log.addMark(m);
-            pane.marked(m);
-        };
-        const auto receive = [&](const Bytes& bytes) {
-            for (std::size_t at = 0; at < bytes.size();) {
-                const std::size_t size
-                    = std::min(bytes.size() - at, std::uniform_int_distribution<std::size_t>(1, 70000)(rng));
-                const Bytes read(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-                log.append(read);
-                pane.received(read);
-                at += size;
-                if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
-                    view.update(std::chrono::nanoseconds(0)); // takes in a little
-            }
-        };
-        mark(Mark::TextMode);
-        receive(randomBytes(rng, 300));
-        receive(Bytes {'\n'});
-        receive(randomBytes(rng, 1100000, false));
-        receive(Bytes(150000, 'Z')); // waypoints after characters of no width
-        receive(randomBytes(rng, 100000, false));
-        mark(Mark::EndOfStream);
-        mark(Mark::HexMode);
-        receive(randomBytes(rng, 5)); // values on the same line
-        mark(Mark::TextMode);
-        receive(randomBytes(rng, 1500000, false));
-        receive(Bytes {'\r', '\n'});
-        receive(randomBytes(rng, 200));
-        receive(Bytes {'\r'});
-        receive(randomBytes(rng, 1200000, false));
-        ASSERT_TRUE(view.update());
-        const std::string where = "seed " + std::to_string(seed);
-        ASSERT_EQ(view.text(), pane.text) << where;
-        const std::vector<std::u16string> lines = splitLines(pane.text);
-        expectSameLines(view, lines, where);
-        // In sight from the x of the run of no width: from before the run.
-        const auto withRun = std::find_if(lines.begin(), lines.end(), [](const std::u16string& line) {
-            return line.find(std::u16string(1000, u'Z')) != std::u16string::npos;
-        });
-        ASSERT_NE(withRun, lines.end());
-        const std::size_t run = withRun->find(std::u16string(1000, u'Z'));
-        const std::vector<double> edges = edgesOf(view, *withRun);
-        view.forStretches(withRun - lines.begin(), 1, edges[run], edges[run] + 3,
-            [&](std::int64_t, const ReceiveView::Stretch& stretch) {
-                expectStretch(
-                    stretch, expectedInSight(edges, *withRun, edges[run], edges[run] + 3), where + " run");
-                return true;
-            });
+class LongLines : public ::testing::TestWithParam<unsigned> { };
 
-        view.setMeasure([](std::u16string_view c) { return c[0] == u'a' ? 0.0 : 1 + (c[0] % 3) * 0.5; }, 5);
-        expectSameLines(view, splitLines(pane.text), where + " measured again");
-        receive(randomBytes(rng, 300000, false));
-        ASSERT_TRUE(view.update());
-        expectSameLines(view, splitLines(pane.text), where + " grown after");
-    }
+TEST_P(LongLines, AnswerFromTheirWaypoints)
+{
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    ReceiveLog log;
+    TextPane pane;
+    ReceiveView view(log);
+    view.setMeasure(unevenWidth, 6.5);
+    const auto mark = [&](Mark m) {
+        log.addMark(m);
+        pane.marked(m);
+    };
+    const auto receive = [&](const Bytes& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t size
+                = std::min(bytes.size() - at, std::uniform_int_distribution<std::size_t>(1, 70000)(rng));
+            const Bytes read(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+            log.append(read);
+            pane.received(read);
+            at += size;
+            if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+                view.update(std::chrono::nanoseconds(0)); // takes in a little
+        }
+    };
+    mark(Mark::TextMode);
+    receive(randomBytes(rng, 300));
+    receive(Bytes {'\n'});
+    receive(randomBytes(rng, 1100000, false));
+    receive(Bytes(150000, 'Z')); // waypoints after characters of no width
+    receive(randomBytes(rng, 100000, false));
+    mark(Mark::EndOfStream);
+    mark(Mark::HexMode);
+    receive(randomBytes(rng, 5)); // values on the same line
+    mark(Mark::TextMode);
+    receive(randomBytes(rng, 1500000, false));
+    receive(Bytes {'\r', '\n'});
+    receive(randomBytes(rng, 200));
+    receive(Bytes {'\r'});
+    receive(randomBytes(rng, 1200000, false));
+    ASSERT_TRUE(view.update());
+    const std::string where = "seed " + std::to_string(seed);
+    ASSERT_EQ(view.text(), pane.text) << where;
+    const std::vector<std::u16string> lines = splitLines(pane.text);
+    expectSameLines(view, lines, where);
+    // In sight from the x of the run of no width: from before the run.
+    const auto withRun = std::find_if(lines.begin(), lines.end(), [](const std::u16string& line) {
+        return line.find(std::u16string(1000, u'Z')) != std::u16string::npos;
+    });
+    ASSERT_NE(withRun, lines.end());
+    const std::size_t run = withRun->find(std::u16string(1000, u'Z'));
+    const std::vector<double> edges = edgesOf(view, *withRun);
+    view.forStretches(withRun - lines.begin(), 1, edges[run], edges[run] + 3,
+        [&](std::int64_t, const ReceiveView::Stretch& stretch) {
+            expectStretch(
+                stretch, expectedInSight(edges, *withRun, edges[run], edges[run] + 3), where + " run");
+            return true;
+        });
+
+    view.setMeasure([](std::u16string_view c) { return c[0] == u'a' ? 0.0 : 1 + (c[0] % 3) * 0.5; }, 5);
+    expectSameLines(view, splitLines(pane.text), where + " measured again");
+    receive(randomBytes(rng, 300000, false));
+    ASSERT_TRUE(view.update());
+    expectSameLines(view, splitLines(pane.text), where + " grown after");
 }
+
+INSTANTIATE_TEST_SUITE_P(ReceiveView, LongLines, ::testing::Values(1U, 2U));
 
 // HEX lines need no reading to be found: a line far down comes from its
 // own sixteen bytes, and the memory held is the bytes.
