@@ -1,4 +1,5 @@
 #include "ReceiveView.h"
+#include "ReferencePane.h"
 #include "ViewChecks.h"
 
 #include <gtest/gtest.h>
@@ -14,51 +15,21 @@ namespace {
 
 using comdebug::capture::ReceiveLog;
 using comdebug::capture::ReceiveView;
-using comdebug::text::ReceiveFormatter;
+using comdebug::testing::ReferencePane;
 using Mark = ReceiveLog::Mark;
 using namespace comdebug::capture::testing;
 
-// The pane as it was built on text: every read formatted at once and
-// appended, a mode change adding its break, a clear emptying it.
-struct TextPane {
-    ReceiveFormatter formatter;
-    std::u16string text;
-    bool hex = true;
-
-    void received(const Bytes& bytes) { formatter.format(bytes, hex, text); }
-    void marked(Mark mark)
-    {
-        switch (mark) {
-        case Mark::HexMode:
-        case Mark::TextMode:
-            hex = mark == Mark::HexMode;
-            break;
-        case Mark::Break:
-            text += u"\r\n";
-            break;
-        case Mark::EndOfStream:
-            formatter.finish(text);
-            break;
-        case Mark::Clear:
-            text.clear();
-            break;
-        case Mark::Sent:
-        case Mark::LineNote: // never marked here without its note
-            break; // not shown without the option
-        }
-    }
-};
-
-void expectSameText(const ReceiveView& view, const TextPane& pane, const std::string& where)
+void expectSameText(const ReceiveView& view, const ReferencePane& pane, const std::string& where)
 {
-    ASSERT_EQ(view.text(), pane.text) << where;
-    const std::vector<std::u16string> lines = splitLines(pane.text);
+    const std::u16string shown = pane.shown();
+    ASSERT_EQ(view.text(), shown) << where;
+    const std::vector<std::u16string> lines = splitLines(shown);
     ASSERT_EQ(view.lineCount(), static_cast<std::int64_t>(lines.size())) << where;
     double widest = 0;
     for (const auto& line : lines)
         widest = std::max(widest, width(line));
     EXPECT_EQ(view.maxWidth(), widest) << where;
-    EXPECT_EQ(view.hexColumn(), pane.formatter.save().column) << where;
+    EXPECT_EQ(view.hexColumn(), pane.hexColumn()) << where;
     // Any line on its own, and runs of lines from anywhere, cut short.
     std::mt19937 rng(static_cast<unsigned>(lines.size()));
     for (int probe = 0; probe < 20; ++probe) {
@@ -89,9 +60,8 @@ TEST_P(RandomStreams, ProduceTheFormattersText)
     const unsigned seed = GetParam();
     std::mt19937 rng(seed);
     ReceiveLog log;
-    TextPane pane;
     const auto column = static_cast<std::uint8_t>(seed % 17);
-    pane.formatter.restore({.column = column});
+    ReferencePane pane({}, {.column = column});
     ReceiveView view(log, {.column = column});
     std::uniform_int_distribution<int> what(0, 99);
     for (int op = 0; op < 400; ++op) {
@@ -132,7 +102,7 @@ TEST(ReceiveView, LinesCrossTheLogsChunks)
 {
     std::mt19937 rng(7);
     ReceiveLog log;
-    TextPane pane;
+    ReferencePane pane;
     ReceiveView view(log);
     const Bytes hex = randomBytes(rng, ReceiveLog::kChunkBytes + 5);
     log.append(hex);
@@ -161,7 +131,7 @@ TEST_P(LongLines, AnswerFromTheirWaypoints)
     const unsigned seed = GetParam();
     std::mt19937 rng(seed);
     ReceiveLog log;
-    TextPane pane;
+    ReferencePane pane;
     ReceiveView view(log);
     view.setMeasure(unevenWidth, 6.5);
     const auto mark = [&](Mark m) {
@@ -198,8 +168,8 @@ TEST_P(LongLines, AnswerFromTheirWaypoints)
     receive(randomBytes(rng, 1200000, false));
     ASSERT_TRUE(view.update());
     const std::string where = "seed " + std::to_string(seed);
-    ASSERT_EQ(view.text(), pane.text) << where;
-    const std::vector<std::u16string> lines = splitLines(pane.text);
+    ASSERT_EQ(view.text(), pane.shown()) << where;
+    const std::vector<std::u16string> lines = splitLines(pane.shown());
     expectSameLines(view, lines, where);
     // In sight from the x of the run of no width: from before the run.
     const auto withRun = std::find_if(lines.begin(), lines.end(), [](const std::u16string& line) {
@@ -216,10 +186,10 @@ TEST_P(LongLines, AnswerFromTheirWaypoints)
         });
 
     view.setMeasure([](std::u16string_view c) { return c[0] == u'a' ? 0.0 : 1 + (c[0] % 3) * 0.5; }, 5);
-    expectSameLines(view, splitLines(pane.text), where + " measured again");
+    expectSameLines(view, splitLines(pane.shown()), where + " measured again");
     receive(randomBytes(rng, 300000, false));
     ASSERT_TRUE(view.update());
-    expectSameLines(view, splitLines(pane.text), where + " grown after");
+    expectSameLines(view, splitLines(pane.shown()), where + " grown after");
 }
 
 INSTANTIATE_TEST_SUITE_P(ReceiveView, LongLines, ::testing::Values(1U, 2U));
