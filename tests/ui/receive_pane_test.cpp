@@ -478,10 +478,10 @@ TEST_F(Pane, FilesWrittenDuringAReReadTakeWhatIsShown)
     pane->setOptions({.timestamps = true});
     ASSERT_FALSE(pane->isCaughtUp()) << "the log went in again at once: no stand-in to see";
     const std::int64_t last = pane->lineCount() - 1;
-    pane->setSelection({last - 1, 0}, {last, 0});
-    ASSERT_EQ(pane->selectedText(), QStringLiteral("[00:00:05.000] line 599999\n"));
-    EXPECT_EQ(saved(QStringLiteral("part.txt"), false), QByteArray("[00:00:05.000] line 599999\n"));
-    EXPECT_EQ(saved(QStringLiteral("part.bin"), true), QByteArray("line 599999\r\n"));
+    pane->setSelection({last - 1, 20}, {last, 18});
+    ASSERT_EQ(pane->selectedText(), QStringLiteral("599999\n[00:00:06.000] end"));
+    EXPECT_EQ(saved(QStringLiteral("part.txt"), false), pane->selectedText().toUtf8());
+    EXPECT_EQ(saved(QStringLiteral("part.bin"), true), QByteArray("599999\r\nend"));
 
     ASSERT_TRUE(recorder.startLog(folder.filePath(QStringLiteral("new.log")), false));
     ASSERT_FALSE(pane->isCaughtUp());
