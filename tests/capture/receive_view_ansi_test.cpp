@@ -204,7 +204,7 @@ TEST(ReceiveViewAnsi, CursorQueriesAreCountedOnceWhereTheyStand)
     ASSERT_TRUE(view.update());
     EXPECT_EQ(view.cursorQueries(), 1U);
     EXPECT_EQ(view.lastCursorQuery().line, 1);
-    EXPECT_EQ(view.lastCursorQuery().unit, 4U);
+    EXPECT_EQ(view.lastCursorQuery().column, 4U);
     // Shown anew: the old query is not asked again.
     options.timestamps = true;
     view.setOptions(options);
@@ -225,6 +225,51 @@ TEST(ReceiveViewAnsi, CursorQueriesAreCountedOnceWhereTheyStand)
     log.append(bytes);
     ASSERT_TRUE(view.update());
     EXPECT_EQ(view.cursorQueries(), 3U);
+}
+
+// A query's column is that of the device's text on its line, as a terminal
+// of the device would count it: the stamp before a line and a frame's indent
+// under it are the view's, whatever the options.
+TEST(ReceiveViewAnsi, ACursorQueryCountsOnlyTheReceivedTextBeforeIt)
+{
+    struct Read {
+        std::string_view bytes;
+        ReceiveLog::Millis time;
+        std::int64_t line;
+        std::size_t column;
+    };
+    const Read reads[] = {
+        {"boot\r\n~ # \x1b[6n", 1000, 1, 4},
+        {"\r\nab\x1b[6n", 1001, 2, 2}, // within the frame: an indented line
+        {"\r\n\x1b[6n", 1002, 3, 0}, // before anything on its line
+        {"cd\x1b[6n", 2000, 3, 2}, // a new frame, on the line it found empty
+    };
+    struct Case {
+        const char* name;
+        ViewOptions options;
+    };
+    const Case cases[] = {
+        {"plain", {.ansi = true}},
+        {"stamps", {.timestamps = true, .ansi = true}},
+        {"stamps and frames", {.timestamps = true, .frameGapMs = 20, .ansi = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiveLog log;
+        log.addMark(ReceiveLog::Mark::TextMode);
+        ReceiveView view(log, c.options);
+        std::uint64_t queries = 0;
+        for (const Read& read : reads) {
+            SCOPED_TRACE(read.time);
+            Bytes bytes;
+            add(bytes, read.bytes);
+            log.append(bytes, read.time);
+            ASSERT_TRUE(view.update());
+            EXPECT_EQ(view.cursorQueries(), ++queries);
+            EXPECT_EQ(view.lastCursorQuery().line, read.line);
+            EXPECT_EQ(view.lastCursorQuery().column, read.column);
+        }
+    }
 }
 
 } // namespace

@@ -257,8 +257,8 @@ TEST_F(PortWindow, AppendsAtTheEndAndFollowsOnlyAtTheBottom)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->lineCount() == 202; }, 20000));
     QTest::qWait(20);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(pane()->selectionAnchor(), (ReceivePane::Position {2, 2}));
-    EXPECT_EQ(pane()->selectionPosition(), (ReceivePane::Position {2, 12}));
+    EXPECT_EQ(pane()->selectionAnchor(), (capture::TextPlace {2, 2}));
+    EXPECT_EQ(pane()->selectionPosition(), (capture::TextPlace {2, 12}));
     EXPECT_TRUE(paneText().endsWith(QStringLiteral("\r\n") + QStringLiteral("22 ").repeated(16)));
     EXPECT_EQ(paneText().length(), 202 * full.length() + 201 * 2);
 
