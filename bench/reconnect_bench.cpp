@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,7 +125,7 @@ public:
     {
         plug();
         if (!session_.open(link_, settings_))
-            fail("the port did not open: " + session_.openError().reason);
+            fail("the port did not open: " + std::string(std::strerror(session_.openError().error)));
         reconnect_.noteOpened(link_);
         awaitData();
     }

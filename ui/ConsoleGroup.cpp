@@ -1,5 +1,7 @@
 #include "ConsoleGroup.h"
 
+#include "Wording.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -20,10 +22,8 @@ ConsoleGroup::ConsoleGroup(QWidget* parent)
     enter_ = new QComboBox;
     enter_->setObjectName(QStringLiteral("enterList"));
     for (const text::LineEnding ending : text::kLineEndings) {
-        const std::u16string_view label = text::labelOf(ending);
         if (ending != text::LineEnding::None)
-            enter_->addItem(QString::fromUtf16(label.data(), static_cast<qsizetype>(label.size())),
-                static_cast<int>(ending));
+            enter_->addItem(wording::lineEndingName(ending), static_cast<int>(ending));
     }
     backspace_ = new QComboBox;
     backspace_->setObjectName(QStringLiteral("backspaceList"));

@@ -1,6 +1,7 @@
 #include "SendGroup.h"
 
 #include "RepeatSender.h"
+#include "Wording.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,11 +18,6 @@
 
 namespace comdebug::ui {
 namespace {
-
-QString qs(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QComboBox* makeList(const char* name)
 {
@@ -93,7 +89,7 @@ QGroupBox* SendGroup::buildOptionsGroup()
 
     lineEnding_ = makeList("lineEndingList");
     for (const text::LineEnding ending : text::kLineEndings)
-        lineEnding_->addItem(qs(text::labelOf(ending)), static_cast<int>(ending));
+        lineEnding_->addItem(wording::lineEndingName(ending), static_cast<int>(ending));
     checksum_ = makeList("checksumList");
     for (const text::Checksum checksum : text::kChecksums)
         checksum_->addItem(checksumLabel(checksum), static_cast<int>(checksum));
