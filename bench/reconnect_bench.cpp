@@ -113,8 +113,9 @@ public:
                 reconnect_.waitFor(link_, settings_);
         });
         QObject::connect(&reconnect_, &Reconnect::reopened, [this] { reopenedAt_ = Clock::now(); });
-        QObject::connect(&reconnect_, &Reconnect::gaveUp,
-            [](const QString& report) { fail("gave up: " + report.toStdString()); });
+        QObject::connect(&reconnect_, &Reconnect::gaveUp, [](const Reconnect::GaveUp& why) {
+            fail("gave up: " + std::to_string(static_cast<int>(why.kind)));
+        });
         QObject::connect(&session_, &PortSession::received, [this] {
             if (!firstByteAt_ && reopenedAt_)
                 firstByteAt_ = Clock::now();
