@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <span>
@@ -95,7 +96,7 @@ Drain drainWithPortRead(std::uint64_t bytes)
     Drain result;
     SerialPort port;
     if (!port.open(deviceOf(sim), kSettings)) {
-        std::fprintf(stderr, "open failed: %s\n", port.lastOpenError().reason.c_str());
+        std::fprintf(stderr, "open failed: %s\n", std::strerror(port.lastOpenError().error));
         std::exit(1);
     }
     std::array<std::uint8_t, 4096> chunk {};
@@ -216,7 +217,7 @@ int main(int argc, char** argv)
     SimProcess sink({});
     SerialPort port;
     if (!port.open(deviceOf(sink), kSettings)) {
-        std::fprintf(stderr, "open failed: %s\n", port.lastOpenError().reason.c_str());
+        std::fprintf(stderr, "open failed: %s\n", std::strerror(port.lastOpenError().error));
         return 1;
     }
     start = Clock::now();

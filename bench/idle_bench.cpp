@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         fail("the simulator did not start: " + sim.err());
     ui::StartOptions start;
     start.devices = {link};
-    start.reconnect = true;
+    start.settings.give("--reconnect").line.reconnect = true;
     ui::MainWindow window(start);
     window.setMessageHandler([](const QString& text, QMessageBox::Icon) { fail(text.toStdString()); });
     window.show();

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,8 +113,9 @@ public:
                 reconnect_.waitFor(link_, settings_);
         });
         QObject::connect(&reconnect_, &Reconnect::reopened, [this] { reopenedAt_ = Clock::now(); });
-        QObject::connect(&reconnect_, &Reconnect::gaveUp,
-            [](const QString& report) { fail("gave up: " + report.toStdString()); });
+        QObject::connect(&reconnect_, &Reconnect::gaveUp, [](const Reconnect::GaveUp& why) {
+            fail("gave up: " + std::to_string(static_cast<int>(why.kind)));
+        });
         QObject::connect(&session_, &PortSession::received, [this] {
             if (!firstByteAt_ && reopenedAt_)
                 firstByteAt_ = Clock::now();
@@ -124,7 +126,7 @@ public:
     {
         plug();
         if (!session_.open(link_, settings_))
-            fail("the port did not open: " + session_.openError().reason);
+            fail("the port did not open: " + std::string(std::strerror(session_.openError().error)));
         reconnect_.noteOpened(link_);
         awaitData();
     }

@@ -283,7 +283,8 @@ int fileBench(int argc, char* argv[])
         comdebug::capture::ReceiveLog log;
         comdebug::session::PortSession session(log);
         if (!session.open(pty.devicePath(), comdebug::comm::PortSettings {115200}))
-            comdebug::bench::fail("the port did not open: " + session.openError().reason);
+            comdebug::bench::fail(
+                "the port did not open: " + std::string(std::strerror(session.openError().error)));
         bool ended = false;
         QObject::connect(&session, &comdebug::session::PortSession::fileSendEnded,
             [&](comdebug::session::FileSendEnd how, int) {

@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     testing::PtyDevice device;
     ui::StartOptions start;
     start.devices = {device.devicePath()};
-    start.terminal = true;
+    start.settings.give("--terminal").console.terminal = true;
     start.receiveHex = false;
     ui::MainWindow window(start);
     window.setMessageHandler([](const QString& text, QMessageBox::Icon) { fail(text.toStdString()); });

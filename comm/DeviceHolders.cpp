@@ -73,7 +73,7 @@ void addOpeners(const struct stat& node, std::set<pid_t>& pids)
 
 } // namespace
 
-std::string describeDeviceHolders(const std::string& path)
+std::vector<DeviceHolder> deviceHolders(const std::string& path)
 {
     struct stat node { };
     if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode))
@@ -86,13 +86,11 @@ std::string describeDeviceHolders(const std::string& path)
         addOpeners(node, pids);
     pids.erase(::getpid());
 
-    std::string text;
-    for (const pid_t pid : pids) {
-        if (!text.empty())
-            text += "、";
-        text += processName(pid) + "（进程 " + std::to_string(pid) + "）";
-    }
-    return text;
+    std::vector<DeviceHolder> holders;
+    holders.reserve(pids.size());
+    for (const pid_t pid : pids)
+        holders.push_back({processName(pid), pid});
+    return holders;
 }
 
 } // namespace comdebug::comm

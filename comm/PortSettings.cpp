@@ -130,49 +130,6 @@ PortSettings lineSettingsOf(const termios& t, std::uint32_t baudRate)
     return s;
 }
 
-const char* parityName(Parity parity)
-{
-    switch (parity) {
-    case Parity::None:
-        return "无校验";
-    case Parity::Odd:
-        return "奇校验";
-    case Parity::Even:
-        return "偶校验";
-    case Parity::Mark:
-        return "标志校验";
-    case Parity::Space:
-        return "空格校验";
-    }
-    return "?";
-}
-
-const char* stopBitsName(StopBits stopBits)
-{
-    switch (stopBits) {
-    case StopBits::One:
-        return "1";
-    case StopBits::OneAndHalf:
-        return "1.5";
-    case StopBits::Two:
-        return "2";
-    }
-    return "?";
-}
-
-const char* flowControlName(FlowControl flowControl)
-{
-    switch (flowControl) {
-    case FlowControl::None:
-        return "无";
-    case FlowControl::RtsCts:
-        return "RTS/CTS";
-    case FlowControl::XonXoff:
-        return "XON/XOFF";
-    }
-    return "?";
-}
-
 const char* nameOf(FlowControl flowControl)
 {
     switch (flowControl) {
@@ -195,30 +152,6 @@ std::optional<FlowControl> flowControlFromName(std::string_view name)
         if (lower == nameOf(f))
             return f;
     return std::nullopt;
-}
-
-std::string describeNotTaken(const SettingsReport& report)
-{
-    std::string text;
-    const auto line = [&text](const char* what, const std::string& asked, const std::string& kept) {
-        if (!text.empty())
-            text += '\n';
-        text += what;
-        text += "：所选 " + asked + "，设备保持 " + kept;
-    };
-    const PortSettings& a = report.asked;
-    const PortSettings& k = report.kept;
-    if (!report.baudRateTaken())
-        line("波特率", std::to_string(a.baudRate), std::to_string(k.baudRate));
-    if (!report.dataBitsTaken())
-        line("数据位", std::to_string(a.dataBits), std::to_string(k.dataBits));
-    if (!report.parityTaken())
-        line("校验位", parityName(a.parity), parityName(k.parity));
-    if (!report.stopBitsTaken())
-        line("停止位", stopBitsName(a.stopBits), stopBitsName(k.stopBits));
-    if (!report.flowControlTaken())
-        line("流控", flowControlName(a.flowControl), flowControlName(k.flowControl));
-    return text;
 }
 
 } // namespace comdebug::comm

@@ -69,16 +69,6 @@ struct SettingsReport {
     [[nodiscard]] bool allTaken() const { return asked == kept; }
 };
 
-// One line per setting that was not taken, as the window shows them, e.g.
-// "数据位：所选 7，设备保持 8". Empty when everything was taken.
-std::string describeNotTaken(const SettingsReport& report);
-
-// The names the window's lists use.
-const char* parityName(Parity parity);
-const char* stopBitsName(StopBits stopBits);
-// 无, RTS/CTS, XON/XOFF.
-const char* flowControlName(FlowControl flowControl);
-
 // The command line's names, none, rtscts and xonxoff, in any case.
 std::optional<FlowControl> flowControlFromName(std::string_view name);
 const char* nameOf(FlowControl flowControl);

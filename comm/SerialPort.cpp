@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -21,41 +20,38 @@ namespace comdebug::comm {
 namespace {
 
 using Kind = OpenError::Kind;
+using Step = OpenError::Step;
 using Clock = std::chrono::steady_clock;
 
-OpenError failure(Kind kind, int error, std::string reason)
+OpenError failure(Kind kind, Step step, int error, std::string path = {})
 {
-    return OpenError {kind, error, std::move(reason)};
+    return OpenError {kind, step, error, std::move(path), 0, {}};
 }
 
-// The words the user reads under "端口 … 打开失败！".
+// The kind of a failure to open the node at `path`.
 OpenError failureFromErrno(int error, const std::string& path)
 {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-        return failure(Kind::NoSuchDevice, error, "设备不存在：" + path);
     case ENXIO:
     case ENODEV:
     case EIO:
-        return failure(Kind::NoSuchDevice, error, "设备不存在或已拔出：" + path + "（没有硬件响应）");
+        return failure(Kind::NoSuchDevice, Step::Opening, error, path);
     case EACCES:
     case EPERM:
-        return failure(Kind::PermissionDenied, error,
-            "没有访问 " + path
-                + " 的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
-                  "然后重新登录。");
+        return failure(Kind::PermissionDenied, Step::Opening, error, path);
     case EBUSY:
     case EWOULDBLOCK: {
-        const std::string holders = describeDeviceHolders(path);
-        return failure(Kind::Busy, error,
-            holders.empty() ? "设备正被其他程序占用：" + path : "设备正被其他程序占用：" + holders);
+        OpenError busy = failure(Kind::Busy, Step::Opening, error, path);
+        busy.holders = deviceHolders(path);
+        return busy;
     }
     case EISDIR:
     case ENOTTY:
-        return failure(Kind::NotSerialDevice, error, "不是串行设备：" + path);
+        return failure(Kind::NotSerialDevice, Step::Opening, error, path);
     default:
-        return failure(Kind::Other, error, "无法打开 " + path + "：" + std::strerror(error));
+        return failure(Kind::Other, Step::Opening, error, path);
     }
 }
 
@@ -169,12 +165,12 @@ bool SerialPort::open(std::string_view portName, const PortSettings& settings)
 
     const std::optional<std::string> maybePath = devicePathFor(portName);
     if (!maybePath) {
-        openError_ = failure(Kind::NoSuchDevice, ENOENT, "没有这个串口：" + std::string(portName));
+        openError_ = failure(Kind::NoSuchDevice, Step::Naming, ENOENT, std::string(portName));
         return false;
     }
     const std::string& path = *maybePath;
     if (!isValid(settings)) {
-        openError_ = failure(Kind::InvalidSettings, EINVAL, "无效的串口设置");
+        openError_ = failure(Kind::InvalidSettings, Step::Checking, EINVAL, path);
         return false;
     }
 
@@ -220,16 +216,14 @@ bool SerialPort::open(std::string_view portName, const PortSettings& settings)
     if (::tcsetattr(fd.get(), TCSANOW, &wanted) != 0) {
         const int error = errno;
         openError_ = isGoneErrno(error) ? failureFromErrno(error, path)
-                                        : failure(Kind::SettingsRefused, error,
-                                            std::string("设备拒绝了串口设置：") + std::strerror(error));
+                                        : failure(Kind::SettingsRefused, Step::Setting, error, path);
         return false;
     }
     if (const int error = setBaudRate(fd.get(), settings.baudRate); error != 0) {
         ::tcsetattr(fd.get(), TCSANOW, &original);
-        openError_ = isGoneErrno(error)
-            ? failureFromErrno(error, path)
-            : failure(Kind::SettingsRefused, error,
-                "设备不支持波特率 " + std::to_string(settings.baudRate) + "：" + std::strerror(error));
+        openError_ = isGoneErrno(error) ? failureFromErrno(error, path)
+                                        : failure(Kind::SettingsRefused, Step::SettingRate, error, path);
+        openError_.baudRate = settings.baudRate;
         return false;
     }
 
@@ -241,9 +235,8 @@ bool SerialPort::open(std::string_view portName, const PortSettings& settings)
     if (::tcgetattr(fd.get(), &actual) != 0 || !(rate = baudRateOf(fd.get()))) {
         const int error = errno;
         ::tcsetattr(fd.get(), TCSANOW, &original);
-        openError_ = isGoneErrno(error)
-            ? failureFromErrno(error, path)
-            : failure(Kind::Other, error, std::string("无法读回串口设置：") + std::strerror(error));
+        openError_ = isGoneErrno(error) ? failureFromErrno(error, path)
+                                        : failure(Kind::Other, Step::ReadingBack, error, path);
         return false;
     }
     report_.asked = settings;
@@ -255,7 +248,7 @@ bool SerialPort::open(std::string_view portName, const PortSettings& settings)
     if (!wake) {
         const int error = errno;
         ::tcsetattr(fd.get(), TCSANOW, &original);
-        openError_ = failure(Kind::Other, error, std::string("无法打开串口：") + std::strerror(error));
+        openError_ = failure(Kind::Other, Step::Preparing, error, path);
         return false;
     }
 

@@ -109,11 +109,9 @@ comm::LineErrorReading PortLine::readErrors()
         return {{comm::LineStatus::NotAvailable, 0}, {}, false};
     const comm::LineErrorReading reading = errors_.read();
     countsAvailable_ = reading.outcome.status != comm::LineStatus::NotAvailable;
-    if (reading.newOverrun && notes_ != nullptr) {
-        const std::string note = "※ 接收溢出：有数据在读取之前丢失（本次打开以来溢出 "
-            + std::to_string(reading.counts.overruns) + " 次）";
+    if (reading.newOverrun && log_ != nullptr) {
         try {
-            notes_->addLineNote(note, capture::ReceiveLog::now());
+            log_->addLineNote(notes_->overrun(reading.counts.overruns), capture::ReceiveLog::now());
         } catch (const std::bad_alloc&) {
             // The note is lost with the memory; the counts still show it.
         }

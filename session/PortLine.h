@@ -17,6 +17,7 @@
 #include "LineActions.h"
 #include "LineControl.h"
 #include "LineErrors.h"
+#include "LogNotes.h"
 #include "ModemWatcher.h"
 #include "ReceiveLog.h"
 #include "WakeEvent.h"
@@ -83,8 +84,13 @@ public:
     // (data lost before they could be read) is noted in the log given to
     // noteOverrunsIn, at the point of the reading.
     comm::LineErrorReading readErrors();
-    // Where readErrors notes new overruns; `log` must outlive this object.
-    void noteOverrunsIn(capture::ReceiveLog& log) { notes_ = &log; }
+    // Where readErrors notes new overruns, in the words of `notes`; both must
+    // outlive this object.
+    void noteOverrunsIn(capture::ReceiveLog& log, const LogNotes& notes)
+    {
+        log_ = &log;
+        notes_ = &notes;
+    }
     // Counts from here on. Closed when not opened.
     comm::LineOutcome resetErrors();
 
@@ -118,7 +124,8 @@ private:
     comm::LineControl& control_;
     comm::OutputLines outputs_;
     comm::LineErrorCounter errors_;
-    capture::ReceiveLog* notes_ = nullptr;
+    capture::ReceiveLog* log_ = nullptr;
+    const LogNotes* notes_ = nullptr;
     base::WakeEvent wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     std::mutex postedMutex_;

@@ -144,11 +144,10 @@ PortSession::FileSendOutcome PortSession::sendFile(const std::string& path)
     if (outcome.status != comm::WriteStatus::Ok)
         return {outcome.status, outcome.error};
     fileActive_ = true;
+    if (notes_ == nullptr)
+        return {};
     try {
-        std::string note = "文件 ";
-        note.append(path, path.rfind('/') + 1);
-        note.append("（").append(std::to_string(size)).append(" 字节）");
-        log_.addSentNote(note, now);
+        log_.addSentNote(notes_->fileSent(std::string_view(path).substr(path.rfind('/') + 1), size), now);
         handOverSend();
     } catch (const std::bad_alloc&) {
         // The file goes out all the same; only its note is missing.
@@ -171,17 +170,12 @@ FileProgress PortSession::fileProgress() const
 
 void PortSession::noteFileEnd(FileSendEnd end)
 {
-    if (end == FileSendEnd::Done)
+    if (end == FileSendEnd::Done || notes_ == nullptr)
         return;
     const FileProgress progress = sendQueue_.fileProgress();
     try {
-        std::string note = end == FileSendEnd::Cancelled ? "文件发送已取消" : "文件发送失败";
-        note.append("（已发送 ")
-            .append(std::to_string(progress.sent))
-            .append(" / ")
-            .append(std::to_string(progress.total))
-            .append(" 字节）");
-        log_.addSentNote(note, capture::ReceiveLog::now());
+        log_.addSentNote(
+            notes_->fileSendEnded(end, progress.sent, progress.total), capture::ReceiveLog::now());
         receivedUndelivered_ = true;
     } catch (const std::bad_alloc&) {
     }

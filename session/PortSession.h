@@ -15,6 +15,7 @@
 #include "FileSend.h"
 #include "Handoff.h"
 #include "LineControl.h"
+#include "LogNotes.h"
 #include "PortReader.h"
 #include "PortSettings.h"
 #include "ReceiveLog.h"
@@ -124,7 +125,7 @@ public:
     // before later ones; its bytes are read a piece at a time as they go out,
     // never held whole. It is opened now, must be a regular file, and its
     // size now is what is sent. The log gets a note with its name and size
-    // instead of its bytes. When refused nothing is queued or logged: the
+    // instead of its bytes (see setNotes). When refused nothing is queued or logged: the
     // errno of the opening, EISDIR or EINVAL for what is not a regular file,
     // EBUSY while another file send has not ended.
     FileSendOutcome sendFile(const std::string& path);
@@ -134,6 +135,9 @@ public:
     void cancelFileSend();
     // The file send under way, or the last one (active false).
     [[nodiscard]] FileProgress fileProgress() const;
+    // The words of the file sends' notes in the log; without them no note is
+    // written. `notes` must outlive the session.
+    void setNotes(const LogNotes& notes) noexcept { notes_ = &notes; }
 
     // Bytes both ways and frames received since the last open or reset.
     [[nodiscard]] Traffic::Counts counters() const noexcept { return traffic_.counts(); }
@@ -167,6 +171,7 @@ private:
     [[nodiscard]] SendOutcome notOpen() const;
 
     capture::ReceiveLog& log_;
+    const LogNotes* notes_ = nullptr;
     comm::SerialPort port_;
     comm::PortLineControl lineControl_ {port_};
     Traffic traffic_;

@@ -136,16 +136,18 @@ void Reconnect::tryOpen()
     if (!session_.open(target, settings_)) {
         if (!isFinal(session_.openError().kind))
             return;
-        const QString reason = QString::fromStdString(session_.openError().reason);
+        const GaveUp why {GaveUp::Kind::OpenRefused, session_.openError(), {}};
         stop();
-        emit gaveUp(reason);
+        emit gaveUp(why);
         return;
     }
-    const std::string notTaken = comm::describeNotTaken(session_.settingsReport());
-    if (!notTaken.empty() || !session_.hasReader()) {
+    const comm::SettingsReport& report = session_.settingsReport();
+    if (!report.allTaken() || !session_.hasReader()) {
+        const GaveUp why {
+            report.allTaken() ? GaveUp::Kind::NoReader : GaveUp::Kind::SettingsNotTaken, {}, report};
         session_.close();
         stop();
-        emit gaveUp(notTaken.empty() ? QStringLiteral(u"创建线程失败！") : QString::fromStdString(notTaken));
+        emit gaveUp(why);
         return;
     }
     stop();

@@ -18,6 +18,7 @@
 // session's).
 
 #include "DeviceIdentity.h"
+#include "OpenError.h"
 #include "PortSession.h"
 #include "PortSettings.h"
 
@@ -46,6 +47,18 @@ class Reconnect : public QObject {
     Q_OBJECT
 
 public:
+    // Why a wait ended without the device in use again.
+    struct GaveUp {
+        enum class Kind {
+            OpenRefused, // the device is back but refused for good: see openError
+            SettingsNotTaken, // it opened but did not take all of the settings: see settings
+            NoReader, // it opened but the system gave no reader thread
+        };
+        Kind kind = Kind::OpenRefused;
+        comm::OpenError openError;
+        comm::SettingsReport settings;
+    };
+
     // The shortest time between two tries to open.
     static constexpr std::chrono::milliseconds kTrySpacing {50};
 
@@ -87,11 +100,11 @@ signals:
     // is the port name given to waitFor, or the device's node when it was
     // found by its serial number under another path. The wait has ended.
     void reopened(const QString& path);
-    // The device came back but could not be used as before: `report` is what
-    // describeNotTaken says of the settings it did not take, or why it was
-    // refused (not a serial device, settings refused outright). The session
-    // is closed and the wait has ended; nothing is retried.
-    void gaveUp(const QString& report);
+    // The device came back but could not be used as before (`why`: it was
+    // refused as not a serial device or for its settings, it did not take
+    // them all, or no reader could start). The session is closed and the
+    // wait has ended; nothing is retried.
+    void gaveUp(const comdebug::session::Reconnect::GaveUp& why);
 
 private:
     std::unique_ptr<QSocketNotifier> notifierFor(int descriptor, const std::function<void()>& drain);

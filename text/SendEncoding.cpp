@@ -116,49 +116,4 @@ EncodedEntry encodeEntry(std::u16string_view entryText, bool hexMode, const Entr
     return {std::move(encoded.bytes), EntryError::None, 0, {}};
 }
 
-std::u16string_view messageFor(EntryError error)
-{
-    switch (error) {
-    case EntryError::OddDigitCount:
-        return kOddDigitsMessage;
-    case EntryError::NotHex:
-        return kNotHexMessage;
-    case EntryError::Unrepresentable:
-        return kUnrepresentableMessage;
-    case EntryError::BadEscape:
-        return kBadEscapeMessage;
-    case EntryError::None:
-        break;
-    }
-    return {};
-}
-
-std::u16string unrepresentableMessage(char32_t character, Encoding encoding)
-{
-    std::u16string message = u"字符“";
-    if (character < 0x10000) {
-        message.push_back(static_cast<char16_t>(character));
-    } else {
-        message.push_back(static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10)));
-        message.push_back(static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF)));
-    }
-    message += u"”（U+";
-    constexpr char16_t digits[] = u"0123456789ABCDEF";
-    const int shown = character > 0xFFFFF ? 6 : character > 0xFFFF ? 5 : 4;
-    for (int digit = shown - 1; digit >= 0; --digit)
-        message.push_back(digits[(character >> (4 * digit)) & 0xF]);
-    message += u"）无法用 ";
-    message += labelOf(encoding);
-    message += u" 编码发送，数据未发送！";
-    return message;
-}
-
-std::u16string badEscapeMessage(std::u16string_view escape)
-{
-    std::u16string message = u"转义字符“";
-    message += escape;
-    message += u"”无效，数据未发送！";
-    return message;
-}
-
 } // namespace comdebug::text

@@ -17,16 +17,6 @@
 
 namespace comdebug::text {
 
-// What the user is told about a refused entry (both with the information icon).
-inline constexpr std::u16string_view kOddDigitsMessage = u"数据输入格式错误！";
-inline constexpr std::u16string_view kNotHexMessage = u"您输入了非 HEX 格式的数据，不能被发送！";
-// Without the character at hand; unrepresentableMessage names it.
-inline constexpr std::u16string_view kUnrepresentableMessage
-    = u"数据中有所选编码无法发送的字符，数据未发送！";
-
-// Without the escape at hand; badEscapeMessage names it.
-inline constexpr std::u16string_view kBadEscapeMessage = u"数据中有无效的转义字符，数据未发送！";
-
 enum class EntryError {
     None,
     OddDigitCount, // HEX: an odd number of characters once blanks are gone
@@ -59,16 +49,5 @@ struct EntryOptions {
 EncodedEntry encodeEntry(std::u16string_view entryText, bool hexMode, Encoding encoding = Encoding::Utf8);
 // The same with the text mode's options; HEX mode takes none of them.
 EncodedEntry encodeEntry(std::u16string_view entryText, bool hexMode, const EntryOptions& options);
-
-// The message for a refusal; empty for EntryError::None.
-std::u16string_view messageFor(EntryError error);
-
-// The message for an entry refused for `character`, naming it, its code and
-// the encoding: 字符“€”（U+20AC）无法用 ISO-8859-1 编码发送，数据未发送！
-std::u16string unrepresentableMessage(char32_t character, Encoding encoding);
-
-// The message for an entry refused for the malformed escape `escape`:
-// 转义字符“\q”无效，数据未发送！
-std::u16string badEscapeMessage(std::u16string_view escape);
 
 } // namespace comdebug::text

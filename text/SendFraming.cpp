@@ -27,21 +27,6 @@ std::string_view nameOf(LineEnding ending)
     return "none";
 }
 
-std::u16string_view labelOf(LineEnding ending)
-{
-    switch (ending) {
-    case LineEnding::None:
-        return u"无";
-    case LineEnding::Cr:
-        return u"CR";
-    case LineEnding::Lf:
-        return u"LF";
-    case LineEnding::CrLf:
-        return u"CR LF";
-    }
-    return u"无";
-}
-
 std::span<const std::uint8_t> bytesOf(LineEnding ending)
 {
     static constexpr std::array<std::uint8_t, 2> kCrLf {0x0D, 0x0A};

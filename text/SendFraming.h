@@ -26,8 +26,6 @@ inline constexpr LineEnding kLineEndings[]
 // none, cr, lf, crlf (any case).
 std::optional<LineEnding> lineEndingFromName(std::string_view name);
 std::string_view nameOf(LineEnding ending);
-// As the user sees it: 无, CR, LF, CR LF.
-std::u16string_view labelOf(LineEnding ending);
 // Its bytes: nothing, 0D, 0A or 0D 0A.
 std::span<const std::uint8_t> bytesOf(LineEnding ending);
 

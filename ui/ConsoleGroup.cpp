@@ -1,6 +1,7 @@
 #include "ConsoleGroup.h"
 
 #include "Choices.h"
+#include "Wording.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,6 +2,7 @@
 
 #include "Choices.h"
 #include "LineActions.h"
+#include "Wording.h"
 
 #include <QCheckBox>
 #include <QComboBox>

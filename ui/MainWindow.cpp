@@ -18,6 +18,7 @@
 #include "SendGroup.h"
 #include "TerminalKeys.h"
 #include "WindowGeometry.h"
+#include "Wording.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -105,11 +106,6 @@ void setBase(QWidget* widget, const QColor& color)
 std::u16string_view units(const QString& text)
 {
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
-}
-
-QString fromUnits(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 StartOptions startWith(const QStringList& devices)
@@ -212,7 +208,8 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     connect(&session_, &session::PortSession::sendFailed, this,
         [this](int error) { holdReport(Report::SendFailed, error); });
     connect(c.receivePane, &ReceivePane::caughtUp, this, &MainWindow::actOnReport);
-    portLine_.noteOverrunsIn(log_);
+    portLine_.noteOverrunsIn(log_, wording::logNotes());
+    session_.setNotes(wording::logNotes());
     connect(&reconnect_, &session::Reconnect::reopened, this, &MainWindow::deviceBack);
     connect(&reconnect_, &session::Reconnect::gaveUp, this, &MainWindow::reconnectGaveUp);
 
@@ -386,7 +383,7 @@ void MainWindow::togglePort()
     if (!session_.open(name.toStdString(), settings)) {
         showPortState(false);
         showMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 打开失败！\n")
-                + QString::fromStdString(session_.openError().reason),
+                + wording::openFailure(session_.openError()),
             QMessageBox::Critical);
         return;
     }
@@ -398,10 +395,9 @@ void MainWindow::togglePort()
         showMessage(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
 
     // The port stays open with what the device kept; the user should know.
-    const std::string notTaken = comm::describeNotTaken(session_.settingsReport());
-    if (!notTaken.empty())
-        showMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 未接受所选设置：\n")
-                + QString::fromStdString(notTaken),
+    const QString notTaken = wording::notTaken(session_.settingsReport());
+    if (!notTaken.isEmpty())
+        showMessage(QStringLiteral(u"端口 ") + name + QStringLiteral(u" 未接受所选设置：\n") + notTaken,
             QMessageBox::Information);
 }
 
@@ -468,13 +464,13 @@ void MainWindow::stopWaiting()
     refreshPortList();
 }
 
-void MainWindow::reconnectGaveUp(const QString& report)
+void MainWindow::reconnectGaveUp(const session::Reconnect::GaveUp& why)
 {
     showPortState(false);
     addLineNote(QStringLiteral(u"※ 已停止等待端口 %1").arg(openedName_));
     refreshPortList();
-    showMessage(
-        QStringLiteral(u"端口 %1 已重新接入，但无法按原设置打开，已停止等待：\n%2").arg(openedName_, report),
+    showMessage(QStringLiteral(u"端口 %1 已重新接入，但无法按原设置打开，已停止等待：\n%2")
+                    .arg(openedName_, wording::reconnectGaveUp(why)),
         QMessageBox::Warning);
 }
 
@@ -685,17 +681,16 @@ bool MainWindow::showRefusal(text::EntryError error, char32_t character, std::u1
     case text::EntryError::None:
         return false;
     case text::EntryError::Unrepresentable:
-        showMessage(fromUnits(text::unrepresentableMessage(character, current_.view.encoding)),
-            QMessageBox::Information);
+        showMessage(wording::unrepresentable(character, current_.view.encoding), QMessageBox::Information);
         return true;
     case text::EntryError::BadEscape:
-        showMessage(fromUnits(text::badEscapeMessage(escape)), QMessageBox::Information);
+        showMessage(wording::badEscape(escape), QMessageBox::Information);
         return true;
     case text::EntryError::OddDigitCount:
     case text::EntryError::NotHex:
         break;
     }
-    showMessage(fromUnits(text::messageFor(error)), QMessageBox::Information);
+    showMessage(wording::entryRefusal(error), QMessageBox::Information);
     return true;
 }
 
@@ -736,7 +731,7 @@ void MainWindow::startRepeat()
     repeat_.start(std::move(encoded.bytes), current_.send.repeatMs, current_.send.repeatCount);
 }
 
-bool MainWindow::sendQuickItem(const session::QuickSendItem& item)
+bool MainWindow::sendQuickItem(const text::QuickSendItem& item)
 {
     if (!portOpenOrSay())
         return false;
@@ -780,10 +775,10 @@ void MainWindow::sendFile(const QString& path)
         panel_->fileSendGroup()->showFileResult({});
         break;
     case comm::WriteStatus::Failed:
-        showMessage(outcome.error == EBUSY ? QStringLiteral(u"已有文件正在发送，请等它发送完毕或取消后再试。")
-                                           : QStringLiteral(u"文件 %1 无法发送！\n系统报告：%2")
-                                                 .arg(QDir::toNativeSeparators(path),
-                                                     QString::fromLocal8Bit(std::strerror(outcome.error))),
+        showMessage(outcome.error == EBUSY
+                ? QStringLiteral(u"已有文件正在发送，请等它发送完毕或取消后再试。")
+                : QStringLiteral(u"文件 %1 无法发送！\n系统报告：%2")
+                      .arg(QDir::toNativeSeparators(path), wording::systemError(outcome.error)),
             QMessageBox::Warning);
         break;
     case comm::WriteStatus::Closed:
@@ -810,10 +805,10 @@ void MainWindow::fileSendEnded(session::FileSendEnd end, int error)
         return;
     case session::FileSendEnd::ReadFailed:
         group->showFileResult(QStringLiteral(u"读取失败：") + sentOfTotal);
-        showMessage(QStringLiteral(u"文件 %1 读取失败，发送已停止（%2）！\n系统报告：%3")
-                        .arg(fileName_, sentOfTotal,
-                            error == ENODATA ? QStringLiteral(u"文件在发送中变短了")
-                                             : QString::fromLocal8Bit(std::strerror(error))),
+        showMessage(
+            QStringLiteral(u"文件 %1 读取失败，发送已停止（%2）！\n系统报告：%3")
+                .arg(fileName_, sentOfTotal,
+                    error == ENODATA ? QStringLiteral(u"文件在发送中变短了") : wording::systemError(error)),
             QMessageBox::Warning);
         return;
     case session::FileSendEnd::WriteFailed: // the session's own report tells why
@@ -1021,7 +1016,7 @@ void MainWindow::buildExtensions()
     });
     connect(&session_, &session::PortSession::fileSendEnded, this, &MainWindow::fileSendEnded);
     QuickSendGroup* quick = panel_->quickSendGroup();
-    quick->setSendItem([this](const session::QuickSendItem& item) { return sendQuickItem(item); });
+    quick->setSendItem([this](const text::QuickSendItem& item) { return sendQuickItem(item); });
     quick->setMessageSink([this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
     quick->installShortcuts(this);
 
@@ -1127,7 +1122,7 @@ void MainWindow::showCaptureProblem()
     if (problem.error == 0)
         return;
     const QString folder = QString::fromStdString(problem.folder);
-    const QString reason = QString::fromLocal8Bit(std::strerror(problem.error));
+    const QString reason = wording::systemError(problem.error);
     showMessage(problem.reading
             ? QStringLiteral(u"无法从缓存文件夹 %1 读回接收的数据（%2），这部分数据暂时无法显示！")
                   .arg(folder, reason)
@@ -1360,8 +1355,8 @@ void MainWindow::sendTyped(const KeyAction& action)
         return;
     }
     if (action.kind == KeyAction::Kind::Unrepresentable) {
-        showMessage(fromUnits(text::unrepresentableMessage(action.character, current_.view.encoding)),
-            QMessageBox::Information);
+        showMessage(
+            wording::unrepresentable(action.character, current_.view.encoding), QMessageBox::Information);
         return;
     }
     if (action.kind != KeyAction::Kind::Send || action.bytes.empty())

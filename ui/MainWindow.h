@@ -128,7 +128,7 @@ private:
     void deviceBack(const QString& path);
     // The user ended a wait for the device: the port button or 自动重连 off.
     void stopWaiting();
-    void reconnectGaveUp(const QString& report);
+    void reconnectGaveUp(const session::Reconnect::GaveUp& why);
     void markModeChange();
     void chooseTextFieldFont();
     void holdReport(Report report, int error = 0);
@@ -140,7 +140,7 @@ private:
     bool portOpenOrSay();
     void startRepeat();
     void repeatStopped(session::RepeatSender::Stop why);
-    bool sendQuickItem(const session::QuickSendItem& item);
+    bool sendQuickItem(const text::QuickSendItem& item);
     void refreshSendProgress();
     void fileSendEnded(session::FileSendEnd end, int error);
     void buildSendActions();

@@ -1,6 +1,7 @@
 #include "QuickSendGroup.h"
 
 #include "Choices.h"
+#include "Wording.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,7 +55,7 @@ constexpr int kFollowSendGroup = -1; // the ending list's data for 按发送区�
 
 } // namespace
 
-QuickSendEditor::QuickSendEditor(const session::QuickSendItem& item, QWidget* parent)
+QuickSendEditor::QuickSendEditor(const text::QuickSendItem& item, QWidget* parent)
     : QDialog(parent)
     , name_(new QLineEdit(qs(item.name)))
     , text_(new QLineEdit(qs(item.text)))
@@ -75,7 +76,7 @@ QuickSendEditor::QuickSendEditor(const session::QuickSendItem& item, QWidget* pa
     ending_->setCurrentIndex(
         ending_->findData(item.lineEnding ? static_cast<int>(*item.lineEnding) : kFollowSendGroup));
     delay_->setObjectName(QStringLiteral("quickDelaySpin"));
-    delay_->setRange(0, session::kMaxQuickSendDelayMs);
+    delay_->setRange(0, text::kMaxQuickSendDelayMs);
     delay_->setValue(item.delayMs);
     delay_->setSuffix(QStringLiteral(u" 毫秒"));
     problem_->setObjectName(QStringLiteral("quickEditorProblem"));
@@ -101,9 +102,9 @@ QuickSendEditor::QuickSendEditor(const session::QuickSendItem& item, QWidget* pa
     form->addRow(buttons);
 }
 
-session::QuickSendItem QuickSendEditor::item() const
+text::QuickSendItem QuickSendEditor::item() const
 {
-    session::QuickSendItem item;
+    text::QuickSendItem item;
     item.name = u16(name_->text());
     item.text = u16(text_->text());
     item.hex = hex_->isChecked();
@@ -116,12 +117,12 @@ session::QuickSendItem QuickSendEditor::item() const
 
 void QuickSendEditor::accept()
 {
-    const std::u16string_view problem = session::problemWith(item());
-    if (problem.empty()) {
+    const text::QuickSendProblem problem = text::problemWith(item());
+    if (problem == text::QuickSendProblem::None) {
         QDialog::accept();
         return;
     }
-    problem_->setText(qs(problem) + QStringLiteral(u"。"));
+    problem_->setText(wording::quickSendProblem(problem) + QStringLiteral(u"。"));
     problem_->show();
 }
 
@@ -200,7 +201,7 @@ bool QuickSendGroup::send(int row)
     if (row < 0 || static_cast<std::size_t>(row) >= items_.size() || !send_)
         return false;
     // A copy: the window may show a message, and the list change meanwhile.
-    const session::QuickSendItem item = items_[static_cast<std::size_t>(row)];
+    const text::QuickSendItem item = items_[static_cast<std::size_t>(row)];
     return send_(item);
 }
 
@@ -253,20 +254,17 @@ void QuickSendGroup::runStep()
 
 bool QuickSendGroup::importFrom(const QString& path)
 {
-    QFile file(path);
     QByteArray contents;
-    if (file.open(QIODevice::ReadOnly))
-        contents = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+    if (const QString error = readQuickSendFile(path, contents); !error.isEmpty()) {
         tell(QStringLiteral(u"无法读取快捷发送列表文件 %1：%2，未导入任何内容。")
-                 .arg(QDir::toNativeSeparators(path), file.errorString()),
+                 .arg(QDir::toNativeSeparators(path), error),
             QMessageBox::Warning);
         return false;
     }
-    session::QuickSendFile parsed = session::parseQuickSendList(
+    text::QuickSendFile parsed = text::parseQuickSendList(
         std::string_view(contents.constData(), static_cast<std::size_t>(contents.size())));
     if (parsed.error) {
-        tell(qs(session::importErrorMessage(*parsed.error)), QMessageBox::Warning);
+        tell(wording::quickSendImportError(*parsed.error), QMessageBox::Warning);
         return false;
     }
     // The positions a run goes by are gone.
@@ -287,7 +285,7 @@ bool QuickSendGroup::exportTo(const QString& path)
 
 void QuickSendGroup::addItem()
 {
-    openEditor(session::QuickSendItem {}, QStringLiteral(u"添加快捷发送"), -1);
+    openEditor(text::QuickSendItem {}, QStringLiteral(u"添加快捷发送"), -1);
 }
 
 void QuickSendGroup::editItem()
@@ -297,7 +295,7 @@ void QuickSendGroup::editItem()
         openEditor(items_[static_cast<std::size_t>(row)], QStringLiteral(u"编辑快捷发送"), row);
 }
 
-void QuickSendGroup::openEditor(const session::QuickSendItem& item, const QString& title, int row)
+void QuickSendGroup::openEditor(const text::QuickSendItem& item, const QString& title, int row)
 {
     // Window-modal and not exec(): no event loop of its own, so a run goes
     // on while the user edits.
@@ -305,7 +303,7 @@ void QuickSendGroup::openEditor(const session::QuickSendItem& item, const QStrin
     editor->setWindowTitle(title);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor, &QDialog::accepted, this, [this, editor, row] {
-        std::vector<session::QuickSendItem> items = items_;
+        std::vector<text::QuickSendItem> items = items_;
         if (row < 0 || static_cast<std::size_t>(row) >= items.size()) {
             const int added = static_cast<int>(items.size());
             items.push_back(editor->item());
@@ -323,7 +321,7 @@ void QuickSendGroup::removeItem()
     const int row = list_->currentRow();
     if (row < 0)
         return;
-    std::vector<session::QuickSendItem> items = items_;
+    std::vector<text::QuickSendItem> items = items_;
     items.erase(items.begin() + row);
     const int current = std::min(row, static_cast<int>(items.size()) - 1);
     change(std::move(items), current);
@@ -335,7 +333,7 @@ void QuickSendGroup::moveItem(int by)
     const int to = row + by;
     if (row < 0 || to < 0 || static_cast<std::size_t>(to) >= items_.size())
         return;
-    std::vector<session::QuickSendItem> items = items_;
+    std::vector<text::QuickSendItem> items = items_;
     std::swap(items[static_cast<std::size_t>(row)], items[static_cast<std::size_t>(to)]);
     change(std::move(items), to);
 }
@@ -356,7 +354,7 @@ void QuickSendGroup::chooseExport()
         exportTo(path);
 }
 
-void QuickSendGroup::change(std::vector<session::QuickSendItem> items, int current)
+void QuickSendGroup::change(std::vector<text::QuickSendItem> items, int current)
 {
     items_ = std::move(items);
     refreshList(current);

@@ -36,10 +36,10 @@ class QuickSendEditor : public QDialog {
     Q_OBJECT
 
 public:
-    explicit QuickSendEditor(const session::QuickSendItem& item, QWidget* parent = nullptr);
+    explicit QuickSendEditor(const text::QuickSendItem& item, QWidget* parent = nullptr);
 
     // What the fields say now.
-    [[nodiscard]] session::QuickSendItem item() const;
+    [[nodiscard]] text::QuickSendItem item() const;
 
     // Closes only on an item the list can hold.
     void accept() override;
@@ -60,7 +60,7 @@ public:
     // Sends one item: true when it went out. False (refused, port closed,
     // send failed) also ends a run of the whole list; the window tells the
     // user why.
-    using SendItem = std::function<bool(const session::QuickSendItem& item)>;
+    using SendItem = std::function<bool(const text::QuickSendItem& item)>;
     using MessageSink = std::function<void(const QString& text, QMessageBox::Icon icon)>;
 
     // Reads the list kept at `keptPath`; problem() says what was wrong with it.
@@ -75,7 +75,7 @@ public:
     // empty when nothing was.
     [[nodiscard]] const QString& problem() const { return store_.problem(); }
 
-    [[nodiscard]] const std::vector<session::QuickSendItem>& items() const { return items_; }
+    [[nodiscard]] const std::vector<text::QuickSendItem>& items() const { return items_; }
 
     // Ctrl+1 … Ctrl+9 on `window` send items 1 to 9, wherever the focus is
     // in the window and whether the group shows or not. Once per window.
@@ -112,15 +112,15 @@ private:
     void chooseImport();
     void chooseExport();
     void runStep();
-    void openEditor(const session::QuickSendItem& item, const QString& title, int row);
+    void openEditor(const text::QuickSendItem& item, const QString& title, int row);
     // Shows `items` with `current` selected and keeps them.
-    void change(std::vector<session::QuickSendItem> items, int current);
+    void change(std::vector<text::QuickSendItem> items, int current);
     void refreshList(int current);
     void refreshButtons();
     void tell(const QString& text, QMessageBox::Icon icon);
 
     QuickSendStore store_;
-    std::vector<session::QuickSendItem> items_;
+    std::vector<text::QuickSendItem> items_;
     SendItem send_;
     MessageSink messageSink_;
     bool saveFailed_ = false; // told once until a save works again

@@ -9,6 +9,7 @@
 
 #include "QuickSendList.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <span>
@@ -26,8 +27,8 @@ public:
     // The kept list; empty when there is no file. A file that cannot be read
     // or holds a wrong line gives an empty list, is moved to a backup beside
     // it, and problem() says so.
-    std::vector<session::QuickSendItem> load();
-    // For the user, in Chinese; empty when the last load went well.
+    std::vector<text::QuickSendItem> load();
+    // For the user; empty when the last load went well.
     [[nodiscard]] const QString& problem() const { return problem_; }
     // Where the last load moved a broken file; empty when it did not.
     [[nodiscard]] const QString& backupPath() const { return backupPath_; }
@@ -36,7 +37,7 @@ public:
     // sees the old list or the new one. False, with saveError(), when it could
     // not be written. Does nothing when a broken file could not be moved
     // aside: it is not overwritten.
-    bool save(std::span<const session::QuickSendItem> items);
+    bool save(std::span<const text::QuickSendItem> items);
     [[nodiscard]] const QString& saveError() const { return saveError_; }
 
     [[nodiscard]] const QString& path() const { return path_; }
@@ -49,8 +50,12 @@ private:
     bool writable_ = true;
 };
 
-// Writes `items` to `path` in the list format, replacing it at once; the
-// system's reason when that failed, empty when it went well.
-QString writeQuickSendFile(const QString& path, std::span<const session::QuickSendItem> items);
+// Writes `items` to `path` in the list format, headed by the comment that
+// explains it, replacing the file at once (a link's target, keeping its
+// permissions); the reason when that failed, empty when it went well.
+QString writeQuickSendFile(const QString& path, std::span<const text::QuickSendItem> items);
+// Reads the whole of the file at `path` into `contents`; the reason when that
+// failed, empty when it went well.
+QString readQuickSendFile(const QString& path, QByteArray& contents);
 
 } // namespace comdebug::ui

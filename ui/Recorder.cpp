@@ -3,6 +3,7 @@
 #include "PortName.h"
 #include "ReceivePane.h"
 #include "RecordGroup.h"
+#include "Wording.h"
 
 #include <QAction>
 #include <QDir>
@@ -28,7 +29,7 @@ constexpr int kRefreshMs = 200;
 
 QString reason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return wording::systemError(error);
 }
 
 QString shown(const QString& path)

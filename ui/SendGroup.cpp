@@ -2,6 +2,7 @@
 
 #include "Choices.h"
 #include "RepeatSender.h"
+#include "Wording.h"
 
 #include <QCheckBox>
 #include <QComboBox>

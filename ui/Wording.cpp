@@ -1,5 +1,374 @@
 #include "Wording.h"
 
+#include <QLibraryInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+
 namespace comdebug::ui::wording {
+namespace {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString fromUnits(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The sentence for the errnos a file's reading or writing commonly meets;
+// null for the rest.
+const char* fileSystemSentence(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return QT_TRANSLATE_NOOP("comdebug", "文件或文件夹不存在");
+    case EACCES:
+        return QT_TRANSLATE_NOOP("comdebug", "没有访问权限");
+    case EPERM:
+        return QT_TRANSLATE_NOOP("comdebug", "系统不允许这样操作");
+    case ENOSPC:
+        return QT_TRANSLATE_NOOP("comdebug", "磁盘空间已满");
+    case EDQUOT:
+        return QT_TRANSLATE_NOOP("comdebug", "已超出磁盘配额");
+    case EROFS:
+        return QT_TRANSLATE_NOOP("comdebug", "所在的磁盘是只读的");
+    case EISDIR:
+        return QT_TRANSLATE_NOOP("comdebug", "这是一个文件夹，不是文件");
+    case ENOTDIR:
+        return QT_TRANSLATE_NOOP("comdebug", "路径中有一项不是文件夹");
+    case EEXIST:
+        return QT_TRANSLATE_NOOP("comdebug", "文件已存在");
+    case EIO:
+        return QT_TRANSLATE_NOOP("comdebug", "磁盘或设备读写出错");
+    case EMFILE:
+        return QT_TRANSLATE_NOOP("comdebug", "本程序打开的文件太多");
+    case ENFILE:
+        return QT_TRANSLATE_NOOP("comdebug", "系统打开的文件太多");
+    case ENAMETOOLONG:
+        return QT_TRANSLATE_NOOP("comdebug", "文件名或路径太长");
+    case ELOOP:
+        return QT_TRANSLATE_NOOP("comdebug", "符号链接太多或形成了循环");
+    case EBUSY:
+        return QT_TRANSLATE_NOOP("comdebug", "文件或设备正被占用");
+    case ENXIO:
+    case ENODEV:
+        return QT_TRANSLATE_NOOP("comdebug", "设备不存在");
+    case EFBIG:
+        return QT_TRANSLATE_NOOP("comdebug", "文件太大");
+    case EINVAL:
+        return QT_TRANSLATE_NOOP("comdebug", "不是可以这样读写的普通文件");
+    case ENOMEM:
+        return QT_TRANSLATE_NOOP("comdebug", "内存不足");
+    case ESTALE:
+        return QT_TRANSLATE_NOOP("comdebug", "网络文件已失效");
+    case ETXTBSY:
+        return QT_TRANSLATE_NOOP("comdebug", "文件正被执行");
+    case EXDEV:
+        return QT_TRANSLATE_NOOP("comdebug", "不能跨磁盘移动");
+    default:
+        return nullptr;
+    }
+}
+
+QString number(std::uint64_t value)
+{
+    return QString::number(value);
+}
+
+} // namespace
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString systemError(int error)
+{
+    const char* sentence = fileSystemSentence(error);
+    if (sentence == nullptr)
+        return systemText(error);
+    return tr("%1（%2）").arg(tr(sentence), systemText(error));
+}
+
+QString openFailure(const comm::OpenError& error)
+{
+    using Step = comm::OpenError::Step;
+    const QString path = QString::fromStdString(error.path);
+    switch (error.step) {
+    case Step::Naming:
+        return tr("没有这个串口：%1").arg(path);
+    case Step::Checking:
+        return tr("无效的串口设置");
+    case Step::Setting:
+        return tr("设备拒绝了串口设置：%1").arg(systemText(error.error));
+    case Step::SettingRate:
+        return tr("设备不支持波特率 %1：%2").arg(number(error.baudRate), systemText(error.error));
+    case Step::ReadingBack:
+        return tr("无法读回串口设置：%1").arg(systemText(error.error));
+    case Step::Preparing:
+        return tr("无法打开串口：%1").arg(systemText(error.error));
+    case Step::None:
+    case Step::Opening:
+        break;
+    }
+    switch (error.error) {
+    case ENOENT:
+    case ENOTDIR:
+        return tr("设备不存在：%1").arg(path);
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+        return tr("设备不存在或已拔出：%1（没有硬件响应）").arg(path);
+    case EACCES:
+    case EPERM:
+        return tr("没有访问 %1 的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
+                  "然后重新登录。")
+            .arg(path);
+    case EBUSY:
+    case EWOULDBLOCK:
+        return tr("设备正被其他程序占用：%1").arg(error.holders.empty() ? path : holders(error.holders));
+    case EISDIR:
+    case ENOTTY:
+        return tr("不是串行设备：%1").arg(path);
+    default:
+        return tr("无法打开 %1：%2").arg(path, systemText(error.error));
+    }
+}
+
+QString holders(const std::vector<comm::DeviceHolder>& holders)
+{
+    QStringList named;
+    for (const comm::DeviceHolder& holder : holders)
+        named << tr("%1（进程 %2）").arg(QString::fromStdString(holder.name), QString::number(holder.pid));
+    return named.join(tr("、"));
+}
+
+QString notTaken(const comm::SettingsReport& report)
+{
+    QStringList lines;
+    const auto line = [&lines](const char* what, const QString& asked, const QString& kept) {
+        lines << tr("%1：所选 %2，设备保持 %3").arg(tr(what), asked, kept);
+    };
+    const comm::PortSettings& a = report.asked;
+    const comm::PortSettings& k = report.kept;
+    if (!report.baudRateTaken())
+        line(QT_TRANSLATE_NOOP("comdebug", "波特率"), number(a.baudRate), number(k.baudRate));
+    if (!report.dataBitsTaken())
+        line(QT_TRANSLATE_NOOP("comdebug", "数据位"), number(a.dataBits), number(k.dataBits));
+    if (!report.parityTaken())
+        line(QT_TRANSLATE_NOOP("comdebug", "校验位"), parityName(a.parity), parityName(k.parity));
+    if (!report.stopBitsTaken())
+        line(QT_TRANSLATE_NOOP("comdebug", "停止位"), stopBitsName(a.stopBits), stopBitsName(k.stopBits));
+    if (!report.flowControlTaken())
+        line(QT_TRANSLATE_NOOP("comdebug", "流控"), flowControlName(a.flowControl),
+            flowControlName(k.flowControl));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString reconnectGaveUp(const session::Reconnect::GaveUp& why)
+{
+    using Kind = session::Reconnect::GaveUp::Kind;
+    switch (why.kind) {
+    case Kind::OpenRefused:
+        return openFailure(why.openError);
+    case Kind::SettingsNotTaken:
+        return notTaken(why.settings);
+    case Kind::NoReader:
+        break;
+    }
+    return tr("创建线程失败！");
+}
+
+QString parityName(comm::Parity parity)
+{
+    switch (parity) {
+    case comm::Parity::None:
+        return tr("无校验");
+    case comm::Parity::Odd:
+        return tr("奇校验");
+    case comm::Parity::Even:
+        return tr("偶校验");
+    case comm::Parity::Mark:
+        return tr("标志校验");
+    case comm::Parity::Space:
+        return tr("空格校验");
+    }
+    return QStringLiteral("?");
+}
+
+QString stopBitsName(comm::StopBits stopBits)
+{
+    switch (stopBits) {
+    case comm::StopBits::One:
+        return QStringLiteral("1");
+    case comm::StopBits::OneAndHalf:
+        return QStringLiteral("1.5");
+    case comm::StopBits::Two:
+        return QStringLiteral("2");
+    }
+    return QStringLiteral("?");
+}
+
+QString flowControlName(comm::FlowControl flowControl)
+{
+    switch (flowControl) {
+    case comm::FlowControl::None:
+        return tr("无");
+    case comm::FlowControl::RtsCts:
+        return QStringLiteral("RTS/CTS");
+    case comm::FlowControl::XonXoff:
+        return QStringLiteral("XON/XOFF");
+    }
+    return QStringLiteral("?");
+}
+
+QString lineEndingName(text::LineEnding ending)
+{
+    switch (ending) {
+    case text::LineEnding::None:
+        break;
+    case text::LineEnding::Cr:
+        return QStringLiteral("CR");
+    case text::LineEnding::Lf:
+        return QStringLiteral("LF");
+    case text::LineEnding::CrLf:
+        return QStringLiteral("CR LF");
+    }
+    return tr("无");
+}
+
+QString entryRefusal(text::EntryError error)
+{
+    switch (error) {
+    case text::EntryError::None:
+        break;
+    case text::EntryError::OddDigitCount:
+        return tr("数据输入格式错误！");
+    case text::EntryError::NotHex:
+        return tr("您输入了非 HEX 格式的数据，不能被发送！");
+    case text::EntryError::Unrepresentable:
+        return tr("数据中有所选编码无法发送的字符，数据未发送！");
+    case text::EntryError::BadEscape:
+        return tr("数据中有无效的转义字符，数据未发送！");
+    }
+    return {};
+}
+
+QString unrepresentable(char32_t character, text::Encoding encoding)
+{
+    // Built by hand: a lone surrogate is named as it was typed.
+    QString shown;
+    if (character < 0x10000) {
+        shown += QChar(static_cast<char16_t>(character));
+    } else {
+        shown += QChar(static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10)));
+        shown += QChar(static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF)));
+    }
+    const QString code = QString::number(static_cast<uint>(character), 16).toUpper().rightJustified(4, u'0');
+    return tr("字符“%1”（U+%2）无法用 %3 编码发送，数据未发送！")
+        .arg(shown, code, fromUnits(text::labelOf(encoding)));
+}
+
+QString badEscape(std::u16string_view escape)
+{
+    return tr("转义字符“%1”无效，数据未发送！").arg(fromUnits(escape));
+}
+
+QString quickSendProblem(text::QuickSendProblem problem)
+{
+    using Problem = text::QuickSendProblem;
+    switch (problem) {
+    case Problem::None:
+        break;
+    case Problem::NotUtf8:
+        return tr("不是有效的 UTF-8 文本");
+    case Problem::MissingField:
+        return tr("缺少字段");
+    case Problem::BadMode:
+        return tr("方式应为 hex 或 ascii");
+    case Problem::BadEnding:
+        return tr("换行应为 default、none、cr、lf 或 crlf");
+    case Problem::BadDelay:
+        return tr("延时应为 0 到 %1 之间的整数").arg(text::kMaxQuickSendDelayMs);
+    case Problem::EmptyName:
+        return tr("名称为空");
+    case Problem::EmptyText:
+        return tr("内容为空");
+    case Problem::BrokenName:
+        return tr("名称不能含制表符或换行");
+    case Problem::BrokenText:
+        return tr("内容不能含换行");
+    }
+    return {};
+}
+
+QString quickSendImportError(const text::QuickSendFileError& error)
+{
+    return tr("快捷发送列表文件第 %1 行有误：%2，未导入任何内容。")
+        .arg(QString::number(error.line), quickSendProblem(error.problem));
+}
+
+std::string quickSendFileHeader()
+{
+    return tr("# 快捷发送列表：每行一项，字段之间用 TAB 分隔，依次为\n"
+              "# 方式（hex 或 ascii）、换行（default 即按发送区的设置，或 none、cr、lf、crlf）、\n"
+              "# 延时（整项发送时此项之后等待的毫秒数，0 到 %1）、名称、内容。\n"
+              "# 内容在最后，其中可以有 TAB。空行和以 # 开头的行不读。\n")
+        .arg(text::kMaxQuickSendDelayMs)
+        .toStdString();
+}
+
+namespace {
+
+class WindowNotes final : public session::LogNotes {
+public:
+    std::string overrun(std::uint64_t overruns) const override
+    {
+        return tr("※ 接收溢出：有数据在读取之前丢失（本次打开以来溢出 %1 次）")
+            .arg(number(overruns))
+            .toStdString();
+    }
+
+    std::string fileSent(std::string_view name, std::uint64_t size) const override
+    {
+        return tr("文件 %1（%2 字节）").arg(fromUtf8(name), number(size)).toStdString();
+    }
+
+    std::string fileSendEnded(
+        session::FileSendEnd end, std::uint64_t sent, std::uint64_t total) const override
+    {
+        const QString amount = number(sent) + QStringLiteral(" / ") + number(total);
+        return (end == session::FileSendEnd::Cancelled ? tr("文件发送已取消（已发送 %1 字节）")
+                                                       : tr("文件发送失败（已发送 %1 字节）"))
+            .arg(amount)
+            .toStdString();
+    }
+};
+
+} // namespace
+
+const session::LogNotes& logNotes()
+{
+    static const WindowNotes notes;
+    return notes;
+}
+
+QTranslator* installQtTranslations()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr)
+        return nullptr;
+    auto* translator = new QTranslator(application);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
 
 } // namespace comdebug::ui::wording

@@ -6,8 +6,22 @@
 //
 // Threads: any; the functions keep no state.
 
+#include "Encoding.h"
+#include "LogNotes.h"
+#include "OpenError.h"
+#include "PortSettings.h"
+#include "QuickSendList.h"
+#include "Reconnect.h"
+#include "SendEncoding.h"
+#include "SendFraming.h"
+
 #include <QCoreApplication>
 #include <QString>
+#include <QTranslator>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace comdebug::ui::wording {
 
@@ -16,5 +30,54 @@ inline QString tr(const char* text)
 {
     return QCoreApplication::translate("comdebug", text);
 }
+
+// Why a file-system call failed (`error`, an errno), as a sentence with the
+// system's own text after it: 磁盘空间不足（No space left on device）. An
+// errno without a sentence of its own gives the system's text alone.
+QString systemError(int error);
+// The system's own text for `error`, in the locale's encoding.
+QString systemText(int error);
+
+// Why a port did not open, as it follows "端口 … 打开失败！".
+QString openFailure(const comm::OpenError& error);
+// The processes holding a device: 名称（进程 1234）, joined by 、.
+QString holders(const std::vector<comm::DeviceHolder>& holders);
+// One line per setting the device did not take, e.g. 数据位：所选 7，设备保持 8;
+// empty when it took them all.
+QString notTaken(const comm::SettingsReport& report);
+// Why reconnecting gave up, as it follows "已停止等待：".
+QString reconnectGaveUp(const session::Reconnect::GaveUp& why);
+
+// The names the window's lists use.
+QString parityName(comm::Parity parity);
+QString stopBitsName(comm::StopBits stopBits);
+QString flowControlName(comm::FlowControl flowControl); // 无, RTS/CTS, XON/XOFF
+QString lineEndingName(text::LineEnding ending); // 无, CR, LF, CR LF
+
+// Why a typed entry was not sent; empty for EntryError::None. For a refused
+// character or escape without it at hand.
+QString entryRefusal(text::EntryError error);
+// An entry refused for `character`, naming it, its code and the encoding.
+QString unrepresentable(char32_t character, text::Encoding encoding);
+// An entry refused for the malformed escape `escape`.
+QString badEscape(std::u16string_view escape);
+
+// Why an item cannot be in the quick-send list, as a short phrase; empty for
+// None.
+QString quickSendProblem(text::QuickSendProblem problem);
+// What the user is told when a quick-send file is refused on import.
+QString quickSendImportError(const text::QuickSendFileError& error);
+// The comment at the top of a quick-send file, UTF-8, each line led by #.
+std::string quickSendFileHeader();
+
+// The session's notes in the log, in these words. One for the program.
+const session::LogNotes& logNotes();
+
+// Installs Qt's own translations into the window's language, so that the
+// standard dialogs and buttons speak it too: qtbase_zh_CN from Qt's
+// translations folder. The translator belongs to the application; nullptr
+// when there is no application or the file is not installed (Qt's English
+// then).
+QTranslator* installQtTranslations();
 
 } // namespace comdebug::ui::wording

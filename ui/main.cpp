@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "MainWindow.h"
+#include "Wording.h"
 
 #include <QApplication>
 
@@ -54,6 +55,8 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    // Without them the standard dialogs speak English; the window still works.
+    comdebug::ui::wording::installQtTranslations();
     try {
         comdebug::ui::MainWindow window(commandLine.start);
         window.show();

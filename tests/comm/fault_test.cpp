@@ -3,6 +3,7 @@
 // process that leads its own session, a device left in cooked mode, and
 // signals landing in every blocking call.
 
+#include "OpenFailureWords.h"
 #include "PtyDevice.h"
 #include "SerialPort.h"
 #include "UniqueFd.h"
@@ -97,7 +98,7 @@ struct Outcome {
     int leakedDescriptors = -1;
 };
 
-// Opens `path` the way the window does (then lastOpenError().reason goes
+// Opens `path` the way the window does (then reasonOf(lastOpenError()) goes
 // under "打开失败！"), in a forked child that runs as an unprivileged user
 // when asked.
 Outcome openInChild(const std::string& path, bool asNobody)
@@ -117,7 +118,7 @@ Outcome openInChild(const std::string& path, bool asNobody)
         const int header[4] = {static_cast<int>(error.kind), error.error, port.descriptor() >= 0 ? 1 : 0,
             openDescriptorCount() - before};
         std::string message(reinterpret_cast<const char*>(header), sizeof header);
-        message += error.reason;
+        message += comdebug::testing::reasonOf(error);
         const bool told
             = write(channel[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
         _exit(told ? 0 : 97);
@@ -390,7 +391,7 @@ TEST(RawMode, AllByteValuesPassUnchangedWhenAnotherProgramLeftTheDeviceCooked)
     }
     SerialPort port;
     ASSERT_TRUE(port.open(device.devicePath(), {9600, 8, Parity::None, StopBits::One}))
-        << port.lastOpenError().reason;
+        << comdebug::testing::reasonOf(port.lastOpenError());
 
     Bytes all(256);
     std::iota(all.begin(), all.end(), 0);
@@ -435,7 +436,7 @@ TEST(Signals, AStormOnTheReaderAndTheSenderAtOnceLosesNoByteAndIsNoHangUp)
     PtyDevice device;
     SerialPort port;
     ASSERT_TRUE(port.open(device.devicePath(), {115200, 8, Parity::None, StopBits::One}))
-        << port.lastOpenError().reason;
+        << comdebug::testing::reasonOf(port.lastOpenError());
     const Bytes toReceive = pattern(1 << 20, 1);
     const Bytes toSend = pattern(1 << 20, 2);
 

@@ -147,25 +147,6 @@ TEST(LineSettings, ValuesNoLineCanTakeAreInvalid)
     EXPECT_FALSE(isValid(unknownFlow));
 }
 
-TEST(LineSettings, NotTakenSettingsAreDescribedOneLineEach)
-{
-    SettingsReport report {settingsFromCodes(56000, 7, 2, 0), settingsFromCodes(56000, 8, 0, 0)};
-    EXPECT_FALSE(report.allTaken());
-    EXPECT_EQ(describeNotTaken(report), "数据位：所选 7，设备保持 8\n校验位：所选 偶校验，设备保持 无校验");
-    report.kept = report.asked;
-    EXPECT_EQ(describeNotTaken(report), "");
-    report.kept.baudRate = 57600;
-    report.kept.stopBits = StopBits::Two;
-    EXPECT_EQ(describeNotTaken(report), "波特率：所选 56000，设备保持 57600\n停止位：所选 1，设备保持 2");
-    report.kept = report.asked;
-    report.asked.flowControl = FlowControl::RtsCts;
-    EXPECT_FALSE(report.allTaken());
-    EXPECT_EQ(describeNotTaken(report), "流控：所选 RTS/CTS，设备保持 无");
-    report.asked.flowControl = FlowControl::None;
-    report.kept.flowControl = FlowControl::XonXoff;
-    EXPECT_EQ(describeNotTaken(report), "流控：所选 无，设备保持 XON/XOFF");
-}
-
 TEST(PortName, MapsComNamesAndTakesDevicePaths)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -1,3 +1,4 @@
+#include "OpenFailureWords.h"
 #include "PtyDevice.h"
 #include "SerialPort.h"
 #include "SystemFaults.h"
@@ -81,9 +82,10 @@ TEST(SerialPortOpen, TakesEveryRateOfThePortListAndReadsItBack)
     for (const std::uint32_t rate : {110U, 300U, 600U, 1200U, 2400U, 4800U, 9600U, 14400U, 19200U, 38400U,
              56000U, 57600U, 115200U, 128000U, 256000U}) {
         ASSERT_TRUE(port.open(device.devicePath(), {rate, 8, Parity::None, StopBits::Two}))
-            << port.lastOpenError().reason;
+            << comdebug::testing::reasonOf(port.lastOpenError());
         EXPECT_EQ(port.settingsReport().kept.baudRate, rate);
-        EXPECT_TRUE(port.settingsReport().allTaken()) << describeNotTaken(port.settingsReport());
+        EXPECT_TRUE(port.settingsReport().allTaken())
+            << comdebug::ui::wording::notTaken(port.settingsReport()).toStdString();
         port.close();
     }
 }
@@ -168,13 +170,15 @@ TEST(SerialPortOpen, SetsTheFlowControlAskedForAndReadsItBack)
     for (const FlowControl flow : {FlowControl::None, FlowControl::RtsCts, FlowControl::XonXoff}) {
         PortSettings settings = k9600;
         settings.flowControl = flow;
-        ASSERT_TRUE(port.open(device.devicePath(), settings)) << port.lastOpenError().reason;
+        ASSERT_TRUE(port.open(device.devicePath(), settings))
+            << comdebug::testing::reasonOf(port.lastOpenError());
         termios during {};
         ASSERT_EQ(tcgetattr(observer, &during), 0);
         EXPECT_EQ(lineSettingsOf(during, 9600).flowControl, flow) << nameOf(flow);
         EXPECT_EQ(during.c_iflag & IXANY, 0U) << nameOf(flow);
         EXPECT_EQ(port.settingsReport().kept.flowControl, flow) << nameOf(flow);
-        EXPECT_TRUE(port.settingsReport().allTaken()) << describeNotTaken(port.settingsReport());
+        EXPECT_TRUE(port.settingsReport().allTaken())
+            << comdebug::ui::wording::notTaken(port.settingsReport()).toStdString();
         port.close();
     }
     close(observer);
@@ -199,13 +203,14 @@ TEST(SerialPortOpen, AFailedReadBackOfTheSettingsIsAnOpenFailure)
         comdebug::testing::failTerminalSettingsRead(1, c.error); // the first read keeps the original
         EXPECT_FALSE(port.open(device.devicePath(), k9600)) << c.reason;
         comdebug::testing::failTerminalSettingsRead(-1, 0);
-        EXPECT_EQ(port.lastOpenError().kind, c.kind) << port.lastOpenError().reason;
-        EXPECT_NE(port.lastOpenError().reason.find(c.reason), std::string::npos)
-            << port.lastOpenError().reason;
+        EXPECT_EQ(port.lastOpenError().kind, c.kind) << comdebug::testing::reasonOf(port.lastOpenError());
+        EXPECT_NE(comdebug::testing::reasonOf(port.lastOpenError()).find(c.reason), std::string::npos)
+            << comdebug::testing::reasonOf(port.lastOpenError());
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.descriptor(), -1);
         SerialPort next; // nothing was left holding the device
-        EXPECT_TRUE(next.open(device.devicePath(), k9600)) << next.lastOpenError().reason;
+        EXPECT_TRUE(next.open(device.devicePath(), k9600))
+            << comdebug::testing::reasonOf(next.lastOpenError());
     }
 }
 
@@ -218,7 +223,7 @@ TEST(SerialPortOpen, AFailedReopenStillReleasesTheOldPort)
     EXPECT_EQ(port.descriptor(), -1);
     EXPECT_EQ(port.lastOpenError().kind, Kind::NoSuchDevice);
     SerialPort other;
-    EXPECT_TRUE(other.open(first.devicePath(), k9600)) << other.lastOpenError().reason;
+    EXPECT_TRUE(other.open(first.devicePath(), k9600)) << comdebug::testing::reasonOf(other.lastOpenError());
 }
 
 TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice)
@@ -242,8 +247,9 @@ TEST(SerialPortOpen, RefusesWhatIsNotASerialDevice)
     SerialPort port;
     for (const Case& c : cases) {
         EXPECT_FALSE(port.open(c.name, k9600)) << c.name;
-        EXPECT_EQ(port.lastOpenError().kind, c.kind) << c.name << ": " << port.lastOpenError().reason;
-        EXPECT_FALSE(port.lastOpenError().reason.empty());
+        EXPECT_EQ(port.lastOpenError().kind, c.kind)
+            << c.name << ": " << comdebug::testing::reasonOf(port.lastOpenError());
+        EXPECT_FALSE(comdebug::testing::reasonOf(port.lastOpenError()).empty());
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.descriptor(), -1);
     }
@@ -262,7 +268,8 @@ TEST(SerialPortOpen, ASecondOpenerIsRefusedAndTheFirstCloseFreesTheDevice)
     EXPECT_FALSE(second.open(device.devicePath(), k9600));
     EXPECT_EQ(second.lastOpenError().kind, Kind::Busy);
     first.close();
-    EXPECT_TRUE(second.open(device.devicePath(), k9600)) << second.lastOpenError().reason;
+    EXPECT_TRUE(second.open(device.devicePath(), k9600))
+        << comdebug::testing::reasonOf(second.lastOpenError());
 }
 
 TEST(SerialPortOpen, NamesTheProcessThatLocksTheDevice)
@@ -287,12 +294,14 @@ TEST(SerialPortOpen, NamesTheProcessThatLocksTheDevice)
     SerialPort port;
     EXPECT_FALSE(port.open(device.devicePath(), k9600));
     EXPECT_EQ(port.lastOpenError().kind, Kind::Busy);
-    EXPECT_NE(port.lastOpenError().reason.find("（进程 " + std::to_string(holder) + "）"), std::string::npos)
-        << port.lastOpenError().reason;
+    EXPECT_NE(
+        comdebug::testing::reasonOf(port.lastOpenError()).find("（进程 " + std::to_string(holder) + "）"),
+        std::string::npos)
+        << comdebug::testing::reasonOf(port.lastOpenError());
 
     ASSERT_EQ(write(done[1], "x", 1), 1);
     waitpid(holder, nullptr, 0);
-    EXPECT_TRUE(port.open(device.devicePath(), k9600)) << port.lastOpenError().reason;
+    EXPECT_TRUE(port.open(device.devicePath(), k9600)) << comdebug::testing::reasonOf(port.lastOpenError());
     for (const int fd : {ready[0], ready[1], done[0], done[1]})
         close(fd);
 }
@@ -310,7 +319,8 @@ TEST(SerialPortOpen, OtherUsersAreKeptOutAndToldWhyTheyCannotOpen)
         return inChild(true, [&path] {
             SerialPort port;
             port.open(path, k9600);
-            const bool hint = port.lastOpenError().reason.find("dialout") != std::string::npos;
+            const bool hint
+                = comdebug::testing::reasonOf(port.lastOpenError()).find("dialout") != std::string::npos;
             return kindCode(port.lastOpenError().kind) + (hint ? 10 : 0);
         });
     };
@@ -328,7 +338,8 @@ class AnOpenPort : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(port.open(device.devicePath(), k9600)) << port.lastOpenError().reason;
+        ASSERT_TRUE(port.open(device.devicePath(), k9600))
+            << comdebug::testing::reasonOf(port.lastOpenError());
     }
 
     PtyDevice device;

@@ -150,26 +150,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(*sent == referenceCharacters(entry), "ASCII: the bytes spell other characters");
     }
 
-    // What the user is told: nothing for an accepted entry, the message of
-    // its own kind for a refusal.
-    const std::u16string_view message = comdebug::text::messageFor(encoded.error);
-    switch (encoded.error) {
-    case EntryError::None:
-        fuzz::check(message.empty(), "an accepted entry has a message");
-        break;
-    case EntryError::OddDigitCount:
-        fuzz::check(message == comdebug::text::kOddDigitsMessage, "an odd digit count has another message");
-        break;
-    case EntryError::NotHex:
-        fuzz::check(message == comdebug::text::kNotHexMessage, "a pair that is not hex has another message");
-        break;
-    case EntryError::Unrepresentable: // UTF-8 and HEX refuse no character: the checks above fail first
-        fuzz::check(
-            message == comdebug::text::kUnrepresentableMessage, "a refused character has another message");
-        break;
-    case EntryError::BadEscape: // escapes are not asked for here: the checks above fail first
-        fuzz::check(message == comdebug::text::kBadEscapeMessage, "a bad escape has another message");
-        break;
-    }
     return 0;
 }

@@ -102,7 +102,7 @@ TEST_F(ModbusPeer, AnswersAReadRequestWhoseCrcTheWindowAppended)
     StartOptions start;
     start.devices = {appEnd().toStdString()};
     start.open = true;
-    start.checksum = text::Checksum::Modbus;
+    start.settings.give("--checksum").send.checksum = text::Checksum::Modbus;
     makeWindow(start);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().isOpen(); }, 20000));
 

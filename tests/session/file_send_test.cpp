@@ -1,5 +1,6 @@
 // Files sent through the session's one send queue, the test playing the
 // device on a pseudo-terminal, on a real Qt event loop.
+#include "OpenFailureWords.h"
 #include "PortSession.h"
 #include "ProcessCounts.h"
 #include "PtyDevice.h"
@@ -61,7 +62,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(session.open(device.devicePath(), PortSettings {115200})) << session.openError().reason;
+        session.setNotes(comdebug::ui::wording::logNotes());
+        ASSERT_TRUE(session.open(device.devicePath(), PortSettings {115200}))
+            << comdebug::testing::reasonOf(session.openError());
     }
 
     std::string write(const std::string& name, const Bytes& bytes)

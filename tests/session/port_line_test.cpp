@@ -8,6 +8,7 @@
 #include "PortSession.h"
 #include "ProcessCounts.h"
 #include "PtyDevice.h"
+#include "Wording.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -268,7 +269,7 @@ TEST_F(WithStandIn, ErrorsCountFromTheOpeningOrResetAndFlagEachNewOverrun)
         {{6, 3, 9, 3, 2}, {3, 2, 1, 1}, true}, // the driver's buffer overflowed
     };
     ReceiveLog log;
-    line.noteOverrunsIn(log);
+    line.noteOverrunsIn(log, comdebug::ui::wording::logNotes());
     std::vector<ReceiveLog::Event> marks;
     for (const Step& step : steps) {
         device.setCounts(step.driver);

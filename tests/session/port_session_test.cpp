@@ -1,6 +1,7 @@
 // The port session against pseudo-terminals, the test playing the device, on
 // a real Qt event loop and without widgets.
 #include "Eventually.h"
+#include "OpenFailureWords.h"
 #include "PortSession.h"
 #include "ProcessCounts.h"
 #include "PtyDevice.h"
@@ -45,7 +46,7 @@ class Session : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(session.open(device.devicePath(), k115200)) << reason(); }
 
-    std::string reason() const { return session.openError().reason; }
+    std::string reason() const { return comdebug::testing::reasonOf(session.openError()); }
 
     // The text of everything received, as the pane would show it.
     std::u16string text()
@@ -329,7 +330,8 @@ TEST(SessionOpen, AFailedOpenLeavesItClosedAndSaysWhy)
     EXPECT_FALSE(session.open("/dev/comdebug-no-such-device", k115200));
     EXPECT_EQ(session.state(), State::Closed);
     EXPECT_FALSE(session.hasReader());
-    EXPECT_NE(session.openError().reason.find("/dev/comdebug-no-such-device"), std::string::npos);
+    EXPECT_NE(comdebug::testing::reasonOf(session.openError()).find("/dev/comdebug-no-such-device"),
+        std::string::npos);
     session.close(); // harmless when closed
     EXPECT_EQ(session.state(), State::Closed);
 }

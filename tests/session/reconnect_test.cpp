@@ -1,6 +1,7 @@
 // Reconnecting against the simulator on pseudo-terminals reached through a
 // link in a temporary folder, as a replugged adapter keeps its stable name;
 // on a real Qt event loop, without widgets.
+#include "OpenFailureWords.h"
 #include "PortSession.h"
 #include "ProcessCounts.h"
 #include "Reconnect.h"
@@ -91,7 +92,7 @@ protected:
 TEST_F(Reconnecting, TheDeviceBackAtItsLinkIsReopenedAndDataFlows)
 {
     auto sim = plug(link);
-    ASSERT_TRUE(open()) << session.openError().reason;
+    ASSERT_TRUE(open()) << comdebug::testing::reasonOf(session.openError());
     ASSERT_TRUE(dataFlows());
     for (int cycle = 1; cycle <= 2; ++cycle) {
         ASSERT_TRUE(unplug(*sim)) << "cycle " << cycle;
@@ -113,7 +114,7 @@ TEST_F(Reconnecting, AnotherPathIsNotTakenAndStopEndsTheWaitForGood)
     const int descriptors = comdebug::testing::openDescriptors();
     {
         auto sim = plug(link);
-        ASSERT_TRUE(open()) << session.openError().reason;
+        ASSERT_TRUE(open()) << comdebug::testing::reasonOf(session.openError());
         ASSERT_TRUE(unplug(*sim));
 
         // A device elsewhere is not the one lost, nor is the link's folder
@@ -151,14 +152,15 @@ TEST_F(Reconnecting, ADeviceBackThatRefusesTheSettingsEndsTheWaitOnce)
 {
     settings = PortSettings {115200, 7, Parity::Even};
     auto sim = plug(link);
-    ASSERT_TRUE(open()) << session.openError().reason;
+    ASSERT_TRUE(open()) << comdebug::testing::reasonOf(session.openError());
     ASSERT_FALSE(session.settingsReport().allTaken());
     ASSERT_TRUE(unplug(*sim));
 
     sim = plug(link);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !gaveUp.isEmpty(); }, kLimitMs));
-    EXPECT_NE(gaveUp.first().at(0).toString().indexOf(QStringLiteral(u"数据位")), -1)
-        << gaveUp.first().at(0).toString().toStdString();
+    const QString report
+        = comdebug::ui::wording::reconnectGaveUp(gaveUp.first().at(0).value<Reconnect::GaveUp>());
+    EXPECT_NE(report.indexOf(QStringLiteral(u"数据位")), -1) << report.toStdString();
     EXPECT_EQ(session.state(), State::Closed);
     EXPECT_FALSE(reconnect->waiting());
     EXPECT_EQ(reconnect->tries(), 1);
@@ -174,12 +176,12 @@ TEST_F(Reconnecting, ADeviceBackThatRefusesTheSettingsEndsTheWaitOnce)
 TEST_F(Reconnecting, ABusyDeviceIsTriedAgainAtTheNextEvent)
 {
     auto sim = plug(link);
-    ASSERT_TRUE(open()) << session.openError().reason;
+    ASSERT_TRUE(open()) << comdebug::testing::reasonOf(session.openError());
     ASSERT_TRUE(unplug(*sim));
 
     comdebug::comm::SerialPort holder;
     sim = plug(link);
-    ASSERT_TRUE(holder.open(link, settings)) << holder.lastOpenError().reason;
+    ASSERT_TRUE(holder.open(link, settings)) << comdebug::testing::reasonOf(holder.lastOpenError());
     pointLink(sim->devicePath()); // the event, while another program holds the device
     ASSERT_TRUE(QTest::qWaitFor([&] { return reconnect->tries() >= 1; }, kLimitMs));
     QTest::qWait(kQuietMs);

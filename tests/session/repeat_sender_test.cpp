@@ -1,4 +1,5 @@
 // The repeated send against a pseudo-terminal playing the device.
+#include "OpenFailureWords.h"
 #include "PtyDevice.h"
 #include "RepeatSender.h"
 
@@ -23,7 +24,8 @@ class Repeat : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(session.open(device.devicePath(), {115200})) << session.openError().reason;
+        ASSERT_TRUE(session.open(device.devicePath(), {115200}))
+            << comdebug::testing::reasonOf(session.openError());
     }
 
     Stop lastStop() { return stopped.last().at(0).value<Stop>(); }

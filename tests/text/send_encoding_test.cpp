@@ -7,8 +7,6 @@ namespace {
 using comdebug::text::encodeEntry;
 using comdebug::text::Encoding;
 using comdebug::text::EntryError;
-using comdebug::text::messageFor;
-using comdebug::text::unrepresentableMessage;
 using Bytes = std::vector<std::uint8_t>;
 
 struct EncodeCase {
@@ -78,8 +76,8 @@ TEST(EncodeEntry, TakesAPastedMegabyteDump)
 // nothing; the large ones must neither hang nor be cut short.
 TEST(EncodeEntry, HostileEntriesAreEncodedByTheRulesOrRefusedWhole)
 {
-    const std::u16string oddDigits = u"数据输入格式错误！";
-    const std::u16string notHex = u"您输入了非 HEX 格式的数据，不能被发送！";
+    const EntryError oddDigits = EntryError::OddDigitCount;
+    const EntryError notHex = EntryError::NotHex;
 
     // A 10 MB HEX paste whose only fault is its very last pair.
     std::u16string dumpBadAtEnd;
@@ -111,7 +109,7 @@ TEST(EncodeEntry, HostileEntriesAreEncodedByTheRulesOrRefusedWhole)
         bool hex;
         std::u16string typed;
         Bytes expected; // sent once, exactly; empty: nothing sent
-        std::u16string message; // the refusal shown; empty: none
+        EntryError refusal; // None: sent
     };
     const Case cases[] = {
         // HEX: only 0-9, A-F, a-f make a digit, and only space and tab are blanks.
@@ -168,8 +166,8 @@ TEST(EncodeEntry, HostileEntriesAreEncodedByTheRulesOrRefusedWhole)
     for (const Case& c : cases) {
         const std::string what = std::string(c.hex ? "HEX " : "ASCII ") + c.what;
         const comdebug::text::EncodedEntry entry = encodeEntry(c.typed, c.hex);
-        if (!c.message.empty()) {
-            EXPECT_EQ(messageFor(entry.error), c.message) << what;
+        if (c.refusal != EntryError::None) {
+            EXPECT_EQ(entry.error, c.refusal) << what;
             EXPECT_TRUE(entry.bytes.empty()) << what;
         } else {
             EXPECT_EQ(entry.error, EntryError::None) << what;
@@ -216,21 +214,6 @@ TEST(EncodeEntry, SendsTextInTheChosenEncodingOrRefusesItWhole)
     }
 }
 
-TEST(EncodeEntry, ARefusedCharacterIsNamedWithItsCodeAndTheEncoding)
-{
-    EXPECT_EQ(unrepresentableMessage(U'€', Encoding::Latin1),
-        u"字符“€”（U+20AC）无法用 ISO-8859-1 编码发送，数据未发送！");
-    EXPECT_EQ(unrepresentableMessage(U'\u00E9', Encoding::Big5),
-        u"字符“é”（U+00E9）无法用 Big5 编码发送，数据未发送！");
-    EXPECT_EQ(unrepresentableMessage(0x1F600, Encoding::Big5),
-        u"字符“\U0001F600”（U+1F600）无法用 Big5 编码发送，数据未发送！");
-    EXPECT_EQ(unrepresentableMessage(0x10FFFD, Encoding::Latin1),
-        u"字符“\U0010FFFD”（U+10FFFD）无法用 ISO-8859-1 编码发送，数据未发送！");
-    EXPECT_FALSE(messageFor(EntryError::Unrepresentable).empty());
-    EXPECT_NE(messageFor(EntryError::Unrepresentable), messageFor(EntryError::NotHex));
-    EXPECT_NE(messageFor(EntryError::Unrepresentable), messageFor(EntryError::OddDigitCount));
-}
-
 } // namespace
 
 // With escapes and spaces kept, text mode sends what a shell or a modem
@@ -274,5 +257,4 @@ TEST(EncodeEntry, TextKeepsSpacesAndReadsEscapesWhenAsked)
     // HEX mode takes none of the text options.
     EXPECT_EQ(encodeEntry(u"01 02\\r", true, both).error, EntryError::NotHex);
     EXPECT_EQ(encodeEntry(u"01 02", true, both).bytes, (Bytes {0x01, 0x02}));
-    EXPECT_TRUE(comdebug::text::badEscapeMessage(u"\\q") == u"转义字符“\\q”无效，数据未发送！");
 }

@@ -13,7 +13,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace comdebug::session {
+#include <cerrno>
+#include <cstring>
+
+namespace comdebug::text {
 
 inline void PrintTo(const QuickSendItem& item, std::ostream* out)
 {
@@ -21,20 +24,19 @@ inline void PrintTo(const QuickSendItem& item, std::ostream* out)
          << QString::fromStdU16String(item.text).toStdString();
 }
 
-} // namespace comdebug::session
+} // namespace comdebug::text
 
 namespace comdebug::ui::testing {
 namespace {
 
-using session::QuickSendItem;
 using text::LineEnding;
+using text::QuickSendItem;
 using Items = std::vector<QuickSendItem>;
 
 Items keptItems()
 {
     const QByteArray file = contentsOf(QuickSendStore::defaultPath());
-    return session::parseQuickSendList(
-        std::string_view(file.constData(), static_cast<std::size_t>(file.size())))
+    return text::parseQuickSendList(std::string_view(file.constData(), static_cast<std::size_t>(file.size())))
         .items;
 }
 
@@ -50,9 +52,10 @@ class QuickSend : public ::testing::Test {
 protected:
     void make(const Items& start = {})
     {
-        if (!start.empty())
-            writeFile(QuickSendStore::defaultPath(),
-                QByteArray::fromStdString(session::formatQuickSendList(start)));
+        if (!start.empty()) {
+            QDir().mkpath(QFileInfo(QuickSendStore::defaultPath()).path());
+            ASSERT_EQ(writeQuickSendFile(QuickSendStore::defaultPath(), start), QString());
+        }
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->addWidget(new QLineEdit);
@@ -297,7 +300,9 @@ TEST_F(QuickSend, ARefusedImportNamesTheLineAndChangesNothing)
     const Case cases[] = {
         {bad, U(u"快捷发送列表文件第 3 行有误：延时应为 0 到 3600000 之间的整数，未导入任何内容。")},
         {folder.filePath(QStringLiteral("missing.txt")),
-            U(u"无法读取快捷发送列表文件 %1：").arg(folder.filePath(QStringLiteral("missing.txt")))},
+            U(u"无法读取快捷发送列表文件 %1：文件或文件夹不存在（")
+                .arg(folder.filePath(QStringLiteral("missing.txt")))},
+        {folder.path(), U(u"无法读取快捷发送列表文件 %1：这是一个文件夹，不是文件（").arg(folder.path())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -333,6 +338,9 @@ TEST_F(QuickSend, AnExportImportsBackAsItWas)
     EXPECT_FALSE(group->exportTo(folder.filePath(QStringLiteral("no-such-folder/list.txt"))));
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_TRUE(messages[0].text.startsWith(U(u"无法导出快捷发送列表到 "))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.endsWith(
+        U(u"：文件或文件夹不存在（%1）").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))))
+        << messages[0].text.toStdString();
 }
 
 // A kept list that is not as the program writes it: an empty list, the file

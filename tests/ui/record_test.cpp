@@ -180,8 +180,9 @@ TEST_F(Record, TheCommandLineLogsFromTheStartAsText)
         << contentsOf(path("run.log")).toStdString();
 }
 
-// A log that cannot go on says so once, naming the file and the reason; the
-// switch goes off and reception goes on.
+// A log that cannot go on says so once, naming the file and the reason (in
+// Chinese, the system's text after it); the switch goes off and reception
+// goes on.
 TEST_F(Record, AFaultStopsLoggingWithOneMessage)
 {
     openOn();
@@ -190,7 +191,7 @@ TEST_F(Record, AFaultStopsLoggingWithOneMessage)
     ASSERT_TRUE(waitForMessage());
     EXPECT_EQ(messages.front().text,
         U(u"记录文件 /dev/full 写入失败：%1。记录已停止，接收照常进行。")
-            .arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+            .arg(U(u"磁盘空间已满（%1）").arg(QString::fromLocal8Bit(std::strerror(ENOSPC)))));
     EXPECT_FALSE(recorder().logging());
     EXPECT_FALSE(get<QCheckBox>("loggingCheck")->isChecked());
     ASSERT_TRUE(device.writeAll(std::string_view("\x11")));
@@ -202,7 +203,8 @@ TEST_F(Record, AFaultStopsLoggingWithOneMessage)
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages.front().text,
         U(u"无法打开记录文件 %1：%2。未开始记录。")
-            .arg(path("no/such/folder.log"), QString::fromLocal8Bit(std::strerror(ENOENT))));
+            .arg(path("no/such/folder.log"),
+                U(u"文件或文件夹不存在（%1）").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))));
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace comdebug::ui::testing {
 namespace {
@@ -229,6 +231,9 @@ TEST_F(SendOptions, AFileGoesOutWholeShowsAsOneLineAndCanBeCancelled)
     EXPECT_TRUE(messages.front().text.startsWith(QStringLiteral(u"文件 ")))
         << messages.front().text.toStdString();
     EXPECT_TRUE(messages.front().text.contains(QStringLiteral(u"无法发送！")));
+    EXPECT_TRUE(messages.front().text.endsWith(QStringLiteral(u"系统报告：文件或文件夹不存在（")
+        + QString::fromLocal8Bit(std::strerror(ENOENT)) + QStringLiteral(u"）")))
+        << messages.front().text.toStdString();
     EXPECT_TRUE(device.readUntilQuiet(100ms).empty());
 }
 

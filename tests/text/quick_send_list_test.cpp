@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-namespace comdebug::session {
+namespace comdebug::text {
 
 // Items in failure messages as their file line.
 inline void PrintTo(const QuickSendItem& item, std::ostream* out)
@@ -12,16 +12,15 @@ inline void PrintTo(const QuickSendItem& item, std::ostream* out)
     *out << formatQuickSendList(std::span(&item, 1)).substr(formatQuickSendList({}).size());
 }
 
-} // namespace comdebug::session
+} // namespace comdebug::text
 
 namespace {
 
-using comdebug::session::formatQuickSendList;
-using comdebug::session::importErrorMessage;
-using comdebug::session::parseQuickSendList;
-using comdebug::session::QuickSendFileError;
-using comdebug::session::QuickSendItem;
+using comdebug::text::formatQuickSendList;
 using comdebug::text::LineEnding;
+using comdebug::text::parseQuickSendList;
+using comdebug::text::QuickSendItem;
+using comdebug::text::QuickSendProblem;
 
 // The text's UTF-8, to compare and print.
 std::string utf8(std::u16string_view text)
@@ -42,13 +41,14 @@ TEST(QuickSendList, EveryKindOfItemSurvivesWritingAndReadingBack)
         {u"tabs in the text", u"a\tb\t\tc\t", false, std::nullopt, 20},
         {u"# not a comment", u"#!\\x01 ☃ 𝄞", false, LineEnding::Lf, 5},
     };
-    const std::string file = formatQuickSendList(items);
+    const std::string file = formatQuickSendList(items, "# mine\n# two lines\n");
     const auto parsed = parseQuickSendList(file);
-    ASSERT_FALSE(parsed.error) << utf8(parsed.error->reason) << " on line " << parsed.error->line;
+    ASSERT_FALSE(parsed.error) << "problem " << static_cast<int>(parsed.error->problem) << " on line "
+                               << parsed.error->line;
     EXPECT_EQ(parsed.items, items);
 
     // The layout a user edits by hand: one line per item, after the comment.
-    EXPECT_TRUE(file.starts_with("#"));
+    EXPECT_TRUE(file.starts_with("# mine\n# two lines\nhex\t"));
     EXPECT_NE(file.find(utf8(u"\nhex\tdefault\t100\t读版本\t01 03 00 00 00 01\n")), std::string::npos)
         << file;
     EXPECT_NE(file.find("\nascii\tcrlf\t250\tCR LF and spaces\t  padded  \n"), std::string::npos) << file;
@@ -64,7 +64,8 @@ TEST(QuickSendList, HandWrittenFilesAreReadLeniently)
                              "#ascii\tcr\t1\tskipped\tx\n"
                              "Ascii\tDEFAULT\t0\ttwo\tend";
     const auto parsed = parseQuickSendList(file);
-    ASSERT_FALSE(parsed.error) << utf8(parsed.error->reason) << " on line " << parsed.error->line;
+    ASSERT_FALSE(parsed.error) << "problem " << static_cast<int>(parsed.error->problem) << " on line "
+                               << parsed.error->line;
     const std::vector<QuickSendItem> expected
         = {{u"one", u"55 AA", true, LineEnding::CrLf, 7}, {u"two", u"end", false, std::nullopt, 0}};
     EXPECT_EQ(parsed.items, expected);
@@ -76,43 +77,36 @@ TEST(QuickSendList, AWrongLineRefusesTheWholeFileAndIsNamed)
     struct Case {
         std::string file;
         int line;
-        std::u16string_view reason;
+        QuickSendProblem problem;
     };
+    using enum QuickSendProblem;
     const Case cases[] = {
-        {good + "hex\tnone\t10\tname", 2, u"缺少字段"},
-        {"\nhex\tnone\t10\tgood\t01\nhex none 10 name text\n", 3, u"缺少字段"},
-        {good + good + "bin\tnone\t10\tname\t01\n", 3, u"方式应为 hex 或 ascii"},
-        {good + "\thex\tnone\t10\tname\t01\n", 2, u"方式应为 hex 或 ascii"},
-        {good + "hex\tcrcr\t10\tname\t01\n", 2, u"换行应为 default、none、cr、lf 或 crlf"},
-        {good + utf8(u"hex\t回车\t10\tname\t01\n"), 2, u"换行应为 default、none、cr、lf 或 crlf"},
-        {good + "hex\tnone\t3600001\tname\t01\n", 2, u"延时应为 0 到 3600000 之间的整数"},
-        {good + "hex\tnone\t99999999999999999999\tname\t01\n", 2, u"延时应为 0 到 3600000 之间的整数"},
-        {good + "hex\tnone\t-1\tname\t01\n", 2, u"延时应为 0 到 3600000 之间的整数"},
-        {good + "hex\tnone\t10ms\tname\t01\n", 2, u"延时应为 0 到 3600000 之间的整数"},
-        {good + "hex\tnone\t\tname\t01\n", 2, u"延时应为 0 到 3600000 之间的整数"},
-        {good + "hex\tnone\t10\t\t01\n", 2, u"名称为空"}, {good + "hex\tnone\t10\t   \t01\n", 2, u"名称为空"},
-        {good + "hex\tnone\t10\tname\t\n", 2, u"内容为空"},
-        {good + "hex\tnone\t10\tname\ta\rb\n", 2, u"内容不能含换行"},
-        {good + "hex\tnone\t10\tna\rme\t01\n", 2, u"名称不能含制表符或换行"},
-        {good + "hex\tnone\t10\tname\t\xC0\xAF\n", 2, u"不是有效的 UTF-8 文本"},
-        {good + "# \xFF comment\n", 2, u"不是有效的 UTF-8 文本"},
-        {good + "hex\tnone\t10\tname\t\xE4\xB8", 2, u"不是有效的 UTF-8 文本"}, // cut off at the end
-        {good + "hex\tnone\t10\tname\t\xED\xA0\x80\n", 2, u"不是有效的 UTF-8 文本"}, // a surrogate
+        {good + "hex\tnone\t10\tname", 2, MissingField},
+        {"\nhex\tnone\t10\tgood\t01\nhex none 10 name text\n", 3, MissingField},
+        {good + good + "bin\tnone\t10\tname\t01\n", 3, BadMode},
+        {good + "\thex\tnone\t10\tname\t01\n", 2, BadMode},
+        {good + "hex\tcrcr\t10\tname\t01\n", 2, BadEnding},
+        {good + utf8(u"hex\t回车\t10\tname\t01\n"), 2, BadEnding},
+        {good + "hex\tnone\t3600001\tname\t01\n", 2, BadDelay},
+        {good + "hex\tnone\t99999999999999999999\tname\t01\n", 2, BadDelay},
+        {good + "hex\tnone\t-1\tname\t01\n", 2, BadDelay},
+        {good + "hex\tnone\t10ms\tname\t01\n", 2, BadDelay}, {good + "hex\tnone\t\tname\t01\n", 2, BadDelay},
+        {good + "hex\tnone\t10\t\t01\n", 2, EmptyName}, {good + "hex\tnone\t10\t   \t01\n", 2, EmptyName},
+        {good + "hex\tnone\t10\tname\t\n", 2, EmptyText},
+        {good + "hex\tnone\t10\tname\ta\rb\n", 2, BrokenText},
+        {good + "hex\tnone\t10\tna\rme\t01\n", 2, BrokenName},
+        {good + "hex\tnone\t10\tname\t\xC0\xAF\n", 2, NotUtf8}, {good + "# \xFF comment\n", 2, NotUtf8},
+        {good + "hex\tnone\t10\tname\t\xE4\xB8", 2, NotUtf8}, // cut off at the end
+        {good + "hex\tnone\t10\tname\t\xED\xA0\x80\n", 2, NotUtf8}, // a surrogate
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const auto parsed = parseQuickSendList(c.file);
         ASSERT_TRUE(parsed.error);
         EXPECT_EQ(parsed.error->line, c.line);
-        EXPECT_EQ(utf8(parsed.error->reason), utf8(c.reason));
+        EXPECT_EQ(parsed.error->problem, c.problem);
         EXPECT_TRUE(parsed.items.empty()) << "nothing of a refused file is taken";
     }
-}
-
-TEST(QuickSendList, TheImportMessageNamesTheLineAndTheReason)
-{
-    EXPECT_EQ(utf8(importErrorMessage(QuickSendFileError {12, u"缺少字段"})),
-        utf8(u"快捷发送列表文件第 12 行有误：缺少字段，未导入任何内容。"));
 }
 
 } // namespace

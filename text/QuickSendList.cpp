@@ -6,27 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace comdebug::session {
+namespace comdebug::text {
 namespace {
-
-constexpr std::u16string_view kBadUtf8 = u"不是有效的 UTF-8 文本";
-constexpr std::u16string_view kMissingField = u"缺少字段";
-constexpr std::u16string_view kBadMode = u"方式应为 hex 或 ascii";
-constexpr std::u16string_view kBadEnding = u"换行应为 default、none、cr、lf 或 crlf";
-constexpr std::u16string_view kBadDelay = u"延时应为 0 到 3600000 之间的整数";
-constexpr std::u16string_view kEmptyName = u"名称为空";
-constexpr std::u16string_view kEmptyText = u"内容为空";
-constexpr std::u16string_view kBrokenName = u"名称不能含制表符或换行";
-constexpr std::u16string_view kBrokenText = u"内容不能含换行";
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kDefaultEnding = "default";
-
-constexpr std::string_view kHeader
-    = "# 快捷发送列表：每行一项，字段之间用 TAB 分隔，依次为\n"
-      "# 方式（hex 或 ascii）、换行（default 即按发送区的设置，或 none、cr、lf、crlf）、\n"
-      "# 延时（整项发送时此项之后等待的毫秒数，0 到 3600000）、名称、内容。\n"
-      "# 内容在最后，其中可以有 TAB。空行和以 # 开头的行不读。\n";
 
 bool isLineBreak(char16_t c)
 {
@@ -50,8 +34,8 @@ std::optional<std::u16string> fromUtf8(std::string_view line)
             bytes = bytes.subspan(1);
             continue;
         }
-        const text::DecodeStep step = text::decodeCharacter(text::Encoding::Utf8, bytes);
-        if (step.status != text::DecodeStep::Status::Character)
+        const DecodeStep step = decodeCharacter(Encoding::Utf8, bytes);
+        if (step.status != DecodeStep::Status::Character)
             return std::nullopt;
         if (step.codePoint < 0x10000) {
             decoded.push_back(static_cast<char16_t>(step.codePoint));
@@ -67,7 +51,7 @@ std::optional<std::u16string> fromUtf8(std::string_view line)
 
 void appendUtf8(std::u16string_view text, std::string& out)
 {
-    const std::vector<std::uint8_t> bytes = text::encodeText(text, text::Encoding::Utf8).bytes;
+    const std::vector<std::uint8_t> bytes = encodeText(text, Encoding::Utf8).bytes;
     out.append(bytes.begin(), bytes.end());
 }
 
@@ -82,7 +66,7 @@ std::optional<std::string> keyword(std::u16string_view field)
             return std::nullopt;
         ascii.push_back(static_cast<char>(c));
     }
-    return text::lowerAscii(ascii);
+    return lowerAscii(ascii);
 }
 
 // Plain decimal digits only: a sign, a blank or a unit is refused.
@@ -101,16 +85,10 @@ std::optional<int> delayOf(std::u16string_view field)
     return static_cast<int>(value);
 }
 
-std::u16string decimal(int value)
-{
-    const std::string digits = std::to_string(value);
-    return {digits.begin(), digits.end()};
-}
-
 // The item on one line of the file, or the reason it is not one.
 struct LineResult {
     QuickSendItem item;
-    std::u16string_view problem;
+    QuickSendProblem problem = QuickSendProblem::None;
 };
 
 LineResult parseLine(std::u16string_view line)
@@ -119,7 +97,7 @@ LineResult parseLine(std::u16string_view line)
     for (std::u16string_view& field : fields) {
         const std::size_t tab = line.find(u'\t');
         if (tab == std::u16string_view::npos)
-            return {{}, kMissingField};
+            return {{}, QuickSendProblem::MissingField};
         field = line.substr(0, tab);
         line.remove_prefix(tab + 1);
     }
@@ -127,19 +105,19 @@ LineResult parseLine(std::u16string_view line)
     QuickSendItem& item = result.item;
     const std::optional<std::string> mode = keyword(fields[0]);
     if (mode != "hex" && mode != "ascii")
-        return {{}, kBadMode};
+        return {{}, QuickSendProblem::BadMode};
     item.hex = mode == "hex";
     const std::optional<std::string> ending = keyword(fields[1]);
     if (!ending)
-        return {{}, kBadEnding};
+        return {{}, QuickSendProblem::BadEnding};
     if (*ending != kDefaultEnding) {
-        item.lineEnding = text::lineEndingFromName(*ending);
+        item.lineEnding = lineEndingFromName(*ending);
         if (!item.lineEnding)
-            return {{}, kBadEnding};
+            return {{}, QuickSendProblem::BadEnding};
     }
     const std::optional<int> delay = delayOf(fields[2]);
     if (!delay)
-        return {{}, kBadDelay};
+        return {{}, QuickSendProblem::BadDelay};
     item.delayMs = *delay;
     item.name = fields[3];
     item.text = line;
@@ -149,20 +127,20 @@ LineResult parseLine(std::u16string_view line)
 
 } // namespace
 
-std::u16string_view problemWith(const QuickSendItem& item)
+QuickSendProblem problemWith(const QuickSendItem& item)
 {
     if (std::all_of(item.name.begin(), item.name.end(), [](char16_t c) { return c == u' '; }))
-        return kEmptyName;
+        return QuickSendProblem::EmptyName;
     if (std::any_of(
             item.name.begin(), item.name.end(), [](char16_t c) { return c == u'\t' || isLineBreak(c); }))
-        return kBrokenName;
+        return QuickSendProblem::BrokenName;
     if (item.text.empty())
-        return kEmptyText;
+        return QuickSendProblem::EmptyText;
     if (std::any_of(item.text.begin(), item.text.end(), isLineBreak))
-        return kBrokenText;
+        return QuickSendProblem::BrokenText;
     if (item.delayMs < 0 || item.delayMs > kMaxQuickSendDelayMs)
-        return kBadDelay;
-    return {};
+        return QuickSendProblem::BadDelay;
+    return QuickSendProblem::None;
 }
 
 QuickSendFile parseQuickSendList(std::string_view utf8)
@@ -181,24 +159,24 @@ QuickSendFile parseQuickSendList(std::string_view utf8)
 
         const std::optional<std::u16string> line = fromUtf8(bytes);
         if (!line)
-            return {{}, QuickSendFileError {number, std::u16string(kBadUtf8)}};
+            return {{}, QuickSendFileError {number, QuickSendProblem::NotUtf8}};
         if (std::all_of(line->begin(), line->end(), isBlank) || line->front() == u'#')
             continue;
         LineResult parsed = parseLine(*line);
-        if (!parsed.problem.empty())
-            return {{}, QuickSendFileError {number, std::u16string(parsed.problem)}};
+        if (parsed.problem != QuickSendProblem::None)
+            return {{}, QuickSendFileError {number, parsed.problem}};
         file.items.push_back(std::move(parsed.item));
     }
     return file;
 }
 
-std::string formatQuickSendList(std::span<const QuickSendItem> items)
+std::string formatQuickSendList(std::span<const QuickSendItem> items, std::string_view header)
 {
-    std::string file(kHeader);
+    std::string file(header);
     for (const QuickSendItem& item : items) {
         file.append(item.hex ? "hex" : "ascii");
         file.push_back('\t');
-        file.append(item.lineEnding ? text::nameOf(*item.lineEnding) : kDefaultEnding);
+        file.append(item.lineEnding ? nameOf(*item.lineEnding) : kDefaultEnding);
         file.push_back('\t');
         file.append(std::to_string(item.delayMs));
         file.push_back('\t');
@@ -210,14 +188,4 @@ std::string formatQuickSendList(std::span<const QuickSendItem> items)
     return file;
 }
 
-std::u16string importErrorMessage(const QuickSendFileError& error)
-{
-    std::u16string message(u"快捷发送列表文件第 ");
-    message.append(decimal(error.line));
-    message.append(u" 行有误：");
-    message.append(error.reason);
-    message.append(u"，未导入任何内容。");
-    return message;
-}
-
-} // namespace comdebug::session
+} // namespace comdebug::text

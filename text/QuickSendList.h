@@ -16,13 +16,14 @@
 
 #include "SendFraming.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace comdebug::session {
+namespace comdebug::text {
 
 inline constexpr int kMaxQuickSendDelayMs = 3'600'000;
 inline constexpr int kDefaultQuickSendDelayMs = 100;
@@ -31,20 +32,33 @@ struct QuickSendItem {
     std::u16string name;
     std::u16string text;
     bool hex = true; // the send group's own mode at start
-    std::optional<text::LineEnding> lineEnding; // nullopt: the send group's
+    std::optional<LineEnding> lineEnding; // nullopt: the send group's
     int delayMs = kDefaultQuickSendDelayMs;
 
     friend bool operator==(const QuickSendItem&, const QuickSendItem&) = default;
 };
 
-// Why `item` cannot be in the list, as a short phrase (名称为空, …); empty when
-// it can. The file could not tell a TAB in a name or a line break anywhere
-// from its own separators.
-std::u16string_view problemWith(const QuickSendItem& item);
+// What keeps an item out of the list, or a line of the file from being one.
+enum class QuickSendProblem : std::uint8_t {
+    None,
+    NotUtf8, // the line is not UTF-8 text
+    MissingField, // fewer than five fields
+    BadMode, // the mode is neither hex nor ascii
+    BadEnding, // the ending is none of its names
+    BadDelay, // the delay is not a whole number from 0 to kMaxQuickSendDelayMs
+    EmptyName, // the name is empty or only spaces
+    EmptyText,
+    BrokenName, // the name holds a TAB or a line break
+    BrokenText, // the text holds a line break
+};
+
+// Why `item` cannot be in the list; None when it can. The file could not tell
+// a TAB in a name or a line break anywhere from its own separators.
+QuickSendProblem problemWith(const QuickSendItem& item);
 
 struct QuickSendFileError {
     int line = 0; // 1-based
-    std::u16string reason; // a short phrase, in Chinese
+    QuickSendProblem problem = QuickSendProblem::None;
 
     friend bool operator==(const QuickSendFileError&, const QuickSendFileError&) = default;
 };
@@ -57,12 +71,10 @@ struct QuickSendFile {
 // All of the file or nothing: one wrong line refuses it whole.
 QuickSendFile parseQuickSendList(std::string_view utf8);
 
-// The file for `items`, headed by a comment that explains the fields. Items
-// are written as they are: problemWith() is the caller's to check.
-std::string formatQuickSendList(std::span<const QuickSendItem> items);
+// The file for `items`, after `header`: comment lines that explain the fields
+// to whoever edits it, in the user's language, each starting with # and
+// ending with LF. Items are written as they are: problemWith() is the
+// caller's to check.
+std::string formatQuickSendList(std::span<const QuickSendItem> items, std::string_view header = {});
 
-// What the user is told when an import is refused:
-// 快捷发送列表文件第 N 行有误：<reason>，未导入任何内容。
-std::u16string importErrorMessage(const QuickSendFileError& error);
-
-} // namespace comdebug::session
+} // namespace comdebug::text
