@@ -45,7 +45,6 @@ bool CaptureLogger::start(const Request& request, Failed failed, int& error)
     stop();
     if (run_ != nullptr)
         stopped_.push_back(std::move(run_));
-    reap();
     error = 0;
     base::UniqueFd fd(::open(request.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!fd) {
@@ -82,6 +81,7 @@ void CaptureLogger::stop()
         run_->thread.request_stop();
         run_->wake.notify_all();
     }
+    reap();
 }
 
 void CaptureLogger::wait()
