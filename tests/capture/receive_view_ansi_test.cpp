@@ -112,49 +112,54 @@ struct AnsiCapture {
     ReceiveView view {log, options};
 };
 
-TEST(ReceiveViewAnsi, LinesProducedAgainKeepTheirColours)
+// Each seed is a case of its own, so that none runs long under the
+// sanitizers.
+class LinesProducedAgain : public ::testing::TestWithParam<unsigned> { };
+
+TEST_P(LinesProducedAgain, KeepTheirColours)
 {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        std::mt19937 rng(seed);
-        AnsiCapture capture;
-        auto& [log, options, view] = capture;
-        // Reads split anywhere, a sequence among them; enough lines for
-        // many anchors.
-        const Bytes stream = colouredStream(rng, 300000, 200);
-        for (std::size_t at = 0; at < stream.size();) {
-            const std::size_t size = std::min<std::size_t>(stream.size() - at, rng() % 700 + 1);
-            log.append(std::span(stream).subspan(at, size));
-            at += size;
-            if (rng() % 10 == 0)
-                view.update();
-        }
-        ASSERT_TRUE(view.update());
-        ASSERT_GT(view.lineCount(), 1000);
-        const std::string context = "seed " + std::to_string(seed);
-        EXPECT_EQ(view.text().find(u'\u241B'), std::u16string::npos) << context;
-        expectAllColours(view, context);
-        // Shown anew with stamps: the same colours.
-        options.timestamps = true;
-        view.setOptions(options);
-        ASSERT_TRUE(view.update());
-        view.forStretches(0, view.lineCount(), 0, std::numeric_limits<double>::max(),
-            [&](std::int64_t line, const ReceiveView::Stretch& s) {
-                ReceiveView::Stretch letters = s;
-                // The stamp's units come first; their colour is the line's.
-                const std::size_t stamp = 15;
-                letters.text = s.text.substr(std::min(stamp, s.text.size()));
-                letters.styles.clear();
-                for (const auto& run : s.styles) {
-                    const std::size_t unit = run.unit > stamp ? run.unit - stamp : 0;
-                    if (!letters.styles.empty() && letters.styles.back().unit == unit)
-                        letters.styles.pop_back();
-                    letters.styles.push_back({unit, run.style});
-                }
-                expectColours(letters, line, context + " stamped");
-                return true;
-            });
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    AnsiCapture capture;
+    auto& [log, options, view] = capture;
+    // Reads split anywhere, a sequence among them; enough lines for
+    // many anchors.
+    const Bytes stream = colouredStream(rng, 300000, 200);
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t size = std::min<std::size_t>(stream.size() - at, rng() % 700 + 1);
+        log.append(std::span(stream).subspan(at, size));
+        at += size;
+        if (rng() % 10 == 0)
+            view.update();
     }
+    ASSERT_TRUE(view.update());
+    ASSERT_GT(view.lineCount(), 1000);
+    const std::string context = "seed " + std::to_string(seed);
+    EXPECT_EQ(view.text().find(u'\u241B'), std::u16string::npos) << context;
+    expectAllColours(view, context);
+    // Shown anew with stamps: the same colours.
+    options.timestamps = true;
+    view.setOptions(options);
+    ASSERT_TRUE(view.update());
+    view.forStretches(0, view.lineCount(), 0, std::numeric_limits<double>::max(),
+        [&](std::int64_t line, const ReceiveView::Stretch& s) {
+            ReceiveView::Stretch letters = s;
+            // The stamp's units come first; their colour is the line's.
+            const std::size_t stamp = 15;
+            letters.text = s.text.substr(std::min(stamp, s.text.size()));
+            letters.styles.clear();
+            for (const auto& run : s.styles) {
+                const std::size_t unit = run.unit > stamp ? run.unit - stamp : 0;
+                if (!letters.styles.empty() && letters.styles.back().unit == unit)
+                    letters.styles.pop_back();
+                letters.styles.push_back({unit, run.style});
+            }
+            expectColours(letters, line, context + " stamped");
+            return true;
+        });
 }
+
+INSTANTIATE_TEST_SUITE_P(ReceiveViewAnsi, LinesProducedAgain, ::testing::Range(1U, 5U));
 
 TEST(ReceiveViewAnsi, ALongLineKeepsItsColoursFromItsWaypoints)
 {

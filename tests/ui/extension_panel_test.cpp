@@ -224,6 +224,22 @@ TEST_F(Extensions, RightClickMenus)
     EXPECT_EQ(closedItems, texts.mid(4));
     EXPECT_EQ(encodings, QStringList({"UTF-8*", "GB18030", "Big5", "ISO-8859-1"}));
     EXPECT_TRUE(check("hexCharsCheck")->isChecked());
+    // The items with a key show it; 查找… picked there opens the find bar.
+    int keyed = 0;
+    ASSERT_TRUE(withContextMenu(viewport, inPane, [&](QMenu& menu) {
+        for (QAction* a : menu.actions()) {
+            if (a->text() == U(u"保存接收数据(&V)…")) {
+                EXPECT_EQ(a->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+                ++keyed;
+            } else if (a->text() == U(u"查找…")) {
+                EXPECT_EQ(a->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+                ++keyed;
+                a->trigger();
+            }
+        }
+    }));
+    EXPECT_EQ(keyed, 2);
+    EXPECT_TRUE(get<QWidget>("findBar")->isVisible());
 
     // The window's background: only the panel. A control's own click: nothing.
     QStringList background;

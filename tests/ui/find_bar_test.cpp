@@ -182,20 +182,5 @@ TEST_F(Find, TextIsFoundInTheEncodingAndArrivalsAreCountedOn)
     ASSERT_TRUE(waitForStatus(U(u"无匹配"))) << status().toStdString();
 }
 
-// 查找… is on the pane's menu, with its key.
-TEST_F(Find, ThePaneMenuOffersFind)
-{
-    bool found = false;
-    ASSERT_TRUE(withContextMenu(pane()->viewport(), {10, 10}, [&](QMenu& menu) {
-        for (QAction* action : menu.actions())
-            if (action->text() == U(u"查找…") && action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F)) {
-                found = true;
-                action->trigger();
-            }
-    }));
-    EXPECT_TRUE(found);
-    EXPECT_TRUE(bar()->isVisible());
-}
-
 } // namespace
 } // namespace comdebug::ui

@@ -1,6 +1,7 @@
 // A window that grows (可调整窗口大小): the pane and the send entry take the
 // room, every other classic control keeps its place beside its neighbours, the
 // size is kept; off, the classic fixed window, exactly.
+#include "ClassicControls.h"
 #include "WindowFixture.h"
 
 #include "ExtensionPanel.h"
@@ -8,7 +9,10 @@
 #include <QCheckBox>
 #include <QWindow>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <string_view>
 
 namespace comdebug::ui::testing {
 namespace {
@@ -62,6 +66,7 @@ TEST_F(WindowSize, OffTheClassicWindowIsFixedAndExactAgain)
     EXPECT_EQ(window->size(), kClassic);
     EXPECT_TRUE(fixed());
     EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint));
+    expectClassicControlsFit(*window, "classic");
     const std::map<QWidget*, QRect> classic = classicGeometry();
 
     setResizable(true);
@@ -83,9 +88,7 @@ TEST_F(WindowSize, OnThePaneAndEntryTakeTheRoomTheRestFollowTheirNeighbours)
 {
     start();
     std::map<std::string, QRect> before;
-    const char* const names[] = {"settingsGroup", "portButton", "receiveModeGroup", "receiveGroup",
-        "receivePane", "sendGroup", "sendEntry", "sendButton", "sendModeGroup", "clearButton", "topButton",
-        "helpButton", "exitButton", "creditLabel", "addressLabel", "webLink", "mailLink", "phoneLabel"};
+    const std::vector<const char*>& names = classicControls();
     for (const char* name : names)
         before[name] = placeOf(name);
 
@@ -94,38 +97,38 @@ TEST_F(WindowSize, OnThePaneAndEntryTakeTheRoomTheRestFollowTheirNeighbours)
     start(options);
     EXPECT_FALSE(fixed());
     EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::WindowMaximizeButtonHint));
-    window->resize(kClassic + QSize(210, 150));
-
-    struct Follow {
-        const char* name;
-        int dx, dy, dw, dh;
-    };
-    const Follow follows[] = {
-        {"settingsGroup", 0, 0, 0, 0},
-        {"portButton", 0, 0, 0, 0},
-        {"receiveModeGroup", 0, 0, 0, 0},
-        {"receiveGroup", 0, 0, 210, 150},
-        {"receivePane", 0, 0, 210, 150},
-        {"sendGroup", 0, 150, 210, 0},
-        {"sendEntry", 0, 150, 210, 0},
-        {"sendButton", 210, 150, 0, 0},
-        {"sendModeGroup", 0, 150, 0, 0},
-        {"clearButton", 0, 150, 0, 0},
-        {"topButton", 70, 150, 0, 0},
-        {"helpButton", 140, 150, 0, 0},
-        {"exitButton", 210, 150, 0, 0},
-        {"creditLabel", 0, 150, 0, 0},
-        {"addressLabel", 0, 150, 0, 0},
-        {"webLink", 0, 150, 0, 0},
-        {"mailLink", 0, 150, 0, 0},
-        {"phoneLabel", 0, 150, 0, 0},
-    };
-    for (const Follow& f : follows) {
-        const QRect was = before[f.name];
-        EXPECT_EQ(
-            placeOf(f.name), QRect(was.x() + f.dx, was.y() + f.dy, was.width() + f.dw, was.height() + f.dh))
-            << f.name;
+    const QSize extra(210, 150);
+    window->resize(kClassic + extra);
+    expectClassicControlsFit(*window, "grown");
+    // The pane and the entry take the room.
+    EXPECT_EQ(placeOf("receivePane").size(), before["receivePane"].size() + extra);
+    EXPECT_EQ(placeOf("sendEntry").size(), before["sendEntry"].size() + QSize(extra.width(), 0));
+    // What lies below the receive group moves down with its bottom, the rest
+    // keeps its top (a group's controls go with it). The send button keeps to
+    // the right edge, the buttons below spread evenly from the first's place
+    // to that edge; the rest keep their left.
+    const int paneBottom = before["receiveGroup"].bottom();
+    const char* const row[] = {"clearButton", "topButton", "helpButton", "exitButton"};
+    for (const char* name : names) {
+        const QRect was = before[name];
+        const QRect now = placeOf(name);
+        const QWidget* outer = get(name);
+        while (outer->parentWidget() != window.get())
+            outer = outer->parentWidget();
+        const bool below = before[outer->objectName().toStdString()].top() > paneBottom;
+        EXPECT_EQ(now.top(), was.top() + (below ? extra.height() : 0)) << name;
+        if (std::string_view(name) == "sendButton") {
+            EXPECT_EQ(now.right(), was.right() + extra.width()) << name;
+        } else if (std::find(std::begin(row), std::end(row), std::string_view(name)) == std::end(row)) {
+            EXPECT_EQ(now.left(), was.left()) << name;
+        }
     }
+    const int steps = static_cast<int>(std::size(row)) - 1;
+    for (int i = 0; i <= steps; ++i) {
+        const char* name = row[i];
+        EXPECT_EQ(placeOf(name), before[name].translated(extra.width() * i / steps, extra.height())) << name;
+    }
+    EXPECT_EQ(placeOf("exitButton").right(), placeOf("receiveGroup").right());
 
     // Maximized, the pane takes the screen's room; the kept size is the one
     // the window returns to.
@@ -136,6 +139,7 @@ TEST_F(WindowSize, OnThePaneAndEntryTakeTheRoomTheRestFollowTheirNeighbours)
         placeOf("receivePane").right() + (before["receiveGroup"].right() - before["receivePane"].right()),
         placeOf("receiveGroup").right());
     EXPECT_EQ(placeOf("exitButton").right(), placeOf("receiveGroup").right());
+    expectClassicControlsFit(*window, "maximized");
     EXPECT_EQ(window->keptSettings().console.width, kClassic.width() + 210);
     EXPECT_EQ(window->keptSettings().console.height, kClassic.height() + 150);
 
