@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace comdebug::record {
 namespace {
@@ -17,16 +18,10 @@ constexpr std::size_t kStretchUnits = std::size_t {1} << 20;
 
 } // namespace
 
-OutputFile::OutputFile(int fd)
-    : fd_(fd)
+OutputFile::OutputFile(base::UniqueFd fd)
+    : fd_(std::move(fd))
     , buffer_(new char[kBufferBytes + 4])
 {
-}
-
-OutputFile::~OutputFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes)
@@ -51,7 +46,7 @@ void OutputFile::write(std::string_view bytes)
 void OutputFile::writeOut(std::string_view bytes)
 {
     while (!bytes.empty() && error_ == 0) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno != EINTR)
                 error_ = errno;
@@ -98,17 +93,18 @@ bool OutputFile::flush()
 
 bool OutputFile::sync()
 {
-    if (flush() && ::fdatasync(fd_) != 0)
+    if (flush() && ::fdatasync(fd_.get()) != 0)
         error_ = errno;
     return error_ == 0;
 }
 
 bool OutputFile::close()
 {
+    if (!fd_)
+        return error_ == 0;
     flush();
-    if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0)
+    if (::close(fd_.release()) != 0 && error_ == 0)
         error_ = errno;
-    fd_ = -1;
     return error_ == 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "ReceiveView.h"
 #include "TextPlace.h"
+#include "UniqueFd.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,9 +29,10 @@ enum class CaptureFormat : std::uint8_t {
 class OutputFile {
 public:
     OutputFile() = default;
-    // Takes `fd`, open for writing; closes it when it goes.
-    explicit OutputFile(int fd);
-    ~OutputFile();
+    // Takes `fd`, open for writing; closes it when it goes, or at once when
+    // no buffer can be had (std::bad_alloc).
+    explicit OutputFile(base::UniqueFd fd);
+    ~OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -45,7 +47,7 @@ public:
     // Closes the file (what is buffered goes first); false on an error.
     bool close();
     [[nodiscard]] int error() const { return error_; }
-    [[nodiscard]] int descriptor() const { return fd_; }
+    [[nodiscard]] int descriptor() const { return fd_.get(); }
     // Bytes written, the buffered ones among them.
     [[nodiscard]] std::uint64_t written() const { return written_; }
 
@@ -54,7 +56,7 @@ private:
     void writeOut(std::string_view bytes);
 
     static constexpr std::size_t kBufferBytes = std::size_t {1} << 20;
-    int fd_ = -1;
+    base::UniqueFd fd_;
     int error_ = 0;
     std::uint64_t written_ = 0;
     // Filled without being cleared first: text goes in at the speed of a copy.

@@ -1,6 +1,7 @@
 #include "CaptureLogger.h"
 
 #include "Threads.h"
+#include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
+#include <utility>
 
 namespace comdebug::record {
 namespace {
@@ -40,57 +43,76 @@ CaptureLogger::~CaptureLogger()
 bool CaptureLogger::start(const Request& request, Failed failed, int& error)
 {
     stop();
-    wait();
+    if (run_ != nullptr)
+        stopped_.push_back(std::move(run_));
     error = 0;
-    const int fd = ::open(request.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    base::UniqueFd fd(::open(request.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd) {
         error = errno;
         return false;
     }
-    // Held from now: a clear meanwhile takes nothing the file still needs.
-    // (Shared: the thread's body is copied.)
-    auto hold = std::make_shared<capture::ReceiveLog::Hold>(log_.hold(request.from.offset));
-    auto out = std::make_shared<OutputFile>(fd);
-    path_ = request.path;
-    written_.store(0);
-    active_.store(true);
-    const bool started = base::startThread(thread_, "comdebug-log",
-        [this, request, failed = std::move(failed), out = std::move(out), hold = std::move(hold)](
-            std::stop_token stop) { follow(stop, *out, *hold, request, failed); });
-    if (!started) {
-        active_.store(false);
-        error = EAGAIN;
+    try {
+        // Held from now: a clear meanwhile takes nothing the file still needs.
+        // (Shared: the thread's body is copied.)
+        auto hold = std::make_shared<capture::ReceiveLog::Hold>(log_.hold(request.from.offset));
+        auto out = std::make_shared<OutputFile>(std::move(fd));
+        auto run = std::make_unique<Run>();
+        Run& started = *run;
+        path_ = request.path;
+        started.active.store(true);
+        if (!base::startThread(started.thread, "comdebug-log",
+                [this, &started, request, failed = std::move(failed), out = std::move(out),
+                    hold = std::move(hold)](
+                    std::stop_token stop) { follow(stop, started, *out, *hold, request, failed); })) {
+            error = EAGAIN;
+            return false;
+        }
+        run_ = std::move(run);
+        return true;
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+        return false;
     }
-    return started;
 }
 
 void CaptureLogger::stop()
 {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        wake_.notify_all();
+    if (run_ != nullptr && run_->thread.joinable()) {
+        run_->thread.request_stop();
+        run_->wake.notify_all();
     }
+    reap();
 }
 
 void CaptureLogger::wait()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (run_ != nullptr && run_->thread.joinable())
+        run_->thread.join();
+    stopped_.clear();
 }
 
-void CaptureLogger::follow(const std::stop_token& stop, OutputFile& out, capture::ReceiveLog::Hold& hold,
-    const Request& request, const Failed& failed)
+void CaptureLogger::reap()
+{
+    std::erase_if(stopped_, [](const std::unique_ptr<Run>& run) { return run->finished.load(); });
+}
+
+void CaptureLogger::follow(const std::stop_token& stop, Run& run, OutputFile& out,
+    capture::ReceiveLog::Hold& hold, const Request& request, const Failed& failed)
 {
     std::uint64_t offset = request.from.offset; // raw: the next byte to write
     std::unique_ptr<capture::ReceiveView> view;
     capture::TextPlace at; // text: the next unit to write
-    if (request.format == CaptureFormat::Text)
-        view = std::make_unique<capture::ReceiveView>(
-            log_, request.options, request.from, capture::ReceiveView::Reading {.keepAll = true});
     int error = 0;
+    try {
+        if (request.format == CaptureFormat::Text)
+            view = std::make_unique<capture::ReceiveView>(
+                log_, request.options, request.from, capture::ReceiveView::Reading {.keepAll = true});
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
 
     // Writes what the log holds now; false once nothing was left to write.
-    const auto step = [&] {
+    const auto write = [&] {
         bool more = false;
         if (view == nullptr) {
             const std::uint64_t end = log_.size();
@@ -116,10 +138,19 @@ void CaptureLogger::follow(const std::stop_token& stop, OutputFile& out, capture
             // The byte before too: a character given up there takes its time.
             hold.moveTo(from > 0 ? from - 1 : 0);
         }
-        written_.store(out.written(), std::memory_order_relaxed);
+        run.written.store(out.written(), std::memory_order_relaxed);
         if (error == 0)
             error = out.error();
         return more && error == 0;
+    };
+    // Out of memory, the logger stops as on any other fault.
+    const auto step = [&] {
+        try {
+            return write();
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+            return false;
+        }
     };
 
     auto checked = std::chrono::steady_clock::now();
@@ -132,8 +163,8 @@ void CaptureLogger::follow(const std::stop_token& stop, OutputFile& out, capture
             if (unlinked(out.descriptor()))
                 error = ENOENT;
         }
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, stop, kInterval, [] { return false; });
+        std::unique_lock lock(run.mutex);
+        run.wake.wait_for(lock, stop, kInterval, [] { return false; });
     }
     // What arrived up to the stop goes in too.
     if (error == 0) {
@@ -141,10 +172,11 @@ void CaptureLogger::follow(const std::stop_token& stop, OutputFile& out, capture
     }
     if (!out.close() && error == 0)
         error = out.error();
-    written_.store(out.written(), std::memory_order_relaxed);
-    active_.store(false);
+    run.written.store(out.written(), std::memory_order_relaxed);
+    run.active.store(false);
     if (error != 0 && failed)
         failed(error);
+    run.finished.store(true);
 }
 
 } // namespace comdebug::record

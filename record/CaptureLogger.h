@@ -9,7 +9,9 @@
 // program (no fdatasync: a crash of the machine is not what this is for).
 //
 // Threads: start, stop, written and the destructor on one thread (the
-// window's); the file is written on the logger's.
+// window's); the file is written on the logger's. A logger stopped (or
+// replaced by the next start) finishes on its own thread: no call but wait
+// and the destructor waits for it, and they do so before the log goes.
 
 #include "CaptureFile.h"
 #include "ReceiveLog.h"
@@ -20,9 +22,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace comdebug::record {
 
@@ -49,31 +53,45 @@ public:
 
     // Opens `request.path` (created, or appended to) and starts following the
     // log from the request's point. False with `error` (an errno) when the
-    // file cannot be opened or no thread can be started; nothing runs then.
-    // A logger under way is stopped first.
+    // file cannot be opened or no thread (or no memory) can be had; nothing
+    // runs then. A logger under way is stopped first, without waiting for it.
     bool start(const Request& request, Failed failed, int& error);
     // Writes what arrived so far, closes the file and stops, without waiting
     // for it: a slow medium never holds the caller.
     void stop();
-    // Waits for the logger's thread to end (tests, and before the log goes).
+    // Waits for the threads of this logger, the stopped ones too, to end
+    // (tests, and before the log goes).
     void wait();
     // Until stop, or until writing failed.
-    [[nodiscard]] bool active() const { return active_.load(); }
+    [[nodiscard]] bool active() const { return run_ != nullptr && run_->active.load(); }
     // Bytes in the file since start.
-    [[nodiscard]] std::uint64_t written() const { return written_.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::uint64_t written() const
+    {
+        return run_ != nullptr ? run_->written.load(std::memory_order_relaxed) : 0;
+    }
     [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
-    void follow(const std::stop_token& stop, OutputFile& out, capture::ReceiveLog::Hold& hold,
+    // One start's file on its thread, which may go on after the next start.
+    struct Run {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::atomic<bool> active {false};
+        std::atomic<bool> finished {false}; // its thread has nothing left to do
+        std::atomic<std::uint64_t> written {0};
+        // Last: joined before what it uses goes.
+        std::jthread thread;
+    };
+
+    void follow(const std::stop_token& stop, Run& run, OutputFile& out, capture::ReceiveLog::Hold& hold,
         const Request& request, const Failed& failed);
+    // Joins the stopped threads that have finished, which takes no time.
+    void reap();
 
     capture::ReceiveLog& log_;
     std::string path_;
-    std::jthread thread_;
-    std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::atomic<bool> active_ {false};
-    std::atomic<std::uint64_t> written_ {0};
+    std::unique_ptr<Run> run_; // the last started
+    std::vector<std::unique_ptr<Run>> stopped_; // earlier ones, perhaps still writing
 };
 
 } // namespace comdebug::record

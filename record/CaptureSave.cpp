@@ -1,6 +1,7 @@
 #include "CaptureSave.h"
 
 #include "Threads.h"
+#include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -8,8 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <functional>
+#include <new>
+#include <random>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace comdebug::record {
@@ -36,13 +43,55 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The temporary file beside `path`: hidden, and short enough for the folder
-// whenever the name itself is.
-std::string temporaryTemplate(const std::string& path)
+// The temporary file beside `path`, created for writing: hidden, short
+// enough for the folder whenever the name itself is, and made with 0666 so
+// that the umask (or the folder's default ACL) decides who may read it, as
+// for any file the user makes. Sets `temporary` to its name.
+base::UniqueFd createTemporary(const std::string& path, std::string& temporary, int& error)
 {
     constexpr std::size_t kKept = NAME_MAX - 16;
-    return folderOf(path) + "/." + nameOf(path).substr(0, kKept) + ".XXXXXX";
+    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kTries = 100;
+    const std::string stem = folderOf(path) + "/." + nameOf(path).substr(0, kKept) + ".";
+    // Not for secrecy: a name taken only costs another try.
+    thread_local std::mt19937_64 random(
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())
+        ^ std::hash<std::thread::id> {}(std::this_thread::get_id()));
+    error = EEXIST;
+    for (int i = 0; i < kTries && error == EEXIST; ++i) {
+        temporary = stem;
+        for (int letter = 0; letter < 6; ++letter)
+            temporary += kLetters[random() % kLetters.size()];
+        base::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd)
+            return fd;
+        error = errno;
+    }
+    temporary.clear();
+    return {};
 }
+
+// Removes the temporary file on every way out but the one that gave it its
+// name.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& path)
+        : path_(path)
+    {
+    }
+    ~TemporaryFile()
+    {
+        if (!kept_)
+            ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    const std::string& path_;
+    bool kept_ = false;
+};
 
 bool exists(const std::string& path)
 {
@@ -67,13 +116,11 @@ int rename(const std::string& temporary, const std::string& path, bool replace)
     return 0;
 }
 
-void syncFolder(const std::string& path)
+void syncFolder(const std::string& folder)
 {
-    const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.get());
 }
 
 bool writeRaw(capture::ReceiveLog& log, const SaveRequest& request, OutputFile& out,
@@ -162,23 +209,31 @@ bool CaptureSave::start(SaveRequest request, Ended ended)
 {
     if (active_.load())
         return false;
+    // Its end was told before it stopped being active: this is quick.
     wait();
-    // Held from now: a clear meanwhile takes nothing the save needs.
-    // (Shared: the thread's body is copied.)
-    auto hold = std::make_shared<capture::ReceiveLog::Hold>(
-        log_.hold(request.format == CaptureFormat::Raw ? request.begin : request.from.offset));
     fraction_.store(0);
     active_.store(true);
-    const bool started = base::startThread(thread_, "comdebug-save",
-        [this, request = std::move(request), ended = std::move(ended), hold = std::move(hold)](
-            std::stop_token stop) mutable {
-            int error = 0;
-            const SaveEnd end = run(log_, request, stop, fraction_, error);
-            hold.reset();
-            active_.store(false);
-            if (ended)
-                ended(end, error);
-        });
+    bool started = false;
+    try {
+        // Held from now: a clear meanwhile takes nothing the save needs.
+        // (Shared: the thread's body is copied.)
+        auto hold = std::make_shared<capture::ReceiveLog::Hold>(
+            log_.hold(request.format == CaptureFormat::Raw ? request.begin : request.from.offset));
+        started = base::startThread(thread_, "comdebug-save",
+            [this, request = std::move(request), ended = std::move(ended), hold = std::move(hold)](
+                std::stop_token stop) mutable {
+                int error = 0;
+                const SaveEnd end = run(log_, request, stop, fraction_, error);
+                hold.reset();
+                // Told before the next save may start, so that no end
+                // is taken for the next one's.
+                if (ended)
+                    ended(end, error);
+                active_.store(false);
+            });
+    } catch (const std::bad_alloc&) {
+        started = false;
+    }
     if (!started)
         active_.store(false);
     return started;
@@ -205,53 +260,52 @@ SaveEnd CaptureSave::run(capture::ReceiveLog& log, const SaveRequest& request, c
     std::atomic<double>& fraction, int& error)
 {
     error = 0;
-    const std::string name = nameOf(request.path);
-    if (name.empty() || name.size() > NAME_MAX || request.path.size() >= PATH_MAX) {
-        error = name.empty() ? EISDIR : ENAMETOOLONG;
+    try {
+        const std::string name = nameOf(request.path);
+        if (name.empty() || name.size() > NAME_MAX || request.path.size() >= PATH_MAX) {
+            error = name.empty() ? EISDIR : ENAMETOOLONG;
+            return SaveEnd::Failed;
+        }
+        if (!request.replace && exists(request.path))
+            return SaveEnd::Exists;
+        // Made now: nothing that can fail comes after the rename.
+        const std::string folder = folderOf(request.path);
+        std::string temporary;
+        base::UniqueFd fd = createTemporary(request.path, temporary, error);
+        if (!fd)
+            return SaveEnd::Failed;
+        TemporaryFile cleanup(temporary);
+        OutputFile out(std::move(fd));
+        const bool complete = request.format == CaptureFormat::Raw
+            ? writeRaw(log, request, out, stop, fraction)
+            : writeTextOf(log, request, out, stop, fraction);
+        if (!complete && out.error() == 0 && !stop.stop_requested()) {
+            // Bytes the log could not read back from its file; the window
+            // hears the log's own reason.
+            error = EIO;
+            return SaveEnd::Failed;
+        }
+        if (stop.stop_requested())
+            return SaveEnd::Cancelled;
+        if (!out.sync() || !out.close()) {
+            error = out.error();
+            return SaveEnd::Failed;
+        }
+        if (const int failed = rename(temporary, request.path, request.replace); failed != 0) {
+            if (failed == EEXIST)
+                return SaveEnd::Exists;
+            error = failed;
+            return SaveEnd::Failed;
+        }
+        cleanup.keep();
+        syncFolder(folder);
+        fraction.store(1);
+        return SaveEnd::Done;
+    } catch (const std::bad_alloc&) {
+        // What was made is gone with the stack: the file and its descriptor.
+        error = ENOMEM;
         return SaveEnd::Failed;
     }
-    if (!request.replace && exists(request.path))
-        return SaveEnd::Exists;
-    std::string temporary = temporaryTemplate(request.path);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return SaveEnd::Failed;
-    }
-    // mkostemp makes it private; a saved file is as any other the user makes.
-    ::fchmod(fd, 0644);
-    const auto abandon = [&](SaveEnd end) {
-        ::unlink(temporary.c_str());
-        return end;
-    };
-    OutputFile out(fd);
-    const bool complete = request.format == CaptureFormat::Raw
-        ? writeRaw(log, request, out, stop, fraction)
-        : writeTextOf(log, request, out, stop, fraction);
-    if (!complete && out.error() == 0 && !stop.stop_requested()) {
-        // Bytes the log could not read back from its file; the window
-        // hears the log's own reason.
-        error = EIO;
-        out.close();
-        return abandon(SaveEnd::Failed);
-    }
-    if (stop.stop_requested()) {
-        out.close();
-        return abandon(SaveEnd::Cancelled);
-    }
-    if (!out.sync() || !out.close()) {
-        error = out.error();
-        return abandon(SaveEnd::Failed);
-    }
-    if (const int failed = rename(temporary, request.path, request.replace); failed != 0) {
-        if (failed == EEXIST)
-            return abandon(SaveEnd::Exists);
-        error = failed;
-        return abandon(SaveEnd::Failed);
-    }
-    syncFolder(request.path);
-    fraction.store(1);
-    return SaveEnd::Done;
 }
 
 } // namespace comdebug::record

@@ -60,7 +60,9 @@ public:
         bool active = false;
         double fraction = 0; // 0 to 1
     };
-    // Called on the save's thread when it ends; `error` the errno for Failed.
+    // Called on the save's thread when it ends, before progress says it is
+    // no longer active; `error` the errno for Failed (ENOMEM when memory ran
+    // out).
     using Ended = std::function<void(SaveEnd end, int error)>;
 
     explicit CaptureSave(capture::ReceiveLog& log);
@@ -68,8 +70,8 @@ public:
     CaptureSave(const CaptureSave&) = delete;
     CaptureSave& operator=(const CaptureSave&) = delete;
 
-    // Starts saving; false when a save is under way or no thread could be
-    // started (nothing is written then).
+    // Starts saving; false when a save is under way or no thread (or no
+    // memory for one) could be had: nothing is written then.
     bool start(SaveRequest request, Ended ended);
     // Asks the save under way to stop; it ends as Cancelled and leaves no
     // file behind, unless it had already completed.

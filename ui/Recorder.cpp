@@ -100,8 +100,10 @@ QString Recorder::folder() const
 {
     if (!settings_.folder.isEmpty())
         return settings_.folder;
+    // The documents folder the desktop names (user-dirs.dirs), or ~/Documents;
+    // a fresh account may have neither.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QDir::homePath() : documents;
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 void Recorder::say(const QString& text, QMessageBox::Icon icon)
@@ -171,11 +173,12 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
         request.first = excerpt.selected->first;
         request.last = excerpt.selected->last;
     }
-    savePath_ = path;
-    const bool started = saver_.start(std::move(request), [this](record::SaveEnd end, int error) {
+    // Each end carries its own file: one that ends just as the next starts
+    // is told under its own name.
+    const bool started = saver_.start(std::move(request), [this, path](record::SaveEnd end, int error) {
         {
             const std::lock_guard lock(endsMutex_);
-            saveEnd_ = {end, error};
+            saveEnds_.push_back({path, end, error});
         }
         wake_.signal();
     });
@@ -198,17 +201,17 @@ void Recorder::cancelSave()
 void Recorder::takeEnds()
 {
     wake_.drain();
-    std::optional<std::pair<record::SaveEnd, int>> save;
-    std::optional<int> log;
+    std::vector<SaveReport> saves;
+    std::vector<LogReport> logs;
     {
         const std::lock_guard lock(endsMutex_);
-        save = std::exchange(saveEnd_, std::nullopt);
-        log = std::exchange(logError_, std::nullopt);
+        saves.swap(saveEnds_);
+        logs.swap(logFailures_);
     }
-    if (save)
-        saveEnded(savePath_, save->first, save->second);
-    if (log)
-        logFailed(*log);
+    for (const SaveReport& save : saves)
+        saveEnded(save.path, save.end, save.error);
+    for (const LogReport& log : logs)
+        logFailed(log.path, log.error);
 }
 
 void Recorder::saveEnded(const QString& path, record::SaveEnd end, int error)
@@ -246,12 +249,14 @@ bool Recorder::startLog(const QString& path, bool raw)
         request.from.offset = log_.size();
     request.options = pane_.options();
     int error = 0;
+    // A log stopped by the next start may fail after it: the failure names
+    // its own file.
     const bool started = logger_.start(
         request,
-        [this](int failed) {
+        [this, path](int failed) {
             {
                 const std::lock_guard lock(endsMutex_);
-                logError_ = failed;
+                logFailures_.push_back({path, failed});
             }
             wake_.signal();
         },
@@ -282,10 +287,10 @@ void Recorder::stopLog()
     refresh();
 }
 
-void Recorder::logFailed(int error)
+void Recorder::logFailed(const QString& path, int error)
 {
     const QString why = error == ENOENT ? QStringLiteral(u"文件或它所在的文件夹已被删除") : reason(error);
-    say(QStringLiteral(u"记录文件 %1 写入失败：%2。记录已停止，接收照常进行。").arg(shown(logPath_), why));
+    say(QStringLiteral(u"记录文件 %1 写入失败：%2。记录已停止，接收照常进行。").arg(shown(path), why));
     refresh();
 }
 

@@ -19,7 +19,7 @@
 
 #include <functional>
 #include <mutex>
-#include <optional>
+#include <vector>
 
 class QAction;
 class QSocketNotifier;
@@ -87,7 +87,7 @@ private:
     // What the save's and the log's threads reported, on the window's.
     void takeEnds();
     void saveEnded(const QString& path, record::SaveEnd end, int error);
-    void logFailed(int error);
+    void logFailed(const QString& path, int error);
     void refresh();
     void chooseFolder();
     [[nodiscard]] QString folder() const;
@@ -104,14 +104,22 @@ private:
     QAction* logAction_ = nullptr;
     QTimer* refresh_ = nullptr;
     QString logPath_;
-    QString savePath_;
-    // How the save and the log ended, from their threads: a wake and a
-    // mutex the thread sanitizer sees, not a posted call.
+    // How the saves and the logs ended, from their threads, each with its
+    // file: a wake and a mutex the thread sanitizer sees, not a posted call.
+    struct SaveReport {
+        QString path;
+        record::SaveEnd end;
+        int error;
+    };
+    struct LogReport {
+        QString path;
+        int error;
+    };
     base::WakeEvent wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     std::mutex endsMutex_;
-    std::optional<std::pair<record::SaveEnd, int>> saveEnd_; // guarded
-    std::optional<int> logError_; // guarded
+    std::vector<SaveReport> saveEnds_; // guarded
+    std::vector<LogReport> logFailures_; // guarded
     bool logStopped_ = false; // asked to stop: it finishes on its own
     record::CaptureSave saver_;
     record::CaptureLogger logger_;

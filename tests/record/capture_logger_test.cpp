@@ -5,31 +5,46 @@
 #include "CaptureLogger.h"
 #include "Eventually.h"
 #include "PortSession.h"
+#include "ProcessCounts.h"
 #include "PtyDevice.h"
+#include "SystemFaults.h"
+#include "UniqueFd.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
+using comdebug::base::UniqueFd;
 using comdebug::capture::ReceiveLog;
 using comdebug::capture::ReceiveView;
 using comdebug::capture::ViewOptions;
 using comdebug::record::CaptureFormat;
 using comdebug::record::CaptureLogger;
 using comdebug::session::PortSession;
+using comdebug::testing::allocationFailed;
 using comdebug::testing::append;
 using comdebug::testing::eventually;
+using comdebug::testing::failAllocation;
+using comdebug::testing::failWritesUnder;
 using comdebug::testing::fileText;
+using comdebug::testing::openDescriptors;
 using comdebug::testing::pattern;
 using comdebug::testing::PtyDevice;
 using comdebug::testing::readFile;
 using comdebug::testing::TempFolder;
+using comdebug::testing::threadsNamed;
 using Mark = ReceiveLog::Mark;
 
 class Logging : public ::testing::Test {
@@ -191,6 +206,103 @@ TEST_F(Logging, AFileDeletedUnderTheLoggerStopsIt)
     std::filesystem::remove(folder / "log");
     ASSERT_TRUE(eventually([&] { return !logger.active(); }));
     EXPECT_EQ(failure, ENOENT);
+}
+
+// An allocation that fails as the logger starts, or a write that fails as it
+// runs, leaves no descriptor open.
+TEST_F(Logging, AFailedAllocationOrWriteLeavesNoDescriptorOpen)
+{
+    const int descriptors = openDescriptors();
+    const CaptureLogger::Request request {folder / "log", CaptureFormat::Raw, {}, {}};
+    int passing = 0;
+    for (;; ++passing) {
+        int error = 0;
+        failAllocation(passing);
+        const bool started = logger.start(
+            request, [this](int e) { failure = e; }, error);
+        if (!allocationFailed()) {
+            EXPECT_TRUE(started) << std::strerror(error);
+            break;
+        }
+        EXPECT_FALSE(started) << "allocation " << passing;
+        EXPECT_EQ(error, ENOMEM) << "allocation " << passing;
+        EXPECT_FALSE(logger.active());
+        ASSERT_EQ(openDescriptors(), descriptors) << "allocation " << passing;
+    }
+    EXPECT_GT(passing, 0) << "no allocation was failed";
+
+    failWritesUnder(folder.path().c_str(), EIO);
+    append(log, "lost");
+    const bool stopped = eventually([&] { return !logger.active(); });
+    failWritesUnder("", 0);
+    ASSERT_TRUE(stopped);
+    logger.wait();
+    EXPECT_EQ(failure, EIO);
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+// A logger stuck writing (to a pipe no one reads) does not hold up the next
+// start: it returns while the old thread is still blocked, which writes what
+// it had and ends once its reader comes.
+TEST_F(Logging, StartingAnotherLogDoesNotWaitForOneStuckWriting)
+{
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    int error = 0;
+    ASSERT_TRUE(logger.start({fifo, CaptureFormat::Raw, {}, {}}, {}, error)) << std::strerror(error);
+    const int capacity = ::fcntl(reader.get(), F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    const auto bytes = pattern(static_cast<std::size_t>(capacity) * 4);
+    log.append(bytes, 1);
+    const auto queued = [&] {
+        int count = 0;
+        return ::ioctl(reader.get(), FIONREAD, &count) == 0 ? count : -1;
+    };
+    ASSERT_TRUE(eventually([&] { return queued() == capacity; })) << "the pipe fills up";
+
+    std::string received;
+    const auto drain = [&] {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(reader.get(), buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+    };
+    // Should the start wait for the old thread, it would wait for ever: after
+    // a while this reads the pipe, and the test fails.
+    std::atomic<bool> returned {false};
+    std::atomic<bool> drained {false};
+    std::thread rescue([&] {
+        if (!eventually([&] { return returned.load(); }, std::chrono::seconds(10))) {
+            drained = true;
+            while (!returned) {
+                drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    CaptureLogger::Request next {folder / "next", CaptureFormat::Raw, {}, {}};
+    next.from.offset = log.size();
+    const bool started = logger.start(next, {}, error);
+    const int queuedThen = queued();
+    const std::size_t loggersThen = threadsNamed("comdebug-log").size();
+    returned = true;
+    rescue.join();
+    ASSERT_TRUE(started) << std::strerror(error);
+    EXPECT_FALSE(drained) << "the start waited for the stuck logger";
+    EXPECT_EQ(queuedThen, capacity) << "nothing was read while it started";
+    EXPECT_EQ(loggersThen, 2U) << "the old logger was still there";
+
+    // Its reader comes: the old logger writes what it had and ends.
+    EXPECT_TRUE(eventually([&] {
+        drain();
+        return threadsNamed("comdebug-log").size() == 1;
+    }));
+    drain();
+    EXPECT_TRUE(received == std::string(bytes.begin(), bytes.end())) << received.size() << " bytes";
+    append(log, "next");
+    EXPECT_TRUE(fileHolds("next", "next"));
 }
 
 } // namespace

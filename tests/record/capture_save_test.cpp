@@ -1,12 +1,16 @@
 // Saving the capture to real files in a folder of the test's own, on the
 // save's thread, as the window starts it.
 #include "CaptureFiles.h"
+#include "CaptureLogger.h"
 #include "CaptureSave.h"
+#include "ProcessCounts.h"
+#include "SystemFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +24,17 @@ using comdebug::capture::ReceiveView;
 using comdebug::capture::TextPlace;
 using comdebug::capture::ViewOptions;
 using comdebug::record::CaptureFormat;
+using comdebug::record::CaptureLogger;
 using comdebug::record::CaptureSave;
 using comdebug::record::SaveEnd;
 using comdebug::record::SaveRequest;
 using comdebug::record::wholeCapture;
+using comdebug::testing::allocationFailed;
 using comdebug::testing::append;
+using comdebug::testing::failAllocation;
+using comdebug::testing::failWritesUnder;
 using comdebug::testing::fileText;
+using comdebug::testing::openDescriptors;
 using comdebug::testing::pattern;
 using comdebug::testing::readFile;
 using comdebug::testing::TempFolder;
@@ -200,6 +209,73 @@ TEST_F(Save, FaultsFailWithTheirReasonAndLeaveNothing)
         EXPECT_EQ(outcome.end, SaveEnd::Failed) << c.path;
         EXPECT_EQ(outcome.error, c.error) << c.path;
         EXPECT_EQ(folder.names(), std::vector<std::string> {"plain"});
+    }
+}
+
+// Saved and logged files are as any other the user makes: the umask decides
+// who may read them (a console's capture may hold its passwords).
+TEST_F(Save, SavedAndLoggedFilesHonourTheUmask)
+{
+    append(log, "password: hunter2");
+    const struct {
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{077, 0600}, {027, 0640}, {002, 0664}};
+    for (const auto& c : cases) {
+        const mode_t before = ::umask(c.umask);
+        const SaveEnd end = save(whole("saved.txt", CaptureFormat::Text)).end;
+        CaptureLogger logger(log);
+        int error = 0;
+        const bool logging = logger.start({folder / "logged.txt", CaptureFormat::Raw, {}, {}}, {}, error);
+        logger.stop();
+        logger.wait();
+        ::umask(before);
+        EXPECT_EQ(end, SaveEnd::Done);
+        EXPECT_TRUE(logging) << std::strerror(error);
+        for (const char* name : {"saved.txt", "logged.txt"}) {
+            struct stat st { };
+            ASSERT_EQ(::stat((folder / name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mode & 0777, c.mode) << name << " under umask 0" << std::oct << c.umask;
+            std::filesystem::remove(folder / name);
+        }
+    }
+}
+
+// An allocation or a write that fails wherever it comes in a save leaves no
+// descriptor open and no file behind, and says why.
+TEST_F(Save, AFailedAllocationOrWriteLeavesNoDescriptorNorFile)
+{
+    log.addMark(Mark::TextMode);
+    append(log, "one\r\ntwo 中文\r\nthree");
+    const int descriptors = openDescriptors();
+    for (const CaptureFormat format : {CaptureFormat::Raw, CaptureFormat::Text}) {
+        const SaveRequest request = whole("x", format);
+        std::stop_source stop;
+        std::atomic<double> fraction {0};
+        int error = 0;
+        int passing = 0;
+        for (;; ++passing) {
+            failAllocation(passing);
+            const SaveEnd end = CaptureSave::run(log, request, stop.get_token(), fraction, error);
+            if (!allocationFailed()) {
+                EXPECT_EQ(end, SaveEnd::Done);
+                break;
+            }
+            EXPECT_EQ(end, SaveEnd::Failed) << "allocation " << passing;
+            EXPECT_EQ(error, ENOMEM) << "allocation " << passing;
+            ASSERT_EQ(openDescriptors(), descriptors) << "allocation " << passing;
+            ASSERT_TRUE(folder.names().empty()) << "allocation " << passing << ": " << folder.names().front();
+        }
+        EXPECT_GT(passing, 0) << "no allocation was failed";
+        std::filesystem::remove(folder / "x");
+
+        failWritesUnder(folder.path().c_str(), EIO);
+        const SaveEnd end = CaptureSave::run(log, request, stop.get_token(), fraction, error);
+        failWritesUnder("", 0);
+        EXPECT_EQ(end, SaveEnd::Failed);
+        EXPECT_EQ(error, EIO);
+        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_TRUE(folder.names().empty());
     }
 }
 

@@ -1,18 +1,34 @@
 #include "SystemFaults.h"
 
-#include <atomic>
-#include <cerrno>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
 
 // The linker sends the program's calls here (--wrap) and the real ones to
 // __real_*.
 extern "C" {
 void* __real_mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
 int __real_tcgetattr(int fd, termios* settings);
+void* __real__Znwm(std::size_t bytes);
+void* __real__Znam(std::size_t bytes);
+ssize_t __real_write(int fd, const void* data, std::size_t bytes);
 void* __wrap_mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
 int __wrap_tcgetattr(int fd, termios* settings);
+void* __wrap__Znwm(std::size_t bytes);
+void* __wrap__Znam(std::size_t bytes);
+ssize_t __wrap_write(int fd, const void* data, std::size_t bytes);
 }
 
 namespace {
@@ -20,6 +36,38 @@ namespace {
 std::atomic<std::size_t> failingMapping {0};
 std::atomic<int> settingsReadsToPass {-1}; // -1: none to fail
 std::atomic<int> settingsReadError {0};
+thread_local int allocationsToPass = -1; // -1: none to fail
+thread_local bool allocationWasFailed = false;
+std::atomic<bool> writesFailing {false};
+std::mutex writeFaultMutex;
+std::string writeFaultFolder; // guarded
+int writeFaultError = 0; // guarded
+
+void countAllocation()
+{
+    if (allocationsToPass < 0)
+        return;
+    if (allocationsToPass-- == 0) {
+        allocationWasFailed = true;
+        throw std::bad_alloc();
+    }
+}
+
+// The error a write to `fd` gets, 0 for none.
+int writeFault(int fd)
+{
+    char link[64];
+    char target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t size = ::readlink(link, target, sizeof target - 1);
+    if (size <= 0)
+        return 0;
+    const std::string_view path(target, static_cast<std::size_t>(size));
+    const std::lock_guard lock(writeFaultMutex);
+    const bool under = path.size() > writeFaultFolder.size() && path.starts_with(writeFaultFolder)
+        && path[writeFaultFolder.size()] == '/';
+    return under ? writeFaultError : 0;
+}
 
 } // namespace
 
@@ -34,6 +82,26 @@ void failTerminalSettingsRead(int passing, int error)
 {
     settingsReadError = error;
     settingsReadsToPass = passing;
+}
+
+void failAllocation(int passing)
+{
+    allocationWasFailed = false;
+    allocationsToPass = passing;
+}
+
+bool allocationFailed()
+{
+    allocationsToPass = -1;
+    return std::exchange(allocationWasFailed, false);
+}
+
+void failWritesUnder(const char* folder, int error)
+{
+    const std::lock_guard lock(writeFaultMutex);
+    writeFaultFolder = folder;
+    writeFaultError = error;
+    writesFailing = !writeFaultFolder.empty();
 }
 
 } // namespace comdebug::testing
@@ -58,4 +126,27 @@ extern "C" int __wrap_tcgetattr(int fd, termios* settings)
         return -1;
     }
     return __real_tcgetattr(fd, settings);
+}
+
+extern "C" void* __wrap__Znwm(std::size_t bytes)
+{
+    countAllocation();
+    return __real__Znwm(bytes);
+}
+
+extern "C" void* __wrap__Znam(std::size_t bytes)
+{
+    countAllocation();
+    return __real__Znam(bytes);
+}
+
+extern "C" ssize_t __wrap_write(int fd, const void* data, std::size_t bytes)
+{
+    if (writesFailing.load()) {
+        if (const int error = writeFault(fd); error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    return __real_write(fd, data, bytes);
 }

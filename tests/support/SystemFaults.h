@@ -18,4 +18,15 @@ void failMappingsOf(std::size_t bytes, bool on);
 // the next one with `error`; each arming fails one call.
 void failTerminalSettingsRead(int passing, int error);
 
+// Lets `passing` allocations (operator new and new[]) that the program's own
+// code makes on the calling thread through, then throws std::bad_alloc from
+// the next one, as when memory has run out. Each arming fails one.
+void failAllocation(int passing);
+// Disarms it; true when the allocation was failed.
+bool allocationFailed();
+
+// While `folder` is not empty, every write to a file under it fails with
+// `error`, as a medium that gives way does.
+void failWritesUnder(const char* folder, int error);
+
 } // namespace comdebug::testing

@@ -1,5 +1,6 @@
 // Saving and logging what was received, through the window: its group, its
 // menu items and its command line, against a real pseudo-terminal.
+#include "Eventually.h"
 #include "PtyDevice.h"
 #include "RecordGroup.h"
 #include "Recorder.h"
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace comdebug::ui::testing {
@@ -205,6 +207,65 @@ TEST_F(Record, AFaultStopsLoggingWithOneMessage)
         U(u"无法打开记录文件 %1：%2。未开始记录。")
             .arg(path("no/such/folder.log"),
                 U(u"文件或文件夹不存在（%1）").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))));
+}
+
+// A save started just as another ended: each end is told under its own file,
+// the one before never under the new one's name.
+TEST_F(Record, ASaveStartedAsAnotherEndsGetsItsOwnResult)
+{
+    openOn();
+    writeFile(path("kept.txt"), "old");
+    ASSERT_TRUE(device.writeAll(std::string_view("\x01")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->toPlainText() == QStringLiteral("01 "); }, 20000));
+    ASSERT_TRUE(recorder().save(path("kept.txt"), false, false));
+    // The first has ended (its file was there) before the window heard of it.
+    ASSERT_TRUE(comdebug::testing::eventually([&] { return !recorder().saver().progress().active; }));
+    ASSERT_TRUE(recorder().save(path("new.txt"), false, false));
+    EXPECT_TRUE(saved("new.txt", "01 "));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return get<QLabel>("saveStatus")->text().startsWith(U(u"已保存：%1").arg(path("new.txt"))); },
+        5000))
+        << get<QLabel>("saveStatus")->text().toStdString();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages.front().text.toStdString(),
+        U(u"文件 %1 已存在，未保存（没有替换它）。").arg(path("kept.txt")).toStdString());
+}
+
+// A fresh account may have no documents folder: the first log goes to the
+// one the desktop names when it is there, else to the home folder.
+TEST_F(Record, TheFirstLogGoesToTheDocumentsFolderWhenThereIsOneElseHome)
+{
+    const QByteArray home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    makeWindow();
+    const struct {
+        const char* name;
+        QString named; // by user-dirs.dirs, when not empty
+        QStringList made; // folders in the home folder
+        QString expected; // where the log goes, below the home folder
+    } cases[] = {
+        {"nothing", {}, {}, {}},
+        {"Documents", {}, {QStringLiteral("Documents")}, QStringLiteral("Documents")},
+        {"named", U(u"文档"), {U(u"文档"), QStringLiteral("Documents")}, U(u"文档")},
+        {"named but missing", U(u"文档"), {QStringLiteral("Documents")}, {}},
+    };
+    for (const auto& c : cases) {
+        const QString account = path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(account));
+        qputenv("HOME", QFile::encodeName(account));
+        for (const QString& made : c.made)
+            ASSERT_TRUE(QDir(account).mkpath(made));
+        QFile::remove(config + QStringLiteral("/user-dirs.dirs"));
+        if (!c.named.isEmpty())
+            writeFile(config + QStringLiteral("/user-dirs.dirs"),
+                QStringLiteral("XDG_DOCUMENTS_DIR=\"$HOME/%1\"\n").arg(c.named).toUtf8());
+        EXPECT_TRUE(recorder().startLogInFolder()) << c.name;
+        recorder().stopLog();
+        const QString expected = c.expected.isEmpty() ? account : QDir(account).filePath(c.expected);
+        EXPECT_EQ(QDir(expected).entryList({QStringLiteral("*.log")}, QDir::Files).size(), 1) << c.name;
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 }
 
 } // namespace
