@@ -23,6 +23,10 @@ namespace {
 using Kind = OpenError::Kind;
 using Clock = std::chrono::steady_clock;
 
+// How long a refused open waits to name who holds the device: the names
+// come from every process's descriptors, which a stuck file system can hold.
+constexpr std::chrono::milliseconds kHolderNaming {200};
+
 OpenError failure(Kind kind, int error, std::string reason)
 {
     return OpenError {kind, error, std::move(reason)};
@@ -47,7 +51,7 @@ OpenError failureFromErrno(int error, const std::string& path)
                   "然后重新登录。");
     case EBUSY:
     case EWOULDBLOCK: {
-        const std::string holders = describeDeviceHolders(path);
+        const std::string holders = describeDeviceHolders(path, kHolderNaming);
         return failure(Kind::Busy, error,
             holders.empty() ? "设备正被其他程序占用：" + path : "设备正被其他程序占用：" + holders);
     }

@@ -68,7 +68,8 @@ public:
     // Closes whatever is open, then opens `portName` (see devicePathFor) with
     // `settings`, flushing anything that waited in either direction. On
     // failure returns false, leaves the port closed and lastOpenError() says
-    // why. On success settingsReport() tells what the device took.
+    // why; for a busy device it waits up to 200 ms to name who holds it. On
+    // success settingsReport() tells what the device took.
     bool open(std::string_view portName, const PortSettings& settings);
 
     // Discards output not yet sent, puts the device's own settings back and

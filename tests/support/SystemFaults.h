@@ -18,4 +18,11 @@ void failMappingsOf(std::size_t bytes, bool on);
 // the next one with `error`; each arming fails one call.
 void failTerminalSettingsRead(int passing, int error);
 
+// While held, every stat of a path containing `part` blocks until
+// releaseStats(), as on a network mount that stopped answering.
+void holdStats(const char* part);
+void releaseStats();
+// How many stats are blocked now.
+int heldStats();
+
 } // namespace comdebug::testing
