@@ -240,9 +240,9 @@ TEST(SendOptionsFromTheCommandLine, PollsADeviceFromAScript)
     start.devices = {device.devicePath()};
     start.open = true;
     start.entry = "01 03 00 00 00 02";
-    start.checksum = text::Checksum::Modbus;
-    start.repeatMs = 10;
-    start.repeatCount = 2;
+    start.settings.give("--checksum").send.checksum = text::Checksum::Modbus;
+    start.settings.give("--repeat").send.repeatMs = 10;
+    start.settings.give("--repeat-count").send.repeatCount = 2;
     MainWindow window(start);
     std::vector<QString> messages;
     window.setMessageHandler([&](const QString& text, QMessageBox::Icon) { messages.push_back(text); });
