@@ -109,8 +109,8 @@ public:
         if (!folder_.isValid())
             fail("no temporary folder");
         QObject::connect(&session_, &PortSession::lost, [this](PortSession::Loss loss) {
-            if (loss == PortSession::Loss::DeviceGone)
-                reconnect_.waitFor(link_, settings_);
+            if (loss == PortSession::Loss::DeviceGone && !reconnect_.waitFor(link_, settings_).waiting())
+                fail("could not wait for the device");
         });
         QObject::connect(&reconnect_, &Reconnect::reopened, [this] { reopenedAt_ = Clock::now(); });
         QObject::connect(&reconnect_, &Reconnect::gaveUp, [](const Reconnect::GaveUp& why) {

@@ -1,8 +1,15 @@
 #include "DeviceHolders.h"
 
+#include "Threads.h"
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -71,7 +78,51 @@ void addOpeners(const struct stat& node, std::set<pid_t>& pids)
     ::closedir(proc);
 }
 
+// What a naming thread hands back; shared, as the caller may have gone.
+struct Naming {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::vector<DeviceHolder> holders;
+};
+
+// Set while a naming thread runs.
+std::atomic<bool> namingUnderWay {false};
+
 } // namespace
+
+std::vector<DeviceHolder> deviceHolders(const std::string& path, std::chrono::milliseconds within)
+{
+    if (namingUnderWay.exchange(true))
+        return {};
+    auto naming = std::make_shared<Naming>();
+    std::jthread thread;
+    // Detached, not joined: a stat stuck in the kernel cannot be woken, and
+    // waiting for it is what this avoids.
+    const bool started = base::startThread(thread, "comdebug-holder", [naming, path](const std::stop_token&) {
+        std::vector<DeviceHolder> holders;
+        try {
+            holders = deviceHolders(path);
+        } catch (const std::bad_alloc&) {
+            // Then no names: the failure is told without them.
+        }
+        const std::lock_guard lock(naming->mutex);
+        naming->holders = std::move(holders);
+        naming->done = true;
+        // Before the caller wakes, so that its next call may name again.
+        namingUnderWay.store(false);
+        naming->ended.notify_one();
+    });
+    if (!started) {
+        namingUnderWay.store(false);
+        return {};
+    }
+    thread.detach();
+    std::unique_lock lock(naming->mutex);
+    if (!naming->ended.wait_for(lock, within, [&naming] { return naming->done; }))
+        return {};
+    return std::move(naming->holders);
+}
 
 std::vector<DeviceHolder> deviceHolders(const std::string& path)
 {

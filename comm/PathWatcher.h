@@ -16,7 +16,7 @@ class PathWatcher {
 public:
     // Watches the folder of `path` (made absolute against the current folder)
     // for its last component. When the folder is not there or cannot be
-    // watched, nothing is told: descriptor() is -1.
+    // watched, nothing is told: descriptor() is -1 and error() says why.
     explicit PathWatcher(const std::filesystem::path& path);
     ~PathWatcher();
     PathWatcher(const PathWatcher&) = delete;
@@ -24,6 +24,8 @@ public:
 
     // Readable when events wait; -1 when nothing is watched.
     [[nodiscard]] int descriptor() const noexcept { return inotify_; }
+    // The errno of setting up the watch; 0 while watching.
+    [[nodiscard]] int error() const noexcept { return error_; }
 
     // Consumes every waiting event without blocking, a storm included, and
     // tells whether any was the entry appearing or changing its permissions
@@ -33,6 +35,7 @@ public:
 private:
     std::string name_;
     int inotify_ = -1;
+    int error_ = 0;
 };
 
 } // namespace comdebug::comm

@@ -23,6 +23,10 @@ using Kind = OpenError::Kind;
 using Step = OpenError::Step;
 using Clock = std::chrono::steady_clock;
 
+// How long a refused open waits to name who holds the device: the names
+// come from every process's descriptors, which a stuck file system can hold.
+constexpr std::chrono::milliseconds kHolderNaming {200};
+
 OpenError failure(Kind kind, Step step, int error, std::string path = {})
 {
     return OpenError {kind, step, error, std::move(path), 0, {}};
@@ -44,7 +48,7 @@ OpenError failureFromErrno(int error, const std::string& path)
     case EBUSY:
     case EWOULDBLOCK: {
         OpenError busy = failure(Kind::Busy, Step::Opening, error, path);
-        busy.holders = deviceHolders(path);
+        busy.holders = deviceHolders(path, kHolderNaming);
         return busy;
     }
     case EISDIR:

@@ -7,7 +7,9 @@
 // whatever is blocked, waits until no call is using the descriptor, and only
 // then closes it. useDescriptor may be called from any thread.
 
+#include "LineControl.h"
 #include "OpenError.h"
+#include "Port.h"
 #include "PortSettings.h"
 
 #include <atomic>
@@ -27,64 +29,42 @@
 
 namespace comdebug::comm {
 
-// How long a read waits for a byte when nothing arrives.
-inline constexpr std::chrono::milliseconds kReadTimeout {1040};
-
-enum class ReadStatus {
-    Data, // at least one byte came
-    TimedOut, // nothing came within the time-out
-    Closed, // no port is open, or it was closed during the call
-    Gone, // the device hung up or vanished; it stays so until close
-    Stopped, // the caller's stop token asked the read to end
-};
-
-struct ReadResult {
-    ReadStatus status = ReadStatus::Closed;
-    std::size_t count = 0;
-};
-
-enum class WriteStatus {
-    Ok, // every byte handed to the device, in order
-    Closed, // no port open, or it was closed before every byte went out
-    Gone, // the device hung up or vanished
-    Failed, // another error; see lastWriteError()
-    Stopped, // the caller's stop token asked the write to end
-};
-
-struct WriteResult {
-    WriteStatus status = WriteStatus::Closed;
-    std::size_t count = 0; // bytes handed to the device, from the first on
-};
-
-class SerialPort {
+class SerialPort final : public Port {
     using Clock = std::chrono::steady_clock;
 
 public:
     SerialPort();
-    ~SerialPort();
+    ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Closes whatever is open, then opens `portName` (see devicePathFor) with
     // `settings`, flushing anything that waited in either direction. On
     // failure returns false, leaves the port closed and lastOpenError() says
-    // why. On success settingsReport() tells what the device took.
-    bool open(std::string_view portName, const PortSettings& settings);
+    // why; for a busy device it waits up to 200 ms to name who holds it. On
+    // success settingsReport() tells what the device took.
+    bool open(std::string_view portName, const PortSettings& settings) override;
 
     // Discards output not yet sent, puts the device's own settings back and
     // releases it. Returns at once when nothing is open.
-    void close();
+    void close() override;
 
     [[nodiscard]] bool isOpen() const noexcept { return descriptor_.load(std::memory_order_acquire) >= 0; }
     // The open descriptor, -1 while closed. For identification only: all I/O
     // goes through this object.
-    [[nodiscard]] int descriptor() const noexcept { return descriptor_.load(std::memory_order_acquire); }
+    [[nodiscard]] int descriptor() const noexcept override
+    {
+        return descriptor_.load(std::memory_order_acquire);
+    }
     // True once the open device hung up or vanished, until close or open.
     [[nodiscard]] bool isGone() const noexcept { return gone_.load(std::memory_order_acquire); }
 
-    [[nodiscard]] const OpenError& lastOpenError() const noexcept { return openError_; }
-    [[nodiscard]] const SettingsReport& settingsReport() const noexcept { return report_; }
-    [[nodiscard]] int lastWriteError() const noexcept { return writeError_.load(std::memory_order_relaxed); }
+    [[nodiscard]] const OpenError& lastOpenError() const noexcept override { return openError_; }
+    [[nodiscard]] const SettingsReport& settingsReport() const noexcept override { return report_; }
+    [[nodiscard]] int lastWriteError() const noexcept override
+    {
+        return writeError_.load(std::memory_order_relaxed);
+    }
 
     // Reader thread. Returns what the device has received at once; otherwise
     // waits up to `timeout` for some. The call that finds the device gone
@@ -93,16 +73,19 @@ public:
     // spin. A stop requested on `stop` ends the wait at once with Stopped
     // (also when it was requested before the call); the port stays open.
     ReadResult read(std::span<std::uint8_t> out, std::chrono::milliseconds timeout = kReadTimeout,
-        const std::stop_token& stop = {});
+        const std::stop_token& stop = {}) override;
 
     // Writer thread. Writes every byte in order, waiting while the device
     // cannot take more. Returns early only when the port is closed meanwhile,
     // the device fails, or a stop is requested on `stop` (Stopped); `count`
     // says how many bytes went out.
-    WriteResult write(std::span<const std::uint8_t> bytes, const std::stop_token& stop = {});
+    WriteResult write(std::span<const std::uint8_t> bytes, const std::stop_token& stop = {}) override;
     // Writes, in order, what the device takes without waiting: Ok with a
     // `count` short of the whole when its buffer is full.
-    WriteResult writeAvailable(std::span<const std::uint8_t> bytes);
+    WriteResult writeAvailable(std::span<const std::uint8_t> bytes) override;
+
+    // The modem lines, break and error counts through useDescriptor.
+    [[nodiscard]] LineControl& lineControl() noexcept override { return lineControl_; }
 
     // Runs `call` with the open descriptor, for controls that are not reads
     // or writes (modem lines, break). False, without running it, when no port
@@ -150,6 +133,8 @@ private:
     // Owner thread only.
     OpenError openError_;
     SettingsReport report_;
+
+    PortLineControl lineControl_ {*this};
 };
 
 } // namespace comdebug::comm

@@ -10,7 +10,7 @@ namespace comdebug::session {
 using comm::ReadStatus;
 using Mark = capture::ReceiveLog::Mark;
 
-PortReader::PortReader(comm::SerialPort& port, capture::ReceiveLog& log, Handoff& handoff, Traffic& traffic)
+PortReader::PortReader(comm::Port& port, capture::ReceiveLog& log, Handoff& handoff, Traffic& traffic)
     : port_(port)
     , log_(log)
     , handoff_(handoff)

@@ -7,8 +7,8 @@
 // Threads: start and stop on the owner's thread; the loop on its own.
 
 #include "Handoff.h"
+#include "Port.h"
 #include "ReceiveLog.h"
-#include "SerialPort.h"
 #include "Traffic.h"
 
 #include <thread>
@@ -17,7 +17,7 @@ namespace comdebug::session {
 
 class PortReader {
 public:
-    PortReader(comm::SerialPort& port, capture::ReceiveLog& log, Handoff& handoff, Traffic& traffic);
+    PortReader(comm::Port& port, capture::ReceiveLog& log, Handoff& handoff, Traffic& traffic);
     // Stops it.
     ~PortReader();
     PortReader(const PortReader&) = delete;
@@ -37,7 +37,7 @@ public:
 private:
     void run(const std::stop_token& stop);
 
-    comm::SerialPort& port_;
+    comm::Port& port_;
     capture::ReceiveLog& log_;
     Handoff& handoff_;
     Traffic& traffic_;

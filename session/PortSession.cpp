@@ -13,7 +13,7 @@ PortSession::PortSession(capture::ReceiveLog& log, QObject* parent)
     : QObject(parent)
     , log_(log)
     , sendQueue_(
-          port_,
+          *port_,
           [this](comm::WriteStatus status, int error) {
               // Writer thread. A hang-up is the reader's to report.
               if (status == comm::WriteStatus::Failed)
@@ -22,7 +22,7 @@ PortSession::PortSession(capture::ReceiveLog& log, QObject* parent)
           &traffic_,
           // The writer thread, or this one from cancelFile and abandon.
           [this](FileSendEnd end, int error) { handoff_.postFileEnded(end, error); })
-    , reader_(port_, log_, handoff_, traffic_)
+    , reader_(*port_, log_, handoff_, traffic_)
 {
     // An eventfd rather than a posted event: nothing allocated on one thread
     // is handed to the other, and the wake is one a thread sanitizer sees
@@ -41,7 +41,7 @@ PortSession::~PortSession()
 bool PortSession::open(std::string_view portName, const comm::PortSettings& settings)
 {
     close();
-    if (!port_.open(portName, settings))
+    if (!port_->open(portName, settings))
         return false;
     state_ = State::Open;
     traffic_.reset();
@@ -55,7 +55,7 @@ void PortSession::close()
         return;
     sendQueue_.abandon();
     reader_.stop();
-    port_.close();
+    port_->close();
     state_ = State::Closed;
     // Reports of the opening that ended here are stale; its bytes are not,
     // nor how a file send ended (abandon has ended it by now).

@@ -16,13 +16,13 @@
 #include "Handoff.h"
 #include "LineControl.h"
 #include "LogNotes.h"
+#include "Port.h"
 #include "PortReader.h"
 #include "PortSettings.h"
 #include "ReceiveLog.h"
 #include "SendEncoding.h"
 #include "SendFraming.h"
 #include "SendQueue.h"
-#include "SerialPort.h"
 #include "Traffic.h"
 
 #include <QElapsedTimer>
@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,19 +77,19 @@ public:
 
     [[nodiscard]] State state() const noexcept { return state_; }
     [[nodiscard]] bool isOpen() const noexcept { return state_ != State::Closed; }
-    [[nodiscard]] const comm::OpenError& openError() const noexcept { return port_.lastOpenError(); }
+    [[nodiscard]] const comm::OpenError& openError() const noexcept { return port_->lastOpenError(); }
     // What the device took of the settings asked for at the last open.
     [[nodiscard]] const comm::SettingsReport& settingsReport() const noexcept
     {
-        return port_.settingsReport();
+        return port_->settingsReport();
     }
     // The open descriptor, -1 while closed. For identification only.
-    [[nodiscard]] int descriptor() const noexcept { return port_.descriptor(); }
+    [[nodiscard]] int descriptor() const noexcept { return port_->descriptor(); }
     // Whether a reader thread exists (it runs from open until close).
     [[nodiscard]] bool hasReader() const noexcept { return reader_.running(); }
     // The modem lines, break and error counts of whatever port is open; its
     // calls return Closed while none is.
-    [[nodiscard]] comm::LineControl& lineControl() noexcept { return lineControl_; }
+    [[nodiscard]] comm::LineControl& lineControl() noexcept { return port_->lineControl(); }
 
     struct SendOutcome {
         text::EntryError refusal = text::EntryError::None; // nothing was sent when set
@@ -172,8 +173,8 @@ private:
 
     capture::ReceiveLog& log_;
     const LogNotes* notes_ = nullptr;
-    comm::SerialPort port_;
-    comm::PortLineControl lineControl_ {port_};
+    // Made with the session, of the one kind there is: a serial device.
+    const std::unique_ptr<comm::Port> port_ {comm::makePort()};
     Traffic traffic_;
     Handoff handoff_;
     QSocketNotifier* wakeNotifier_ = nullptr;

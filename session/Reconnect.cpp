@@ -7,6 +7,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -40,6 +41,8 @@ Reconnect::Reconnect(PortSession& session, QObject* parent)
     , session_(session)
 {
     tryTimer_.setSingleShot(true);
+    // A coarse timer may fire early, and a back-off must not.
+    tryTimer_.setTimerType(Qt::PreciseTimer);
     connect(&tryTimer_, &QTimer::timeout, this, &Reconnect::tryOpen);
 }
 
@@ -50,29 +53,39 @@ void Reconnect::noteOpened(std::string_view portName)
     opened_ = comm::identifyDevice(portName);
 }
 
-void Reconnect::waitFor(std::string_view portName, const comm::PortSettings& settings)
+Reconnect::WaitStart Reconnect::waitFor(std::string_view portName, const comm::PortSettings& settings)
 {
     stop();
     session_.close();
     const std::optional<std::string> path = comm::devicePathFor(portName);
     if (!path)
-        return;
+        return {WaitStart::Kind::UnknownPort, 0};
+    if (!path_ || watchedPath_ != *path) {
+        pathNotifier_.reset();
+        watchedPath_.clear();
+        path_ = std::make_unique<comm::PathWatcher>(*path);
+        // Without it the device's return is seen only where the device
+        // watcher looks, and not at all for a link: nothing would end the
+        // wait but the user.
+        if (path_->descriptor() < 0) {
+            const int error = path_->error();
+            path_.reset();
+            return {WaitStart::Kind::Unwatchable, error};
+        }
+        watchedPath_ = *path;
+        pathNotifier_ = notifierFor(path_->descriptor(), [this] { eventsArrived(path_->drain()); });
+    }
     portName_ = std::string(portName);
     lost_ = opened_ && opened_->path == *path ? *opened_ : comm::DeviceIdentity {*path, *path, {}};
     settings_ = settings;
     tries_ = 0;
     sinceTry_.invalidate();
+    busyRetry_ = kFirstBusyRetry;
     waiting_ = true;
 
     if (!devices_) {
         devices_ = std::make_unique<comm::DeviceWatcher>();
         devicesNotifier_ = notifierFor(devices_->descriptor(), [this] { eventsArrived(devices_->drain()); });
-    }
-    if (!path_ || watchedPath_ != *path) {
-        pathNotifier_.reset();
-        path_ = std::make_unique<comm::PathWatcher>(*path);
-        watchedPath_ = *path;
-        pathNotifier_ = notifierFor(path_->descriptor(), [this] { eventsArrived(path_->drain()); });
     }
     // What happened before this wait is not what it waits for.
     devices_->drain();
@@ -81,6 +94,7 @@ void Reconnect::waitFor(std::string_view portName, const comm::PortSettings& set
         if (notifier != nullptr)
             notifier->setEnabled(true);
     }
+    return {};
 }
 
 std::unique_ptr<QSocketNotifier> Reconnect::notifierFor(int descriptor, const std::function<void()>& drain)
@@ -106,12 +120,24 @@ void Reconnect::stop()
 void Reconnect::eventsArrived(bool relevant)
 {
     // Everything waiting was drained; one try answers all of it, and a try
-    // already due answers this too.
-    if (!relevant || tryTimer_.isActive())
+    // due no later answers this too. A busy device's later retry is brought
+    // forward: the event may be the device let go.
+    if (!relevant)
         return;
     using std::chrono::milliseconds;
     const milliseconds since(sinceTry_.isValid() ? sinceTry_.elapsed() : kTrySpacing.count());
-    tryTimer_.start(std::max(milliseconds(0), kTrySpacing - since));
+    const milliseconds due = std::max(milliseconds(0), kTrySpacing - since);
+    if (tryTimer_.isActive() && milliseconds(tryTimer_.remainingTime()) <= due)
+        return;
+    tryTimer_.start(due);
+}
+
+void Reconnect::retryBusy()
+{
+    // Letting go of a device tells nothing, so the device is asked again:
+    // soon for a program that only probed it, then seldom for one that keeps it.
+    tryTimer_.start(busyRetry_);
+    busyRetry_ = std::min(busyRetry_ * 2, kLongestBusyRetry);
 }
 
 void Reconnect::tryOpen()
@@ -129,12 +155,20 @@ void Reconnect::tryOpen()
     const std::vector<comm::SerialDevice> present
         = lost_.serialNumber.empty() ? std::vector<comm::SerialDevice>() : comm::discoverSerialDevices();
     const std::optional<std::string> found = comm::locateDevice(lost_, present, now);
-    if (!found)
+    if (!found) {
+        busyRetry_ = kFirstBusyRetry;
         return;
+    }
     const std::string target = *found == lost_.path ? portName_ : *found;
 
     if (!session_.open(target, settings_)) {
-        if (!isFinal(session_.openError().kind))
+        const comm::OpenError::Kind kind = session_.openError().kind;
+        if (kind == comm::OpenError::Kind::Busy) {
+            retryBusy();
+            return;
+        }
+        busyRetry_ = kFirstBusyRetry;
+        if (!isFinal(kind))
             return;
         const GaveUp why {GaveUp::Kind::OpenRefused, session_.openError(), {}};
         stop();

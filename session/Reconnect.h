@@ -9,7 +9,10 @@
 // (udev, or the dev folder without its daemon) and a watch on the folder of
 // the port's own path, so that a symbolic link or a pseudo-terminal's path is
 // seen too. Events that come together, a storm included, lead to one try,
-// and tries follow each other no faster than kTrySpacing. The watches are
+// and tries follow each other no faster than kTrySpacing. A device that is
+// there but held by another program tells nothing when it is let go: it is
+// tried again on a single-shot timer, kFirstBusyRetry after the first refusal
+// and then twice as long each time, up to kLongestBusyRetry. The watches are
 // kept from one wait to the next and go with this object: closing an inotify
 // descriptor waits for the kernel's grace period, tens of milliseconds in
 // which the window would not answer.
@@ -61,6 +64,22 @@ public:
 
     // The shortest time between two tries to open.
     static constexpr std::chrono::milliseconds kTrySpacing {50};
+    // How soon a device found busy is tried again, at first and at most.
+    static constexpr std::chrono::milliseconds kFirstBusyRetry {100};
+    static constexpr std::chrono::milliseconds kLongestBusyRetry {1000};
+
+    // Whether a wait started, and why not.
+    struct WaitStart {
+        enum class Kind {
+            Waiting,
+            UnknownPort, // the port's name leads to no device path
+            Unwatchable, // the folder of its path cannot be watched; `error` says why
+        };
+        Kind kind = Kind::Waiting;
+        int error = 0; // the errno for Unwatchable
+
+        [[nodiscard]] bool waiting() const noexcept { return kind == Kind::Waiting; }
+    };
 
     // `session` must outlive this object; only its public members are used.
     explicit Reconnect(PortSession& session, QObject* parent = nullptr);
@@ -80,12 +99,14 @@ public:
     // (without that, whatever `portName` leads to counts). When it is back it
     // is opened with `settings` and reopened() follows; an open that fails
     // for a passing reason (the node not there yet, no permission before udev
-    // gave it, busy, no hardware answering) waits for the next event. Gives
-    // up when the device is back but does not take `settings` (an owner that
-    // accepted what the device kept passes the settings it kept). Only what
-    // happens from now on is seen: the owner calls it as soon as it is told.
-    // Ends an earlier wait first.
-    void waitFor(std::string_view portName, const comm::PortSettings& settings);
+    // gave it, no hardware answering) waits for the next event, and a busy
+    // device is tried again after a back-off as well. Gives up when the
+    // device is back but does not take `settings` (an owner that accepted
+    // what the device kept passes the settings it kept). Only what happens
+    // from now on is seen: the owner calls it as soon as it is told. Ends an
+    // earlier wait first. When the wait cannot start (the session is closed
+    // all the same) nothing waits and the result says why.
+    [[nodiscard]] WaitStart waitFor(std::string_view portName, const comm::PortSettings& settings);
 
     // Ends the wait, without a signal; nothing when not waiting. The watches
     // stay for the next wait; nothing is read from them until then.
@@ -110,6 +131,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifierFor(int descriptor, const std::function<void()>& drain);
     void eventsArrived(bool relevant);
     void tryOpen();
+    void retryBusy();
 
     PortSession& session_;
     std::optional<comm::DeviceIdentity> opened_; // of the last noteOpened
@@ -122,8 +144,9 @@ private:
     std::string watchedPath_;
     std::unique_ptr<QSocketNotifier> devicesNotifier_;
     std::unique_ptr<QSocketNotifier> pathNotifier_;
-    QTimer tryTimer_; // single shot, started by events only
+    QTimer tryTimer_; // single shot, started by events and by a busy device only
     QElapsedTimer sinceTry_;
+    std::chrono::milliseconds busyRetry_ = kFirstBusyRetry; // the next back-off
     int tries_ = 0;
     bool waiting_ = false;
 };

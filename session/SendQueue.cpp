@@ -40,7 +40,7 @@ FileSendEnd endOf(WriteStatus status)
 
 } // namespace
 
-SendQueue::SendQueue(comm::SerialPort& port, FailureSink onFailure, Traffic* traffic, FileEndSink onFileEnd)
+SendQueue::SendQueue(comm::Port& port, FailureSink onFailure, Traffic* traffic, FileEndSink onFileEnd)
     : port_(port)
     , onFailure_(std::move(onFailure))
     , traffic_(traffic)

@@ -11,7 +11,7 @@
 // file's end sink there or on the owner's thread (see FileEndSink).
 
 #include "FileSend.h"
-#include "SerialPort.h"
+#include "Port.h"
 #include "Traffic.h"
 
 #include <atomic>
@@ -41,8 +41,8 @@ public:
     using FileEndSink = std::function<void(FileSendEnd end, int error)>;
 
     // Bytes the device took are counted into `traffic` when given.
-    explicit SendQueue(comm::SerialPort& port, FailureSink onFailure = {}, Traffic* traffic = nullptr,
-        FileEndSink onFileEnd = {});
+    explicit SendQueue(
+        comm::Port& port, FailureSink onFailure = {}, Traffic* traffic = nullptr, FileEndSink onFileEnd = {});
     // Abandons what is queued and joins the writer.
     ~SendQueue();
     SendQueue(const SendQueue&) = delete;
@@ -104,7 +104,7 @@ private:
     bool dropQueued();
     void fileEnded(FileSendEnd end, int error);
 
-    comm::SerialPort& port_;
+    comm::Port& port_;
     FailureSink onFailure_;
     Traffic* traffic_;
 

@@ -431,8 +431,18 @@ void MainWindow::waitForDevice()
     // user was told then of what it did not take.
     const comm::PortSettings settings = session_.settingsReport().kept;
     releasePort();
-    reconnect_.waitFor(openedName_.toStdString(), settings);
+    const session::Reconnect::WaitStart start = reconnect_.waitFor(openedName_.toStdString(), settings);
     showPortState(false);
+    if (!start.waiting()) {
+        refreshPortList();
+        const QString why = start.kind == session::Reconnect::WaitStart::Kind::UnknownPort
+            ? QStringLiteral(u"没有这个串口")
+            : QStringLiteral(u"无法监视它所在的文件夹（%1）")
+                  .arg(QString::fromLocal8Bit(std::strerror(start.error)));
+        showMessage(QStringLiteral(u"端口 %1 已断开，无法等待它重新接入：\n%2").arg(openedName_, why),
+            QMessageBox::Critical);
+        return;
+    }
     controls_.portButton->setText(kStopWaitingCaption);
     // The settings stay those of the device waited for.
     lockSettings(true);

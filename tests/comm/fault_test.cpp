@@ -3,9 +3,12 @@
 // process that leads its own session, a device left in cooked mode, and
 // signals landing in every blocking call.
 
+#include "DeviceHolders.h"
+#include "Eventually.h"
 #include "OpenFailureWords.h"
 #include "PtyDevice.h"
 #include "SerialPort.h"
+#include "SystemFaults.h"
 #include "UniqueFd.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +43,11 @@
 namespace {
 
 using namespace comdebug::comm;
+using comdebug::testing::eventually;
+using comdebug::testing::heldStats;
+using comdebug::testing::holdStats;
 using comdebug::testing::PtyDevice;
+using comdebug::testing::releaseStats;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = OpenError::Kind;
@@ -330,6 +337,30 @@ TEST(OpenFailure, ABusyDeviceIsRefusedNamingTheProgramThatHoldsIt)
         EXPECT_FALSE(outcome.leftOpen);
         EXPECT_EQ(outcome.leakedDescriptors, 0);
     }
+}
+
+// Another process's descriptor on a file system that stopped answering hangs
+// the stat that would tell what it is: naming the holders gives up at its
+// deadline (a busy device is then told without names), and names again once
+// the stat returns.
+TEST(OpenFailure, NamingTheHoldersGivesUpWhileAStatHangs)
+{
+    PtyDevice device;
+    const std::string path = device.devicePath();
+    // Nobody locks it: every process's descriptors are looked into.
+    holdStats("/fd/");
+    auto naming = std::async(std::launch::async, [&] { return deviceHolders(path, 200ms); });
+    const bool ended = naming.wait_for(20s) == std::future_status::ready;
+    const bool hung = eventually([] { return heldStats() > 0; });
+    releaseStats();
+    ASSERT_TRUE(ended) << "the naming was waited for";
+    EXPECT_TRUE(hung) << "the naming never looked into a descriptor";
+    EXPECT_TRUE(naming.get().empty());
+
+    const Holder holder(path, "slow-holder", true, false, false);
+    ASSERT_TRUE(holder.held());
+    const std::vector<DeviceHolder> named {{"slow-holder", holder.pid()}};
+    EXPECT_TRUE(eventually([&] { return deviceHolders(path, 200ms) == named; }));
 }
 
 // Without O_NOCTTY a session leader that opens a tty makes it its controlling

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,8 +42,9 @@ protected:
         ASSERT_TRUE(folder.isValid());
         // As the window does with reconnecting on.
         QObject::connect(&session, &PortSession::lost, [this](PortSession::Loss loss) {
-            if (loss == PortSession::Loss::DeviceGone && reconnect)
-                reconnect->waitFor(link, settings);
+            if (loss == PortSession::Loss::DeviceGone && reconnect) {
+                EXPECT_TRUE(reconnect->waitFor(link, settings).waiting());
+            }
         });
     }
 
@@ -135,8 +137,8 @@ TEST_F(Reconnecting, AnotherPathIsNotTakenAndStopEndsTheWaitForGood)
         // Waits again and again hold no more than the first.
         const int afterOneWait = comdebug::testing::openDescriptors();
         for (int n = 0; n < 3; ++n) {
-            reconnect->waitFor(link + "-gone", settings);
-            reconnect->waitFor(link, settings);
+            EXPECT_TRUE(reconnect->waitFor(link + "-gone", settings).waiting());
+            EXPECT_TRUE(reconnect->waitFor(link, settings).waiting());
             reconnect->stop();
         }
         EXPECT_EQ(comdebug::testing::openDescriptors(), afterOneWait);
@@ -194,10 +196,73 @@ TEST_F(Reconnecting, ABusyDeviceIsTriedAgainAtTheNextEvent)
     EXPECT_TRUE(dataFlows());
 }
 
+// Letting go of a device tells nothing: no event may end this wait.
+TEST_F(Reconnecting, ABusyDeviceLetGoWithoutAnEventIsReopened)
+{
+    auto sim = plug(link);
+    ASSERT_TRUE(open()) << comdebug::testing::reasonOf(session.openError());
+    ASSERT_TRUE(unplug(*sim));
+
+    comdebug::comm::SerialPort holder;
+    sim = plug(link);
+    // Taken before the event loop sees the link come: the first try finds it busy.
+    ASSERT_TRUE(holder.open(link, settings)) << comdebug::testing::reasonOf(holder.lastOpenError());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reconnect->tries() >= 2; }, kLimitMs));
+    // Tried again on a back-off, not polled: once the plug's events are
+    // answered, tries come at least kFirstBusyRetry apart (with a margin for
+    // a timer that fires a little early).
+    const int before = reconnect->tries();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reconnect->tries() >= before + 3; }, kLimitMs));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_LE(reconnect->tries() - before, 1 + elapsed * 10 / 9 / Reconnect::kFirstBusyRetry.count())
+        << elapsed << " ms";
+    EXPECT_TRUE(reconnect->waiting());
+    EXPECT_EQ(session.state(), State::Closed);
+
+    holder.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened.isEmpty(); }, kLimitMs));
+    EXPECT_EQ(session.state(), State::Open);
+    EXPECT_TRUE(dataFlows());
+    EXPECT_TRUE(gaveUp.isEmpty());
+}
+
+// Nothing could tell of the device's return: the wait does not start.
+TEST_F(Reconnecting, AWaitThatCannotBeToldDoesNotStart)
+{
+    auto sim = plug(link);
+    ASSERT_TRUE(open()) << comdebug::testing::reasonOf(session.openError());
+    struct Case {
+        std::string port;
+        Reconnect::WaitStart::Kind kind;
+        int error;
+    };
+    const Case cases[] = {
+        {"not a port", Reconnect::WaitStart::Kind::UnknownPort, 0},
+        {folder.filePath(QStringLiteral("gone/port")).toStdString(), Reconnect::WaitStart::Kind::Unwatchable,
+            ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        const Reconnect::WaitStart start = reconnect->waitFor(c.port, settings);
+        EXPECT_EQ(start.kind, c.kind);
+        EXPECT_EQ(start.error, c.error);
+        EXPECT_FALSE(reconnect->waiting());
+        EXPECT_EQ(session.state(), State::Closed);
+    }
+    // A wait that could not start leaves the next one whole.
+    ASSERT_TRUE(reconnect->waitFor(link, settings).waiting());
+    sim->stop();
+    sim = plug(link);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened.isEmpty(); }, kLimitMs));
+    EXPECT_TRUE(dataFlows());
+}
+
 TEST_F(Reconnecting, AStormOfEventsIsAnsweredByFewTries)
 {
     const std::string nowhere = folder.filePath(QStringLiteral("nothing")).toStdString();
-    reconnect->waitFor(link, settings);
+    ASSERT_TRUE(reconnect->waitFor(link, settings).waiting());
     // All waiting before the event loop looks: one try answers them.
     for (int n = 0; n < 100; ++n)
         pointLink(nowhere);

@@ -1,6 +1,7 @@
 #include "SystemFaults.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -29,6 +31,8 @@ int __wrap_tcgetattr(int fd, termios* settings);
 void* __wrap__Znwm(std::size_t bytes);
 void* __wrap__Znam(std::size_t bytes);
 ssize_t __wrap_write(int fd, const void* data, std::size_t bytes);
+int __real_stat(const char* path, struct stat* status);
+int __wrap_stat(const char* path, struct stat* status);
 }
 
 namespace {
@@ -69,6 +73,11 @@ int writeFault(int fd)
     return under ? writeFaultError : 0;
 }
 
+std::mutex statMutex;
+std::condition_variable statReleased;
+std::string heldStatPart; // under statMutex; empty: none held
+int statsHeld = 0; // under statMutex
+
 } // namespace
 
 namespace comdebug::testing {
@@ -102,6 +111,25 @@ void failWritesUnder(const char* folder, int error)
     writeFaultFolder = folder;
     writeFaultError = error;
     writesFailing = !writeFaultFolder.empty();
+}
+
+void holdStats(const char* part)
+{
+    const std::lock_guard lock(statMutex);
+    heldStatPart = part;
+}
+
+void releaseStats()
+{
+    const std::lock_guard lock(statMutex);
+    heldStatPart.clear();
+    statReleased.notify_all();
+}
+
+int heldStats()
+{
+    const std::lock_guard lock(statMutex);
+    return statsHeld;
 }
 
 } // namespace comdebug::testing
@@ -149,4 +177,17 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, std::size_t bytes)
         }
     }
     return __real_write(fd, data, bytes);
+}
+
+extern "C" int __wrap_stat(const char* path, struct stat* status)
+{
+    {
+        std::unique_lock lock(statMutex);
+        if (!heldStatPart.empty() && std::strstr(path, heldStatPart.c_str()) != nullptr) {
+            ++statsHeld;
+            statReleased.wait(lock, [] { return heldStatPart.empty(); });
+            --statsHeld;
+        }
+    }
+    return __real_stat(path, status);
 }

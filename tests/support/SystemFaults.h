@@ -29,4 +29,11 @@ bool allocationFailed();
 // `error`, as a medium that gives way does.
 void failWritesUnder(const char* folder, int error);
 
+// While held, every stat of a path containing `part` blocks until
+// releaseStats(), as on a network mount that stopped answering.
+void holdStats(const char* part);
+void releaseStats();
+// How many stats are blocked now.
+int heldStats();
+
 } // namespace comdebug::testing

@@ -6,6 +6,7 @@
 #include "SimProcess.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -205,6 +206,28 @@ TEST_F(ReconnectWindow, OffTheHangUpIsToldAndThePortClosed)
     EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"打开串行口"));
     sim = plug();
     QTest::qWait(300);
+    EXPECT_FALSE(window->session().isOpen());
+}
+
+// Nothing can tell of the device's return once its link's folder is gone:
+// the window says so instead of waiting.
+TEST_F(ReconnectWindow, AWaitThatCannotStartIsToldAndThePortClosed)
+{
+    const QString inside = folder.filePath(QStringLiteral("by-id"));
+    ASSERT_TRUE(QDir().mkpath(inside));
+    link = inside + QStringLiteral("/port");
+    auto sim = plug();
+    start(true);
+    open();
+    ASSERT_TRUE(window->session().isOpen());
+    ASSERT_TRUE(QDir(inside).removeRecursively());
+    sim->stop();
+    ASSERT_TRUE(waitForMessage(10000));
+    EXPECT_TRUE(
+        messages.front().text.startsWith(QStringLiteral(u"端口 %1 已断开，无法等待它重新接入").arg(link)))
+        << messages.front().text.toStdString();
+    EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"打开串行口"));
+    EXPECT_TRUE(comboBox("baudList")->isEnabled());
     EXPECT_FALSE(window->session().isOpen());
 }
 
