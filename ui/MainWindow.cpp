@@ -139,18 +139,20 @@ QString framesText(int gapMs)
 
 } // namespace
 
-MainWindow::MainWindow(const QStringList& extraDevices, QWidget* parent)
-    : MainWindow(startWith(extraDevices), parent)
+MainWindow::MainWindow(Workspace& workspace, const QStringList& extraDevices, QWidget* parent)
+    : MainWindow(workspace, startWith(extraDevices), parent)
 {
 }
 
-MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
+MainWindow::MainWindow(Workspace& workspace, const StartOptions& start, QWidget* parent)
     : QWidget(parent)
     , extraDevices_(devicesOf(start))
-    , session_(log_)
-    , portLine_(session_.lineControl())
-    , reconnect_(session_)
-    , repeat_(session_)
+    , workspace_(workspace)
+    , log_(workspace.log)
+    , session_(workspace.session)
+    , portLine_(workspace.portLine)
+    , reconnect_(workspace.reconnect)
+    , repeat_(workspace.repeat)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral(u"串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）"));
@@ -210,7 +212,6 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     connect(&session_, &session::PortSession::sendFailed, this,
         [this](int error) { holdReport(Report::SendFailed, error); });
     connect(c.receivePane, &ReceivePane::caughtUp, this, &MainWindow::actOnReport);
-    portLine_.noteOverrunsIn(log_);
     connect(&reconnect_, &session::Reconnect::reopened, this, &MainWindow::deviceBack);
     connect(&reconnect_, &session::Reconnect::gaveUp, this, &MainWindow::reconnectGaveUp);
 
@@ -229,17 +230,6 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     // Centred as it first shows, the panel included when it is kept shown.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-}
-
-MainWindow::~MainWindow()
-{
-    session_.close();
-    // The recorder's threads read the log: they end first.
-    delete recorder_;
-    // The pane reads the log, which goes with the window's members, before
-    // the window's children; so does the find bar's search.
-    delete findBar_;
-    delete controls_.receivePane;
 }
 
 void MainWindow::chooseTextFieldFont()
@@ -1023,7 +1013,7 @@ void MainWindow::buildExtensions()
     quick->setMessageSink([this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
     quick->installShortcuts(this);
 
-    recorder_ = new Recorder(log_, *pane, *this);
+    recorder_ = new Recorder(workspace_, *pane, *this);
     recorder_->setGroup(panel_->recordGroup());
     recorder_->setMessageSink(
         [this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });

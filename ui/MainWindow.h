@@ -18,6 +18,7 @@
 #include "Reconnect.h"
 #include "RepeatSender.h"
 #include "Settings.h"
+#include "Workspace.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -50,9 +51,10 @@ public:
     // the first of them is selected at start. The rest of `start` applies to
     // this run over the kept settings and the classic defaults. The kept
     // settings are read from Settings::defaultPath().
-    explicit MainWindow(const StartOptions& start, QWidget* parent = nullptr);
-    explicit MainWindow(const QStringList& extraDevices = {}, QWidget* parent = nullptr);
-    ~MainWindow() override;
+    // The window shows `workspace`, which outlives it.
+    MainWindow(Workspace& workspace, const StartOptions& start, QWidget* parent = nullptr);
+    explicit MainWindow(
+        Workspace& workspace, const QStringList& extraDevices = {}, QWidget* parent = nullptr);
 
     // Every message of the program goes through here: a modal box with the
     // program's title and an OK button, or `handler` when one is set (tests).
@@ -178,11 +180,12 @@ private:
 
     QStringList extraDevices_;
     MessageHandler messageHandler_;
-    capture::ReceiveLog log_; // before the session, which appends to it
-    session::PortSession session_;
-    session::PortLine portLine_;
-    session::Reconnect reconnect_;
-    session::RepeatSender repeat_;
+    Workspace& workspace_;
+    capture::ReceiveLog& log_;
+    session::PortSession& session_;
+    session::PortLine& portLine_;
+    session::Reconnect& reconnect_;
+    session::RepeatSender& repeat_;
     ClassicWindow controls_;
 
     Settings settings_;
@@ -190,7 +193,7 @@ private:
     KeptSettings saved_; // what the file gets: the command line's values left out
     bool applying_ = false;
     ExtensionPanel* panel_ = nullptr;
-    Recorder* recorder_ = nullptr; // deleted before the log it reads
+    Recorder* recorder_ = nullptr;
     FindBar* findBar_ = nullptr;
     QAction* panelAction_ = nullptr;
     QAction* timestampsAction_ = nullptr;

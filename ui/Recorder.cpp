@@ -3,6 +3,7 @@
 #include "PortName.h"
 #include "ReceivePane.h"
 #include "RecordGroup.h"
+#include "Workspace.h"
 
 #include <QAction>
 #include <QDir>
@@ -60,14 +61,14 @@ std::uint64_t byteAt(const capture::ReceiveView& view, ReceivePane::Position pla
 
 } // namespace
 
-Recorder::Recorder(capture::ReceiveLog& log, ReceivePane& pane, QWidget& window)
+Recorder::Recorder(Workspace& workspace, ReceivePane& pane, QWidget& window)
     : QObject(&window)
-    , log_(log)
+    , log_(workspace.log)
     , pane_(pane)
     , window_(window)
     , refresh_(new QTimer(this))
-    , saver_(log)
-    , logger_(log)
+    , saver_(workspace.saver)
+    , logger_(workspace.logger)
 {
     saveAction_ = new QAction(QStringLiteral(u"保存接收数据(&V)…"), this);
     saveAction_->setObjectName(QStringLiteral("saveAction"));
@@ -96,6 +97,9 @@ Recorder::~Recorder()
     // temporary file; the log writes what came and closes.
     saver_.cancel();
     logger_.stop();
+    // Their reports come here: they end before this goes.
+    saver_.wait();
+    logger_.wait();
 }
 
 void Recorder::setGroup(RecordGroup* group)

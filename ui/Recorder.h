@@ -30,14 +30,16 @@ namespace comdebug::ui {
 
 class ReceivePane;
 class RecordGroup;
+class Workspace;
 
 class Recorder : public QObject {
     Q_OBJECT
 
 public:
-    // Saves and logs what `log` holds as `pane` shows it; dialogs open over
-    // `window`, whose actions get Ctrl+S.
-    Recorder(capture::ReceiveLog& log, ReceivePane& pane, QWidget& window);
+    // Saves and logs what the workspace's log holds as `pane` shows it,
+    // through the workspace's saver and logger; dialogs open over `window`,
+    // whose actions get Ctrl+S.
+    Recorder(Workspace& workspace, ReceivePane& pane, QWidget& window);
     ~Recorder() override;
 
     // The group that shows and edits the recording; set once.
@@ -113,8 +115,8 @@ private:
     std::optional<std::pair<record::SaveEnd, int>> saveEnd_; // guarded
     std::optional<int> logError_; // guarded
     bool logStopped_ = false; // asked to stop: it finishes on its own
-    record::CaptureSave saver_;
-    record::CaptureLogger logger_;
+    record::CaptureSave& saver_;
+    record::CaptureLogger& logger_;
 };
 
 } // namespace comdebug::ui

@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "MainWindow.h"
+#include "Workspace.h"
 
 #include <QApplication>
 
@@ -55,7 +56,9 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     try {
-        comdebug::ui::MainWindow window(commandLine.start);
+        // The workspace outlives the window that shows it.
+        comdebug::ui::Workspace workspace;
+        comdebug::ui::MainWindow window(workspace, commandLine.start);
         window.show();
         return app.exec();
     } catch (const std::exception& error) {

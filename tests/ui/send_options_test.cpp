@@ -243,7 +243,8 @@ TEST(SendOptionsFromTheCommandLine, PollsADeviceFromAScript)
     start.checksum = text::Checksum::Modbus;
     start.repeatMs = 10;
     start.repeatCount = 2;
-    MainWindow window(start);
+    Workspace workspace;
+    MainWindow window(workspace, start);
     std::vector<QString> messages;
     window.setMessageHandler([&](const QString& text, QMessageBox::Icon) { messages.push_back(text); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.repeatSender().sentCount() == 2; }, 20000));

@@ -243,8 +243,9 @@ TEST_F(StartUp, TheTopButtonTogglesInPlace)
 
 TEST(PortList, DevicesFromTheCommandLineFollowAndTheFirstIsSelected)
 {
+    Workspace workspace;
     MainWindow window(
-        {QStringLiteral("/dev/pts/77"), QStringLiteral("/dev/ttyUSB9"), QStringLiteral("COM2")});
+        workspace, {QStringLiteral("/dev/pts/77"), QStringLiteral("/dev/ttyUSB9"), QStringLiteral("COM2")});
     auto* ports = window.findChild<QComboBox*>(QStringLiteral("portList"));
     const QStringList items = itemsOf(ports);
     EXPECT_EQ(items.mid(0, 6), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
