@@ -23,6 +23,7 @@
 #include "SendQueue.h"
 #include "SerialPort.h"
 #include "Traffic.h"
+#include "Watched.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -34,8 +35,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace comdebug::session {
 
@@ -170,8 +169,7 @@ private:
     comm::SerialPort port_;
     comm::PortLineControl lineControl_ {port_};
     Traffic traffic_;
-    Handoff handoff_;
-    QSocketNotifier* wakeNotifier_ = nullptr;
+    Watched<Handoff> handoff_;
     QTimer deliverTimer_;
     QElapsedTimer sinceDelivery_;
     bool receivedUndelivered_ = false; // taken by close or added by a send, not yet handed over

@@ -18,6 +18,7 @@
 #include "Reconnect.h"
 #include "RepeatSender.h"
 #include "Settings.h"
+#include "Watched.h"
 #include "Workspace.h"
 
 #include <QMessageBox>
@@ -175,6 +176,9 @@ private:
     void applyStartOptions(const StartOptions& start);
     // A change the user made: applied, and kept for the next run.
     void change(const KeptSettings& next);
+    // Tells in the pane which send options change the bytes sent; with
+    // `evenNone`, also that none does.
+    void noteSendAdditions(bool evenNone = false);
     // Shows `next` everywhere it shows: pane, session, panel, menus, size.
     void apply(const KeptSettings& next);
 
@@ -210,10 +214,11 @@ private:
     QAction* repeatAction_ = nullptr;
     QAction* sendFileAction_ = nullptr;
     QAction* addDeviceAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
     QAction* terminalAction_ = nullptr;
     // Keys typed with the port closed are told of once, not once per key.
     bool toldPortClosed_ = false;
-    std::unique_ptr<comm::DeviceWatcher> deviceWatcher_;
+    session::Watched<comm::DeviceWatcher> devices_;
     QString fileName_; // of the file sent last, as its summary names it
     QString openedName_; // the port as last opened, for reconnecting
     // A report to act on once the pane shows every byte that came before it.

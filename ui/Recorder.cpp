@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
@@ -85,8 +84,7 @@ Recorder::Recorder(Workspace& workspace, ReceivePane& pane, QWidget& window)
         else
             stopLog();
     });
-    wakeNotifier_ = new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this);
-    connect(wakeNotifier_, &QSocketNotifier::activated, this, &Recorder::takeEnds);
+    wake_.onReadable(wake_->descriptor(), this, [this] { takeEnds(); });
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, &Recorder::refresh);
 }
@@ -204,7 +202,7 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
             const std::lock_guard lock(endsMutex_);
             saveEnd_ = {end, error};
         }
-        wake_.signal();
+        wake_->signal();
     });
     if (!started) {
         say(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
@@ -224,7 +222,7 @@ void Recorder::cancelSave()
 
 void Recorder::takeEnds()
 {
-    wake_.drain();
+    wake_->drain();
     std::optional<std::pair<record::SaveEnd, int>> save;
     std::optional<int> log;
     {
@@ -280,7 +278,7 @@ bool Recorder::startLog(const QString& path, bool raw)
                 const std::lock_guard lock(endsMutex_);
                 logError_ = failed;
             }
-            wake_.signal();
+            wake_->signal();
         },
         error);
     if (!started) {

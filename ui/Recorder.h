@@ -11,6 +11,7 @@
 #include "CaptureSave.h"
 #include "Settings.h"
 #include "WakeEvent.h"
+#include "Watched.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -22,7 +23,6 @@
 #include <optional>
 
 class QAction;
-class QSocketNotifier;
 class QTimer;
 class QWidget;
 
@@ -109,8 +109,7 @@ private:
     QString savePath_;
     // How the save and the log ended, from their threads: a wake and a
     // mutex the thread sanitizer sees, not a posted call.
-    base::WakeEvent wake_;
-    QSocketNotifier* wakeNotifier_ = nullptr;
+    session::Watched<base::WakeEvent> wake_;
     std::mutex endsMutex_;
     std::optional<std::pair<record::SaveEnd, int>> saveEnd_; // guarded
     std::optional<int> logError_; // guarded

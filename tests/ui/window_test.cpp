@@ -1,7 +1,9 @@
+#include "NotifierCheck.h"
 #include "PtyDevice.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -223,6 +225,21 @@ TEST_F(StartUp, FooterLabelsCarryTheirFixedWordsColoursAndPointer)
     EXPECT_LE(web->geometry().right(), mail->geometry().left());
     EXPECT_LE(mail->geometry().right(), get<QLabel>("phoneLabel")->geometry().left());
     EXPECT_LE(credits->geometry().right(), get<QLabel>("addressLabel")->geometry().left());
+}
+
+TEST_F(StartUp, EachSocketNotifierGoesBeforeItsDescriptor)
+{
+    // The window's device watcher, the find bar's and the recorder's wakes,
+    // with the window opened on a device and a search under way.
+    PtyDevice device;
+    makeWindow({QString::fromStdString(device.devicePath())});
+    open();
+    action("findAction")->trigger();
+    get<QLineEdit>("findQuery")->setText(QStringLiteral("41"));
+    const comdebug::testing::NotifierCheck check(*window);
+    window.reset();
+    EXPECT_GE(check.watched, 3);
+    EXPECT_EQ(check.outlived, 0);
 }
 
 TEST_F(StartUp, TheTopButtonTogglesInPlace)
