@@ -94,13 +94,13 @@ void find(
 {
     Waiter waiter;
     ByteSearch search(log, waiter.notifier());
-    const std::uint64_t sightBegin = view.offsetAt(view.lineCount() - 40, 0);
+    const std::uint64_t sightBegin = view.offsetAt({view.lineCount() - 40, 0});
     const std::uint64_t sightEnd = view.consumed();
 
     const auto start = Clock::now();
     search.start(pattern, 0, sightBegin, sightEnd, foldCase);
     ByteSearch::Results results = waiter.waitFor(search, [](const auto& r) { return r.sightDone; });
-    std::vector<ReceiveView::TextPlace> places;
+    std::vector<ReceiveView::TextSpan> places;
     view.positionsOf(results.inSight, places);
     const double sightMs = msSince(start);
     results = waiter.waitFor(search, [](const auto& r) { return r.counted; });

@@ -98,8 +98,8 @@ void runRepeat(double seconds, int intervalMs, bool deviceReads)
     start.open = true;
     // A stalled device fills the line's buffers sooner with a longer request.
     start.entry = deviceReads ? std::string("01 03 00 00 00 02") : hexEntry(254);
-    start.checksum = text::Checksum::Modbus;
-    start.repeatMs = intervalMs;
+    start.settings.give("--checksum").send.checksum = text::Checksum::Modbus;
+    start.settings.give("--repeat").send.repeatMs = intervalMs;
     ui::Workspace workspace;
     ui::MainWindow window(workspace, start);
     window.setMessageHandler([](const QString& text, QMessageBox::Icon) {

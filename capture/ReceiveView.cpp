@@ -299,7 +299,7 @@ public:
     // `place`; returns the offset from which places are wanted next, none
     // when no more are.
     using Sink = std::function<std::optional<std::uint64_t>(
-        std::uint64_t from, std::uint64_t to, const TextPlace& place)>;
+        std::uint64_t from, std::uint64_t to, const TextSpan& place)>;
     Locate(const ReceiveView& view, std::uint64_t fine, Sink sink)
         : view_(view)
         , fine_(fine)
@@ -316,7 +316,7 @@ public:
         if (text.empty())
             return;
         unit_ += text.size();
-        char_ = {line_, unit_, 0};
+        char_ = {{line_, unit_}, 0};
         lastUnit_ = text.back();
         took_ = true;
         broke_ = false;
@@ -324,7 +324,7 @@ public:
     bool end(std::int64_t line, bool toEnd) override
     {
         if (toEnd) {
-            break_ = {line, unit_, 0};
+            break_ = {{line, unit_}, 0};
             broke_ = true;
         }
         return !done_;
@@ -337,12 +337,15 @@ public:
         // and that of the bytes before it still waiting for theirs. Text
         // written without a byte (a frame's start, a send) is nobody's.
         if (started_ && offset == last_ + 1 && (took_ || broke_)) {
-            TextPlace place = break_;
+            TextSpan place = break_;
             if (!broke_) {
                 const bool pair = lastUnit_ >= 0xDC00 && lastUnit_ <= 0xDFFF;
                 place = char_;
-                place.units = std::min<std::size_t>(view_.items_[item].hex ? 3 : pair ? 2 : 1, char_.unit);
-                place.unit -= place.units;
+                place.units = std::min<std::size_t>(view_.items_[item].hex ? 3
+                        : pair                                             ? 2
+                                                                           : 1,
+                    char_.start.column);
+                place.start.column -= place.units;
             }
             const std::optional<std::uint64_t> fine = sink_(from_, offset, place);
             done_ = !fine;
@@ -363,8 +366,8 @@ private:
     Sink sink_;
     std::int64_t line_ = 0;
     std::size_t unit_ = 0;
-    TextPlace char_;
-    TextPlace break_;
+    TextSpan char_;
+    TextSpan break_;
     char16_t lastUnit_ = 0;
     bool took_ = false;
     bool broke_ = false;
@@ -809,11 +812,15 @@ void ReceiveView::noteCursorQueries(std::uint64_t stepEnd)
     // Only bytes taken in for the first time ask anew.
     if (stepEnd <= queriesFrom_)
         return;
+    // A received line that has anything on it starts with its stamp or a
+    // frame's indent as wide, which the device never sent.
+    const std::size_t prefix = format_.timestamps ? text::ReceiveFormatter::kStampUnits : 0;
     for (const text::ReceiveFormatter::AnsiEvent& event : ansiEvents_) {
         if (event.kind != text::ReceiveFormatter::AnsiEvent::Kind::CursorQuery)
             continue;
         ++cursorQueries_;
-        lastCursorQuery_ = {breaks_, lineUnits_ + event.unit};
+        const std::size_t unit = lineUnits_ + event.unit;
+        lastCursorQuery_ = {breaks_, unit > prefix ? unit - prefix : 0};
     }
 }
 
@@ -1380,21 +1387,21 @@ ReceiveView::Origin ReceiveView::originAt(std::uint64_t offset) const
     return {start.line, start.item, start.offset, start.state, 0, 0};
 }
 
-ReceiveView::TextPlace ReceiveView::endPlace() const
+ReceiveView::TextSpan ReceiveView::endPlace() const
 {
     if (skipping_)
         return {};
-    return {breaks_, lineUnits_, 0};
+    return {{breaks_, lineUnits_}, 0};
 }
 
-ReceiveView::TextPlace ReceiveView::positionOf(std::uint64_t offset) const
+ReceiveView::TextSpan ReceiveView::positionOf(std::uint64_t offset) const
 {
-    std::vector<TextPlace> places;
+    std::vector<TextSpan> places;
     positionsOf({&offset, 1}, places);
     return places.front();
 }
 
-void ReceiveView::positionsOf(std::span<const std::uint64_t> offsets, std::vector<TextPlace>& out) const
+void ReceiveView::positionsOf(std::span<const std::uint64_t> offsets, std::vector<TextSpan>& out) const
 {
     out.assign(offsets.size(), endPlace());
     std::size_t next = 0;
@@ -1407,7 +1414,7 @@ void ReceiveView::positionsOf(std::span<const std::uint64_t> offsets, std::vecto
         bool far = false;
         Locate reader(*this, offsets[next],
             [&](std::uint64_t /*from*/, std::uint64_t to,
-                const TextPlace& place) -> std::optional<std::uint64_t> {
+                const TextSpan& place) -> std::optional<std::uint64_t> {
                 for (; next < offsets.size() && offsets[next] < to; ++next)
                     out[next] = place;
                 if (next == offsets.size() || offsets[next] >= consumed_)
@@ -1425,17 +1432,18 @@ void ReceiveView::positionsOf(std::span<const std::uint64_t> offsets, std::vecto
     }
 }
 
-std::uint64_t ReceiveView::offsetAt(std::int64_t line, std::size_t unit) const
+std::uint64_t ReceiveView::offsetAt(TextPlace at) const
 {
+    const std::int64_t line = at.line;
+    const std::size_t unit = at.column;
     if (skipping_ || line < 0 || line >= lineCount())
         return consumed_;
     std::uint64_t found = consumed_;
     Locate reader(*this, 0,
-        [&](std::uint64_t from, std::uint64_t /*to*/,
-            const TextPlace& place) -> std::optional<std::uint64_t> {
+        [&](std::uint64_t from, std::uint64_t /*to*/, const TextSpan& place) -> std::optional<std::uint64_t> {
             // A break holds what lies past its line's end.
-            if (place.line > line
-                || (place.line == line && (place.units == 0 || place.unit + place.units > unit))) {
+            if (place.start.line > line
+                || (place.start.line == line && (place.units == 0 || place.end().column > unit))) {
                 found = from;
                 return std::nullopt;
             }

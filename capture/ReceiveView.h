@@ -16,6 +16,7 @@
 
 #include "ReceiveFormatter.h"
 #include "ReceiveLog.h"
+#include "TextPlace.h"
 #include "ViewOptions.h"
 
 #include <array>
@@ -87,11 +88,13 @@ public:
     // Bytes taken in.
     [[nodiscard]] std::uint64_t consumed() const { return consumed_; }
 
-    // A cursor-position query (ANSI on, text mode): on `line`, after `unit`
-    // units of it.
+    // A cursor-position query (ANSI on, text mode): on `line`, after
+    // `column` units of the received text on it, as a terminal counts them:
+    // what the view puts before that text (a stamp, a frame's indent) is
+    // not the device's.
     struct CursorQuery {
         std::int64_t line = 0;
-        std::size_t unit = 0;
+        std::size_t column = 0;
     };
     // The queries among bytes taken in for the first time (not again after a
     // change of options): how many so far, and the last of them.
@@ -186,30 +189,30 @@ public:
     void forText(
         std::int64_t first, std::int64_t count, std::u16string_view separator, const TextSink& sink) const;
 
-    // Where the text of a byte lies: units [unit, unit + units) of `line`.
+    // Where the text of a byte lies: `units` units from `start` on its line.
     // The bytes of one character (or of one broken character, and an LF
     // that follows a CR) share its place; the CR or LF that breaks a line
     // is its end, 0 units wide. A stamp, marker or indent before a line's
     // first character is no byte's.
-    struct TextPlace {
-        std::int64_t line = 0;
-        std::size_t unit = 0;
+    struct TextSpan {
+        TextPlace start;
         std::size_t units = 0;
-        friend bool operator==(const TextPlace&, const TextPlace&) = default;
+        [[nodiscard]] TextPlace end() const { return {start.line, start.column + units}; }
+        friend bool operator==(const TextSpan&, const TextSpan&) = default;
     };
     // The place of the byte at `offset`: the end of the text (0 units) for
     // one not taken in yet, whose text is still to come, or while a clear is
     // ahead; the start of the text for one before the last clear. Reads from
     // the nearest line start or waypoint before it.
-    [[nodiscard]] TextPlace positionOf(std::uint64_t offset) const;
+    [[nodiscard]] TextSpan positionOf(std::uint64_t offset) const;
     // positionOf for each of `offsets` (ascending) in one pass: `out` gets
     // one place per offset.
-    void positionsOf(std::span<const std::uint64_t> offsets, std::vector<TextPlace>& out) const;
-    // The byte behind unit `unit` of `line`: the byte whose text holds it;
-    // for a unit of no byte's text (a stamp, a marker, a character column, a
+    void positionsOf(std::span<const std::uint64_t> offsets, std::vector<TextSpan>& out) const;
+    // The byte behind `place`: the byte whose text holds its unit; for a
+    // unit of no byte's text (a stamp, a marker, a character column, a
     // send's line, past a line's end) the first byte whose text comes after
     // it; consumed() when none does.
-    [[nodiscard]] std::uint64_t offsetAt(std::int64_t line, std::size_t unit) const;
+    [[nodiscard]] std::uint64_t offsetAt(TextPlace place) const;
 
 private:
     enum class Kind : std::uint8_t { Bytes, Break, Finish, Sent };
@@ -330,7 +333,7 @@ private:
     [[nodiscard]] Origin originOf(std::int64_t line) const;
     // The last line start or waypoint at or before the byte at `offset`.
     [[nodiscard]] Origin originAt(std::uint64_t offset) const;
-    [[nodiscard]] TextPlace endPlace() const;
+    [[nodiscard]] TextSpan endPlace() const;
     // The waypoints of `line`: [begin, end) in waypoints_.
     [[nodiscard]] std::pair<std::size_t, std::size_t> waypointsOf(std::int64_t line) const;
     // The last waypoint of `line` at or before unit `unit`, or none (the size

@@ -112,19 +112,19 @@ bool OutputFile::close()
     return error_ == 0;
 }
 
-TextPlace writeText(const capture::ReceiveView& view, TextPlace from, TextPlace to, OutputFile& out,
-    const std::stop_token& stop, std::int64_t* done)
+capture::TextPlace writeText(const capture::ReceiveView& view, capture::TextPlace from, capture::TextPlace to,
+    OutputFile& out, const std::stop_token& stop, std::int64_t* done)
 {
-    TextPlace at = from;
+    capture::TextPlace at = from;
     const auto lineDone = [&] {
         out.write(std::string_view("\n"));
         ++at.line;
-        at.unit = 0;
+        at.column = 0;
         if (done != nullptr)
             ++*done;
     };
     while (at < to && out.error() == 0 && !stop.stop_requested()) {
-        if (at.unit == 0 && at.line < to.line) {
+        if (at.column == 0 && at.line < to.line) {
             // Whole lines in one pass over the log.
             bool complete = true;
             view.forText(at.line, to.line - at.line, u"\n", [&](std::u16string_view text) {
@@ -141,13 +141,13 @@ TextPlace writeText(const capture::ReceiveView& view, TextPlace from, TextPlace 
             continue;
         }
         const std::size_t want
-            = at.line < to.line ? kStretchUnits : std::min(kStretchUnits, to.unit - at.unit);
-        const capture::ReceiveView::Stretch stretch = view.stretch(at.line, at.unit, want);
+            = at.line < to.line ? kStretchUnits : std::min(kStretchUnits, to.column - at.column);
+        const capture::ReceiveView::Stretch stretch = view.stretch(at.line, at.column, want);
         std::u16string_view text = stretch.text;
-        if (stretch.unit < at.unit)
-            text.remove_prefix(std::min(at.unit - stretch.unit, text.size()));
+        if (stretch.unit < at.column)
+            text.remove_prefix(std::min(at.column - stretch.unit, text.size()));
         out.writeUtf16(text);
-        at.unit += text.size();
+        at.column += text.size();
         if (text.size() < want) {
             // The line ended.
             if (at.line >= to.line)

@@ -6,6 +6,7 @@
 // Threads: one object per thread.
 
 #include "ReceiveView.h"
+#include "TextPlace.h"
 
 #include <cstdint>
 #include <memory>
@@ -61,20 +62,13 @@ private:
     std::size_t used_ = 0;
 };
 
-// A place in a view's text: a line and a UTF-16 unit in it.
-struct TextPlace {
-    std::int64_t line = 0;
-    std::size_t unit = 0;
-    friend auto operator<=>(const TextPlace&, const TextPlace&) = default;
-};
-
 // Writes the text of `view` from `from` up to `to` (not included) to `out`,
 // a LF after each line that ends before `to`, reading a long line a
 // stretch at a time. Returns where it stopped: `to`, or earlier when `out`
-// failed or `stop` was asked for. `to.unit` must be at most the units of
+// failed or `stop` was asked for. `to.column` must be at most the units of
 // `to.line` that view.settledLength gives. `done` (when given) counts the
 // lines passed.
-TextPlace writeText(const capture::ReceiveView& view, TextPlace from, TextPlace to, OutputFile& out,
-    const std::stop_token& stop = {}, std::int64_t* done = nullptr);
+capture::TextPlace writeText(const capture::ReceiveView& view, capture::TextPlace from, capture::TextPlace to,
+    OutputFile& out, const std::stop_token& stop = {}, std::int64_t* done = nullptr);
 
 } // namespace comdebug::record

@@ -83,7 +83,7 @@ void CaptureLogger::follow(const std::stop_token& stop, OutputFile& out, capture
 {
     std::uint64_t offset = request.from.offset; // raw: the next byte to write
     std::unique_ptr<capture::ReceiveView> view;
-    TextPlace at; // text: the next unit to write
+    capture::TextPlace at; // text: the next unit to write
     if (request.format == CaptureFormat::Text)
         view = std::make_unique<capture::ReceiveView>(
             log_, request.options, request.from, capture::ReceiveView::Reading {.keepAll = true});
@@ -108,11 +108,11 @@ void CaptureLogger::follow(const std::stop_token& stop, OutputFile& out, capture
         } else {
             more = !view->update(kTakeInSlice);
             const std::int64_t last = view->lineCount() - 1;
-            const TextPlace to {last, view->settledLength(last)};
+            const capture::TextPlace to {last, view->settledLength(last)};
             if (at < to)
                 at = writeText(*view, at, to, out);
             out.flush();
-            const std::uint64_t from = view->readsFrom(at.line, at.unit);
+            const std::uint64_t from = view->readsFrom(at.line, at.column);
             // The byte before too: a character given up there takes its time.
             hold.moveTo(from > 0 ? from - 1 : 0);
         }

@@ -109,15 +109,16 @@ bool writeTextOf(capture::ReceiveLog& log, const SaveRequest& request, OutputFil
             std::memory_order_relaxed);
     }
     const std::int64_t lastLine = view.lineCount() - 1;
-    const TextPlace to = request.last.value_or(TextPlace {lastLine, view.lineLength(lastLine)});
+    const capture::TextPlace to
+        = request.last.value_or(capture::TextPlace {lastLine, view.lineLength(lastLine)});
     const double lines = static_cast<double>(std::max<std::int64_t>(to.line - request.first.line, 1));
-    TextPlace at = request.first;
+    capture::TextPlace at = request.first;
     while (at < to && out.error() == 0) {
         if (stop.stop_requested())
             return false;
-        const TextPlace sliceEnd
-            = at.line + kLinesPerSlice < to.line ? TextPlace {at.line + kLinesPerSlice, 0} : to;
-        const TextPlace reached = writeText(view, at, sliceEnd, out, stop);
+        const capture::TextPlace sliceEnd
+            = at.line + kLinesPerSlice < to.line ? capture::TextPlace {at.line + kLinesPerSlice, 0} : to;
+        const capture::TextPlace reached = writeText(view, at, sliceEnd, out, stop);
         if (reached < sliceEnd && out.error() == 0 && !stop.stop_requested())
             break; // the view holds no more
         at = reached;

@@ -45,8 +45,8 @@ struct SaveRequest {
     capture::ReceiveView::Point from;
     capture::ViewOptions options;
     std::size_t endMarks = 0;
-    TextPlace first;
-    std::optional<TextPlace> last;
+    capture::TextPlace first;
+    std::optional<capture::TextPlace> last;
 };
 
 // A request for the whole capture as `view` (the pane's) shows it, up to what

@@ -2,7 +2,6 @@
 
 #include "PortName.h"
 #include "RepeatSender.h"
-#include "Settings.h"
 #include "TextHelpers.h"
 #include "ViewOptions.h"
 
@@ -38,12 +37,6 @@ std::optional<int> positionIn(std::string_view text, const std::array<std::strin
     return static_cast<int>(found - names.begin());
 }
 
-bool takeFlag(std::optional<bool>& into)
-{
-    into = true;
-    return true;
-}
-
 template <class T>
 bool takeWhole(std::optional<T>& into, std::string_view text, std::int64_t min, std::int64_t max)
 {
@@ -56,7 +49,6 @@ bool takeWhole(std::optional<T>& into, std::string_view text, std::int64_t min, 
 constexpr std::array<std::string_view, 5> kParities = {"none", "odd", "even", "mark", "space"};
 constexpr std::array<std::string_view, 3> kStopBits = {"1", "1.5", "2"};
 constexpr std::array<std::string_view, 2> kModes = {"hex", "ascii"};
-constexpr std::array<std::string_view, 2> kSwitches = {"on", "off"};
 constexpr std::array<std::string_view, 2> kLogFormats = {"raw", "text"};
 
 // One of two `names`: true for the first.
@@ -79,26 +71,6 @@ struct Option {
 };
 
 const Option kOptions[] = {
-    {"--timestamps", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.timestamps); }, ""},
-    {"--frame-gap", 0, true,
-        [](StartOptions& s, std::string_view v) {
-            return takeWhole(s.frameGapMs, v, 0, capture::kMaxFrameGapMs);
-        },
-        "milliseconds from 0 (no frames) to 60000"},
-    {"--show-sent", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.showSent); }, ""},
-    {"--encoding", 0, true,
-        [](StartOptions& s, std::string_view v) {
-            s.encoding = text::encodingFromName(v);
-            return s.encoding.has_value();
-        },
-        "utf-8, gb18030, big5 or latin1"},
-    {"--hex-chars", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.hexChars); }, ""},
-    {"--memory-budget", 0, true,
-        [](StartOptions& s, std::string_view v) {
-            return takeWhole(s.memoryBudgetMb, v, 1, kMaxMemoryBudgetMb);
-        },
-        "megabytes from 1 to 1048576"},
-    {"--ansi", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.ansi); }, ""},
     {"--baud", 'b', true,
         [](StartOptions& s, std::string_view v) { return takeWhole(s.baudRate, v, 1, comm::kMaxBaudRate); },
         "a positive whole number of bits per second"},
@@ -121,56 +93,12 @@ const Option kOptions[] = {
         "hex or ascii"},
     {"--send", 0, true, [](StartOptions& s, std::string_view v) { return takeEither(s.sendHex, v, kModes); },
         "hex or ascii"},
-    {"--flow", 0, true,
-        [](StartOptions& s, std::string_view v) {
-            s.flowControl = comm::flowControlFromName(v);
-            return s.flowControl.has_value();
-        },
-        "none, rtscts or xonxoff"},
-    {"--dtr", 0, true, [](StartOptions& s, std::string_view v) { return takeEither(s.dtr, v, kSwitches); },
-        "on or off"},
-    {"--rts", 0, true, [](StartOptions& s, std::string_view v) { return takeEither(s.rts, v, kSwitches); },
-        "on or off"},
-    {"--reconnect", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.reconnect); }, ""},
-    {"--eol", 0, true,
-        [](StartOptions& s, std::string_view v) {
-            s.lineEnding = text::lineEndingFromName(v);
-            return s.lineEnding.has_value();
-        },
-        "none, cr, lf or crlf"},
-    {"--checksum", 0, true,
-        [](StartOptions& s, std::string_view v) {
-            s.checksum = text::checksumFromName(v);
-            return s.checksum.has_value();
-        },
-        "none, modbus, ccitt, xmodem, crc8, sum8, xor8 or crc32"},
-    {"--checksum-order", 0, true,
-        [](StartOptions& s, std::string_view v) {
-            s.checksumOrder = text::byteOrderFromName(v);
-            return s.checksumOrder.has_value();
-        },
-        "low or high"},
-    {"--keep-spaces", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.keepSpaces); }, ""},
-    {"--escapes", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.escapes); }, ""},
-    {"--repeat", 0, true,
-        [](StartOptions& s, std::string_view v) {
-            return takeWhole(
-                s.repeatMs, v, session::RepeatSender::kMinIntervalMs, session::RepeatSender::kMaxIntervalMs);
-        },
-        "milliseconds from 1 to 3600000"},
-    {"--repeat-count", 0, true,
-        [](StartOptions& s, std::string_view v) {
-            return takeWhole(s.repeatCount, v, 0, session::RepeatSender::kMaxCount);
-        },
-        "a number of sends, 0 for until stopped"},
     {"--entry", 0, true,
         [](StartOptions& s, std::string_view v) {
             s.entry = std::string(v);
             return true;
         },
         ""},
-    {"--terminal", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.terminal); }, ""},
-    {"--resizable", 0, false, [](StartOptions& s, std::string_view) { return takeFlag(s.resizable); }, ""},
     {"--log", 0, true,
         [](StartOptions& s, std::string_view v) {
             s.logPath = std::string(v);
@@ -186,6 +114,7 @@ const Option kOptions[] = {
             return true;
         },
         ""},
+
 };
 
 const Option* findLong(std::string_view name)
@@ -233,15 +162,24 @@ CommandLine parseCommandLine(std::span<const char* const> args, const std::strin
             const std::size_t nameEnd = isLong ? std::min(arg.find('='), arg.size()) : 2;
             const std::string_view name = arg.substr(0, nameEnd);
             const Option* option = isLong ? findLong(name) : findShort(arg[1]);
-            if (option == nullptr)
+            const SettingDescriptor* setting
+                = isLong && option == nullptr ? settingWithOption(name) : nullptr;
+            if (option == nullptr && setting == nullptr)
                 return usageError("unknown option: " + std::string(isLong ? name : arg));
+            const bool takesValue = option != nullptr ? option->takesValue : setting->takesValue;
+            const auto take = [&](std::string_view value) {
+                if (option != nullptr)
+                    return option->take(start, value);
+                start.settings.keys.insert(setting->key);
+                return setting->take(value, start.settings.values);
+            };
             std::optional<std::string_view> value;
             if (nameEnd < arg.size())
                 value = arg.substr(isLong ? nameEnd + 1 : nameEnd);
-            if (!option->takesValue) {
+            if (!takesValue) {
                 if (value)
                     return usageError("option " + std::string(name) + " takes no value");
-                option->take(start, {});
+                take({});
                 continue;
             }
             if (!value) {
@@ -249,9 +187,9 @@ CommandLine parseCommandLine(std::span<const char* const> args, const std::strin
                     return usageError("option " + std::string(name) + " needs a value");
                 value = std::string_view(args[++i]);
             }
-            if (!option->take(start, *value))
+            if (!take(*value))
                 return usageError("invalid value for " + std::string(name) + ": '" + std::string(*value)
-                    + "' (" + option->expected + ")");
+                    + "' (" + (option != nullptr ? option->expected : setting->expected) + ")");
         } else if (arg.empty()) {
             return usageError("empty device name");
         } else if (comm::devicePathFor(arg)) {

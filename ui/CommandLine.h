@@ -4,11 +4,8 @@
 // receive options, opening the port); --help, --version and --list. Parsed
 // before any window exists, so that these work without a display.
 
-#include "Checksum.h"
-#include "Encoding.h"
 #include "PortDiscovery.h"
-#include "PortSettings.h"
-#include "SendFraming.h"
+#include "SettingTable.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,14 +21,10 @@ namespace comdebug::ui {
 struct StartOptions {
     std::vector<std::string> devices; // as the port list shows them
 
-    // Receive options; frameGapMs 0 switches frames off.
-    std::optional<bool> timestamps;
-    std::optional<int> frameGapMs;
-    std::optional<bool> showSent;
-    std::optional<text::Encoding> encoding;
-    std::optional<bool> hexChars;
-    std::optional<int> memoryBudgetMb;
-    std::optional<bool> ansi;
+    // Kept settings given for this run (receive, line, send and console
+    // options), over the saved ones. With `open`, a repeated send given
+    // (--repeat) starts once the port is open.
+    GivenSettings settings;
 
     // The classic settings, as positions of their lists (parity and stop
     // bits) or values (baud rate, data bits).
@@ -42,28 +35,8 @@ struct StartOptions {
     std::optional<bool> receiveHex;
     std::optional<bool> sendHex;
 
-    // Line options.
-    std::optional<comm::FlowControl> flowControl;
-    std::optional<bool> dtr;
-    std::optional<bool> rts;
-    std::optional<bool> reconnect;
-
-    // Send options.
-    std::optional<text::LineEnding> lineEnding;
-    std::optional<text::Checksum> checksum;
-    std::optional<text::ByteOrder> checksumOrder;
-    std::optional<bool> keepSpaces;
-    std::optional<bool> escapes;
-    // Repeated send: its interval, and how many sends (0: until stopped).
-    // With `open`, the repeated send starts once the port is open.
-    std::optional<int> repeatMs;
-    std::optional<int> repeatCount;
     // What the send entry holds at start.
     std::optional<std::string> entry;
-
-    // Console options: keys sent as typed, a window that grows.
-    std::optional<bool> terminal;
-    std::optional<bool> resizable;
 
     // Open the first device given once the window is up.
     bool open = false;

@@ -1,5 +1,7 @@
 #include "ConsoleGroup.h"
 
+#include "Choices.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -19,16 +21,13 @@ ConsoleGroup::ConsoleGroup(QWidget* parent)
     terminal_->setToolTip(QStringLiteral(u"在接收区按下的键立即发送，如同终端"));
     enter_ = new QComboBox;
     enter_->setObjectName(QStringLiteral("enterList"));
-    for (const text::LineEnding ending : text::kLineEndings) {
-        const std::u16string_view label = text::labelOf(ending);
-        if (ending != text::LineEnding::None)
-            enter_->addItem(QString::fromUtf16(label.data(), static_cast<qsizetype>(label.size())),
-                static_cast<int>(ending));
-    }
+    for (const Choice<text::LineEnding>& ending : kChoices<text::LineEnding>)
+        if (ending.value != text::LineEnding::None)
+            enter_->addItem(choiceLabel(ending.value), static_cast<int>(ending.value));
     backspace_ = new QComboBox;
     backspace_->setObjectName(QStringLiteral("backspaceList"));
-    for (const BackspaceKey key : kBackspaceKeys)
-        backspace_->addItem(labelOf(key), static_cast<int>(key));
+    for (const Choice<BackspaceKey>& key : kChoices<BackspaceKey>)
+        backspace_->addItem(choiceLabel(key.value), static_cast<int>(key.value));
     // Short lines: the other pages set the panel's width.
     auto* keys = new QLabel(QStringLiteral(u"Ctrl+C：有选中时复制，否则发送 03\n"
                                            u"Ctrl+Shift+C：复制\n"

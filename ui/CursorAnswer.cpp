@@ -42,7 +42,7 @@ void CursorAnswer::answer()
     const std::int64_t top = std::max<std::int64_t>(0, view.lineCount() - rows);
     const capture::ReceiveView::CursorQuery& query = view.lastCursorQuery();
     const std::int64_t row = std::clamp<std::int64_t>(query.line - top + 1, 1, rows);
-    send_(reply(row, static_cast<std::int64_t>(query.unit) + 1));
+    send_(reply(row, static_cast<std::int64_t>(query.column) + 1));
 }
 
 std::vector<std::uint8_t> CursorAnswer::reply(std::int64_t row, std::int64_t column)

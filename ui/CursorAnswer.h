@@ -2,7 +2,8 @@
 // Answers the device's cursor-position queries (ESC [ 6 n, read with ANSI
 // on) as a terminal would, so that a shell asking for its column does not
 // wait: ESC [ row ; col R, the row counted in the pane's last screenful and
-// the column that of the line being filled where the query stood. A flood of
+// the column that of the device's text on its line where the query stood
+// (not counting the stamp or indent the pane puts before it). A flood of
 // queries gets an answer at most once per kInterval, the last of them.
 //
 // The window's thread only.

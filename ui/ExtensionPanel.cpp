@@ -1,5 +1,6 @@
 #include "ExtensionPanel.h"
 
+#include "Choices.h"
 #include "ClassicLayout.h"
 #include "ConsoleGroup.h"
 #include "LineGroup.h"
@@ -22,11 +23,6 @@
 
 namespace comdebug::ui {
 namespace {
-
-QString qs(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A count with its caption, in the grid's pair of columns from `column`.
 QLabel* makeCount(QGridLayout* grid, int row, int column, const char16_t* caption, const char* name)
@@ -69,6 +65,10 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     // the window.
     auto* sendTabs = new QTabWidget;
     sendTabs->setObjectName(QStringLiteral("sendTabs"));
+    // Every page's name in sight: the panel widens to them rather than
+    // hiding the last behind arrows.
+    sendTabs->setUsesScrollButtons(false);
+    sendTabs->setElideMode(Qt::ElideNone);
     sendGroup_ = new SendGroup;
     quickSendGroup_ = new QuickSendGroup;
     fileSendGroup_ = new FileSendGroup;
@@ -115,7 +115,7 @@ QGroupBox* ExtensionPanel::buildReceiveGroup()
     encoding_ = new QComboBox;
     encoding_->setObjectName(QStringLiteral("encodingList"));
     for (const text::Encoding encoding : text::kEncodings)
-        encoding_->addItem(qs(text::labelOf(encoding)), static_cast<int>(encoding));
+        encoding_->addItem(choiceLabel(encoding), static_cast<int>(encoding));
     hexChars_ = new QCheckBox(QStringLiteral(u"HEX 同时显示字符"));
     hexChars_->setObjectName(QStringLiteral("hexCharsCheck"));
     ansi_ = new QCheckBox(QStringLiteral(u"ANSI 控制序列"));

@@ -24,10 +24,10 @@ std::u16string_view unitsOf(const QString& text)
 }
 
 // Where a byte's text starts, or ends: a HEX value's ends before its space.
-ReceivePane::Position positionOf(const capture::ReceiveView::TextPlace& place, bool end)
+capture::TextPlace placeOf(const capture::ReceiveView::TextSpan& text, bool end)
 {
-    const std::size_t units = place.units == 3 ? 2 : place.units;
-    return {place.line, static_cast<std::int64_t>(place.unit + (end ? units : 0))};
+    const std::size_t units = text.units == 3 ? 2 : text.units;
+    return {text.start.line, text.start.column + (end ? units : 0)};
 }
 
 } // namespace
@@ -200,7 +200,7 @@ void FindBar::restart()
     pane_.setHighlights({});
     sight_ = sight();
     // The pane's first received byte: what a clear left behind is not found.
-    const std::uint64_t begin = pane_.view().offsetAt(0, 0);
+    const std::uint64_t begin = pane_.view().offsetAt({});
     search_.start(pattern_, begin, sight_.first, sight_.second, foldCase_);
     searchGeneration_ = search_.results().generation;
     steps_ = 0;
@@ -212,10 +212,10 @@ void FindBar::restart()
     // From the selection when it is in sight (the last match, or what the
     // user picked), else from the top of what is in sight.
     std::uint64_t from = sight_.first;
-    const ReceivePane::Position start = std::min(pane_.selectionAnchor(), pane_.selectionPosition());
+    const capture::TextPlace start = std::min(pane_.selectionAnchor(), pane_.selectionPosition());
     const std::int64_t first = pane_.firstLineInSight();
     if (pane_.hasSelection() && start.line >= first && start.line < first + pane_.linesInSight())
-        from = pane_.shownView().offsetAt(start.line, static_cast<std::size_t>(start.column));
+        from = pane_.shownView().offsetAt(start);
     search_.step(from, true);
     showStatus();
 }
@@ -224,8 +224,8 @@ std::pair<std::uint64_t, std::uint64_t> FindBar::sight() const
 {
     const capture::ReceiveView& view = pane_.shownView();
     const auto [from, to] = pane_.textInSight();
-    const std::uint64_t begin = view.offsetAt(from.line, static_cast<std::size_t>(from.column));
-    const std::uint64_t end = view.offsetAt(to.line, static_cast<std::size_t>(to.column));
+    const std::uint64_t begin = view.offsetAt(from);
+    const std::uint64_t end = view.offsetAt(to);
     // Lines too long to show whole: what lies between their parts in sight
     // is no business of the highlights.
     return {begin, std::min(end, begin + kSightBytes)};
@@ -264,14 +264,14 @@ void FindBar::takeResults()
         std::vector<std::uint64_t> lasts(lit_.size());
         std::transform(lit_.begin(), lit_.end(), lasts.begin(),
             [this](std::uint64_t offset) { return offset + pattern_.size() - 1; });
-        std::vector<capture::ReceiveView::TextPlace> starts;
-        std::vector<capture::ReceiveView::TextPlace> ends;
+        std::vector<capture::ReceiveView::TextSpan> starts;
+        std::vector<capture::ReceiveView::TextSpan> ends;
         view.positionsOf(lit_, starts);
         view.positionsOf(lasts, ends);
         std::vector<ReceivePane::Range> ranges;
         ranges.reserve(lit_.size());
         for (std::size_t i = 0; i < lit_.size(); ++i)
-            ranges.emplace_back(positionOf(starts[i], false), positionOf(ends[i], true));
+            ranges.emplace_back(placeOf(starts[i], false), placeOf(ends[i], true));
         pane_.setHighlights(std::move(ranges));
     }
     if (results.steps > steps_) {
@@ -280,7 +280,7 @@ void FindBar::takeResults()
         if (current_) {
             const auto start = view.positionOf(*current_);
             const auto end = view.positionOf(*current_ + pattern_.size() - 1);
-            pane_.selectAndShow(positionOf(start, false), positionOf(end, true), height());
+            pane_.selectAndShow(placeOf(start, false), placeOf(end, true), height());
         }
     }
     showStatus();

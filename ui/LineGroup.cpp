@@ -1,5 +1,6 @@
 #include "LineGroup.h"
 
+#include "Choices.h"
 #include "LineActions.h"
 
 #include <QCheckBox>
@@ -133,7 +134,7 @@ LineGroup::LineGroup(QWidget* parent)
     flowControl_ = new QComboBox;
     flowControl_->setObjectName(QStringLiteral("flowControlList"));
     for (const comm::FlowControl flow : comm::kFlowControls)
-        flowControl_->addItem(QString::fromUtf8(comm::flowControlName(flow)), static_cast<int>(flow));
+        flowControl_->addItem(choiceLabel(flow), static_cast<int>(flow));
     dtr_ = makeCheck(QStringLiteral("DTR"), "dtrCheck");
     rts_ = makeCheck(QStringLiteral("RTS"), "rtsCheck");
     pulseDtr_ = makeButton(QStringLiteral(u"脉冲"), "pulseDtrButton");

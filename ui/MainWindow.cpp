@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "Choices.h"
 #include "ConsoleGroup.h"
 #include "CursorAnswer.h"
 #include "ExtensionPanel.h"
@@ -16,6 +17,7 @@
 #include "SendEntry.h"
 #include "SendGroup.h"
 #include "TerminalKeys.h"
+#include "WindowGeometry.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -997,7 +999,7 @@ void MainWindow::buildExtensions()
     auto* encodings = new QActionGroup(this);
     encodings->setExclusive(true);
     for (const text::Encoding encoding : text::kEncodings) {
-        QAction* action = settingAction(fromUnits(text::labelOf(encoding)), "encodingAction",
+        QAction* action = settingAction(choiceLabel(encoding), "encodingAction",
             [encoding](KeptSettings& next, bool) { next.view.encoding = encoding; });
         action->setData(static_cast<int>(encoding));
         encodings->addAction(action);
@@ -1041,7 +1043,7 @@ void MainWindow::buildExtensions()
     quick->setMessageSink([this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
     quick->installShortcuts(this);
 
-    recorder_ = new Recorder(workspace_, *pane, *this);
+    recorder_ = new Recorder(log_, workspace_.saver, workspace_.logger, *pane, *this);
     recorder_->setGroup(panel_->recordGroup());
     recorder_->setMessageSink(
         [this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
@@ -1084,7 +1086,7 @@ void MainWindow::buildSendActions()
             group->addAction(action);
     };
     for (const text::LineEnding ending : text::kLineEndings)
-        lineEndingActions_.push_back(sendAction(fromUnits(text::labelOf(ending)), "lineEndingAction",
+        lineEndingActions_.push_back(sendAction(choiceLabel(ending), "lineEndingAction",
             [ending](SendSettings& send, bool) { send.lineEnding = ending; }));
     exclusive(lineEndingActions_);
     for (const text::Checksum checksum : text::kChecksums)
@@ -1159,38 +1161,7 @@ void MainWindow::applyStartOptions(const StartOptions& start)
     // this run only, so saved_ does not see it.
     saved_ = settings_.load();
     KeptSettings next = saved_;
-    const auto take = [](const auto& given, auto& kept) {
-        if (given)
-            kept = *given;
-    };
-    take(start.timestamps, next.view.timestamps);
-    if (start.frameGapMs) {
-        next.view.frameGapMs = *start.frameGapMs;
-        if (*start.frameGapMs > 0)
-            next.lastFrameGapMs = *start.frameGapMs;
-    }
-    take(start.showSent, next.view.showSent);
-    take(start.encoding, next.view.encoding);
-    take(start.hexChars, next.view.hexChars);
-    take(start.ansi, next.view.ansi);
-    take(start.memoryBudgetMb, next.memoryBudgetMb);
-    SendSettings& send = next.send;
-    take(start.lineEnding, send.lineEnding);
-    if (start.checksum) {
-        send.checksum = *start.checksum;
-        send.checksumOrder = text::usualOrder(*start.checksum);
-    }
-    take(start.checksumOrder, send.checksumOrder);
-    take(start.keepSpaces, send.keepSpaces);
-    take(start.escapes, send.escapes);
-    take(start.repeatMs, send.repeatMs);
-    take(start.repeatCount, send.repeatCount);
-    take(start.flowControl, next.line.flowControl);
-    take(start.dtr, next.line.dtr);
-    take(start.rts, next.line.rts);
-    take(start.reconnect, next.line.reconnect);
-    take(start.terminal, next.console.terminal);
-    take(start.resizable, next.console.resizable);
+    overlay(start.settings, next);
     apply(next);
 
     if (start.baudRate)
@@ -1221,7 +1192,7 @@ void MainWindow::applyStartOptions(const StartOptions& start)
                 recorder_->startLog(path, raw);
             });
     if (start.open)
-        QTimer::singleShot(0, this, [this, repeat = start.repeatMs.has_value()] {
+        QTimer::singleShot(0, this, [this, repeat = start.settings.has("--repeat")] {
             if (!session_.isOpen())
                 togglePort();
             // A script's poll starts once the port is open, not before.
@@ -1464,20 +1435,30 @@ void MainWindow::fitWindow()
     const QSize classic(pixels(kClassicWidth), pixels(kClassicHeight));
     const int panelWidth = current_.panelShown ? panel_->width() : 0;
     const ConsoleSettings& console = current_.console;
+    const QSize before = size();
     if (!console.resizable) {
         if (isMaximized())
             showNormal();
         setFixedSize(classic.width() + panelWidth, classic.height());
     } else {
+        // Taken first: a larger minimum resizes the window at once, and where
+        // that is reported at once the kept size would be the minimum's.
+        const QSize kept(std::max(console.width, classic.width()) + panelWidth,
+            std::max(console.height, classic.height()));
         setMinimumSize(classic.width() + panelWidth, classic.height());
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         if (!isMaximized())
-            resize(std::max(console.width, classic.width()) + panelWidth,
-                std::max(console.height, classic.height()));
+            resize(kept);
     }
     // On the QWindow, as the top flag is: in place, without re-creating it.
     if (QWindow* window = windowHandle())
         window->setFlag(Qt::WindowMaximizeButtonHint, console.resizable);
+    // Grown (the panel shown): moved back within the screen, as little as
+    // needed; a window the user moved partly off it otherwise stays there.
+    if (isVisible() && !isMaximized() && !isFullScreen()
+        && (width() > before.width() || height() > before.height()))
+        if (const QScreen* on = screen())
+            move(keepOnScreen(frameGeometry(), on->availableGeometry()).topLeft());
     placeWindowParts();
 }
 

@@ -1,5 +1,7 @@
 #include "QuickSendGroup.h"
 
+#include "Choices.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +71,7 @@ QuickSendEditor::QuickSendEditor(const session::QuickSendItem& item, QWidget* pa
     ending_->setObjectName(QStringLiteral("quickEndingList"));
     ending_->addItem(QStringLiteral(u"按发送区设置"), kFollowSendGroup);
     for (const text::LineEnding ending : text::kLineEndings)
-        ending_->addItem(qs(text::labelOf(ending)), static_cast<int>(ending));
+        ending_->addItem(choiceLabel(ending), static_cast<int>(ending));
     ending_->setCurrentIndex(
         ending_->findData(item.lineEnding ? static_cast<int>(*item.lineEnding) : kFollowSendGroup));
     delay_->setObjectName(QStringLiteral("quickDelaySpin"));

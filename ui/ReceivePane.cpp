@@ -69,6 +69,28 @@ std::vector<double> edgesOf(const capture::ReceiveView& view, std::u16string_vie
     return edges;
 }
 
+// The first byte of the text at `place` (or after it); with `through`, the
+// byte after the last whose text `place` cuts into. The bytes of a character
+// share its text, a few at most.
+std::uint64_t byteAt(const capture::ReceiveView& view, capture::TextPlace place, bool through)
+{
+    constexpr int kBytesOfOneText = 8;
+    std::uint64_t offset = view.offsetAt(place);
+    const capture::ReceiveView::TextSpan text = view.positionOf(offset);
+    if (through) {
+        const bool inside = text.start.line == place.line && text.start.column < place.column
+            && place.column < text.end().column;
+        for (int i = 0;
+             inside && i < kBytesOfOneText && offset < view.consumed() && view.positionOf(offset) == text;
+             ++i)
+            ++offset;
+        return offset;
+    }
+    for (int i = 0; i < kBytesOfOneText && offset > 0 && view.positionOf(offset - 1) == text; ++i)
+        --offset;
+    return offset;
+}
+
 } // namespace
 
 ReceivePane::ReceivePane(capture::ReceiveLog& log, QWidget* parent)
@@ -313,6 +335,10 @@ void ReceivePane::paintStretch(
     const auto base = static_cast<std::int64_t>(stretch.unit);
     const auto size = static_cast<std::int64_t>(content.size());
     const auto xOf = [&](std::int64_t unit) { return paint.left + edges[static_cast<std::size_t>(unit)]; };
+    // A column of the line, as a unit of the stretch.
+    const auto inStretch = [&](std::size_t column) {
+        return std::clamp(static_cast<std::int64_t>(column) - base, std::int64_t {0}, size);
+    };
     const auto& styles = stretch.styles;
     const auto styleEnd = [&](std::size_t run) {
         return run + 1 < styles.size() ? static_cast<std::int64_t>(styles[run + 1].unit) : size;
@@ -331,8 +357,8 @@ void ReceivePane::paintStretch(
     std::int64_t from = 0;
     std::int64_t to = 0;
     if (hasSelection() && line >= paint.start.line && line <= paint.end.line) {
-        from = line == paint.start.line ? std::clamp(paint.start.column - base, std::int64_t {0}, size) : 0;
-        to = line == paint.end.line ? std::clamp(paint.end.column - base, std::int64_t {0}, size) : size;
+        from = line == paint.start.line ? inStretch(paint.start.column) : 0;
+        to = line == paint.end.line ? inStretch(paint.end.column) : size;
         // A selected line break shows as a space's width.
         const double x1 = xOf(to) + (line < paint.end.line ? shown().advance(u" ") : 0);
         painter.fillRect(QRectF(xOf(from), top, x1 - xOf(from), lineHeight_), paint.highlight);
@@ -388,14 +414,14 @@ void ReceivePane::paintHighlights(QPainter& painter, std::int64_t line, int top,
     const std::vector<double>& edges) const
 {
     const auto size = static_cast<std::int64_t>(edges.size()) - 1;
-    auto range = std::lower_bound(highlights_.begin(), highlights_.end(), Position {line, 0},
-        [](const Range& r, const Position& p) { return r.second <= p; });
+    const auto inStretch = [&](std::size_t column) {
+        return std::clamp(static_cast<std::int64_t>(column) - base, std::int64_t {0}, size);
+    };
+    auto range = std::lower_bound(highlights_.begin(), highlights_.end(), capture::TextPlace {line, 0},
+        [](const Range& r, const capture::TextPlace& p) { return r.second <= p; });
     for (; range != highlights_.end() && range->first.line <= line; ++range) {
-        const std::int64_t from
-            = range->first.line == line ? std::clamp(range->first.column - base, std::int64_t {0}, size) : 0;
-        const std::int64_t to = range->second.line == line
-            ? std::clamp(range->second.column - base, std::int64_t {0}, size)
-            : size;
+        const std::int64_t from = range->first.line == line ? inStretch(range->first.column) : 0;
+        const std::int64_t to = range->second.line == line ? inStretch(range->second.column) : size;
         const double x0 = left + edges[static_cast<std::size_t>(from)];
         const double x1 = left + edges[static_cast<std::size_t>(to)];
         if (x1 > x0)
@@ -415,10 +441,10 @@ ReceivePane::Range ReceivePane::textInSight() const
     bool first = true;
     shown().forStretches(firstLineInSight(), linesInSight(), left, left + viewport()->width(),
         [&](std::int64_t line, const capture::ReceiveView::Stretch& stretch) {
-            const Position from {line, static_cast<std::int64_t>(stretch.unit)};
+            const capture::TextPlace from {line, stretch.unit};
             if (std::exchange(first, false))
                 range.first = from;
-            range.second = {line, from.column + static_cast<std::int64_t>(stretch.text.size())};
+            range.second = {line, from.column + stretch.text.size()};
             return true;
         });
     return range;
@@ -430,7 +456,7 @@ void ReceivePane::setHighlights(std::vector<Range> ranges)
     viewport()->update();
 }
 
-void ReceivePane::selectAndShow(Position from, Position to, int coveredBelow)
+void ReceivePane::selectAndShow(capture::TextPlace from, capture::TextPlace to, int coveredBelow)
 {
     setSelection(from, to);
     ensureVisible(to);
@@ -444,7 +470,7 @@ void ReceivePane::selectAndShow(Position from, Position to, int coveredBelow)
             static_cast<int>(std::min<std::int64_t>(vertical->value() + (to.line - lastClear), INT_MAX)));
 }
 
-ReceivePane::Position ReceivePane::positionAt(const QPoint& point) const
+capture::TextPlace ReceivePane::positionAt(const QPoint& point) const
 {
     const std::int64_t line = std::clamp<std::int64_t>(
         verticalScrollBar()->value() + (point.y() - kMargin) / lineHeight_ - (point.y() < kMargin ? 1 : 0), 0,
@@ -459,25 +485,24 @@ ReceivePane::Position ReceivePane::positionAt(const QPoint& point) const
     const std::vector<double> edges = edgesOf(shown(), content, near.x);
     // The nearer edge of the character under the pointer; what lies before
     // the stretch ends left of the pointer.
-    std::int64_t column = 0;
-    while (static_cast<std::size_t>(column) < content.size()) {
-        const auto c = static_cast<std::size_t>(column);
-        std::size_t next = c + 1;
-        while (next < content.size() && edges[next] == edges[c])
+    std::size_t column = 0;
+    while (column < content.size()) {
+        std::size_t next = column + 1;
+        while (next < content.size() && edges[next] == edges[column])
             ++next;
-        if (x < (edges[c] + edges[next]) / 2)
+        if (x < (edges[column] + edges[next]) / 2)
             break;
-        column = static_cast<std::int64_t>(next);
+        column = next;
     }
-    return {line, static_cast<std::int64_t>(near.unit) + column};
+    return {line, near.unit + column};
 }
 
-std::int64_t ReceivePane::lineLength(std::int64_t line) const
+std::size_t ReceivePane::lineLength(std::int64_t line) const
 {
-    return static_cast<std::int64_t>(shown().lineLength(line));
+    return shown().lineLength(line);
 }
 
-void ReceivePane::setSelection(Position anchor, Position position)
+void ReceivePane::setSelection(capture::TextPlace anchor, capture::TextPlace position)
 {
     anchor_ = anchor;
     position_ = position;
@@ -490,7 +515,7 @@ void ReceivePane::selectAll()
     setSelection({}, {last, lineLength(last)});
 }
 
-void ReceivePane::moveCaret(Position position, bool extend)
+void ReceivePane::moveCaret(capture::TextPlace position, bool extend)
 {
     if (!extend)
         anchor_ = position;
@@ -498,7 +523,7 @@ void ReceivePane::moveCaret(Position position, bool extend)
     viewport()->update();
 }
 
-void ReceivePane::ensureVisible(const Position& position)
+void ReceivePane::ensureVisible(const capture::TextPlace& position)
 {
     QScrollBar* vertical = verticalScrollBar();
     const int visible = visibleLines();
@@ -506,10 +531,7 @@ void ReceivePane::ensureVisible(const Position& position)
         vertical->setValue(static_cast<int>(std::min<std::int64_t>(position.line, INT_MAX)));
     else if (position.line >= vertical->value() + visible)
         vertical->setValue(static_cast<int>(std::min<std::int64_t>(position.line - visible + 1, INT_MAX)));
-    const int x = static_cast<int>(
-        shown()
-            .stretch(position.line, static_cast<std::size_t>(std::max<std::int64_t>(0, position.column)), 0)
-            .x);
+    const int x = static_cast<int>(shown().stretch(position.line, position.column, 0).x);
     QScrollBar* horizontal = horizontalScrollBar();
     const int width = viewport()->width() - 2 * kMargin;
     if (x < horizontal->value())
@@ -521,8 +543,8 @@ void ReceivePane::ensureVisible(const Position& position)
 bool ReceivePane::selectionText(QString& text, std::int64_t limit) const
 {
     text.clear();
-    const Position start = std::min(anchor_, position_);
-    const Position end = std::max(anchor_, position_);
+    const capture::TextPlace start = std::min(anchor_, position_);
+    const capture::TextPlace end = std::max(anchor_, position_);
     // Every line gives at least its break.
     if (end.line - start.line >= limit)
         return false;
@@ -538,10 +560,10 @@ bool ReceivePane::selectionText(QString& text, std::int64_t limit) const
         fits = text.size() <= limit;
         return fits;
     };
-    const auto from = static_cast<std::size_t>(std::max<std::int64_t>(0, start.column));
+    const std::size_t from = start.column;
     std::size_t count = cap;
     if (start.line == end.line)
-        count = static_cast<std::size_t>(std::max<std::int64_t>(0, end.column - start.column));
+        count = end.column - start.column;
     const capture::ReceiveView::Stretch head = shown().stretch(start.line, from, std::min(count, cap));
     // From `from` itself, also when that is the second half of a pair.
     if (add(start.line,
@@ -551,7 +573,7 @@ bool ReceivePane::selectionText(QString& text, std::int64_t limit) const
         && start.line < end.line) {
         shown().forLines(start.line + 1, end.line - start.line - 1, add, cap);
         if (fits) {
-            const auto upTo = static_cast<std::size_t>(std::max<std::int64_t>(0, end.column));
+            const std::size_t upTo = end.column;
             add(end.line,
                 std::u16string_view(shown().stretch(end.line, 0, std::min(upTo, cap)).text).substr(0, upTo));
         }
@@ -559,6 +581,21 @@ bool ReceivePane::selectionText(QString& text, std::int64_t limit) const
     if (!fits)
         text.clear();
     return fits;
+}
+
+ReceivePane::Excerpt ReceivePane::excerpt() const
+{
+    if (!hasSelection())
+        return {view_, std::nullopt};
+    // The selection's places are those of the view shown when it was made:
+    // the stand-in's, while it stands in.
+    const capture::ReceiveView& view = shown();
+    Excerpt::Selected part;
+    part.first = std::min(anchor_, position_);
+    part.last = std::max(anchor_, position_);
+    part.begin = byteAt(view, part.first, false);
+    part.end = std::max(part.begin, byteAt(view, part.last, true));
+    return {view, part};
 }
 
 QString ReceivePane::selectedText() const
@@ -642,21 +679,21 @@ void ReceivePane::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     // The word under the pointer: a run of characters without spaces, of
     // kWordReach units either side at most.
-    const Position at = positionAt(event->position().toPoint());
-    const auto column = static_cast<std::size_t>(at.column);
+    const capture::TextPlace at = positionAt(event->position().toPoint());
+    const std::size_t column = at.column;
     const std::size_t from = column > kWordReach ? column - kWordReach : 0;
     const capture::ReceiveView::Stretch around = shown().stretch(at.line, from, column - from + kWordReach);
     const auto base = static_cast<std::int64_t>(around.unit);
     const auto limit = base + static_cast<std::int64_t>(around.text.size());
     const auto isSpace
         = [&](std::int64_t i) { return QChar::isSpace(around.text[static_cast<std::size_t>(i - base)]); };
-    std::int64_t begin = std::min(at.column, limit);
+    std::int64_t begin = std::min(static_cast<std::int64_t>(column), limit);
     std::int64_t end = begin;
     while (begin > base && !isSpace(begin - 1))
         --begin;
     while (end < limit && !isSpace(end))
         ++end;
-    setSelection({at.line, begin}, {at.line, end});
+    setSelection({at.line, static_cast<std::size_t>(begin)}, {at.line, static_cast<std::size_t>(end)});
     selecting_ = false;
 }
 
@@ -726,7 +763,7 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
         return;
     }
     const std::int64_t lastLine = shown().lineCount() - 1;
-    Position to = position_;
+    capture::TextPlace to = position_;
     switch (event->key()) {
     case Qt::Key_Left:
         if (to.column > 0)
@@ -752,20 +789,25 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
         break;
     }
     case Qt::Key_Home:
-        to = control ? Position {} : Position {to.line, 0};
+        to = control ? capture::TextPlace {} : capture::TextPlace {to.line, 0};
         break;
     case Qt::Key_End:
-        to = control ? Position {lastLine, lineLength(lastLine)} : Position {to.line, lineLength(to.line)};
+        to = control ? capture::TextPlace {lastLine, lineLength(lastLine)}
+                     : capture::TextPlace {to.line, lineLength(to.line)};
         break;
     default:
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     // A surrogate pair is one character.
-    const capture::ReceiveView::Stretch at = shown().stretch(to.line, static_cast<std::size_t>(to.column), 1);
-    const auto offset = static_cast<std::size_t>(to.column) - at.unit;
-    if (to.column > 0 && offset < at.text.size() && QChar::isLowSurrogate(at.text[offset]))
-        to.column += to.column > position_.column || to.line != position_.line ? 1 : -1;
+    const capture::ReceiveView::Stretch at = shown().stretch(to.line, to.column, 1);
+    const std::size_t offset = to.column - at.unit;
+    if (to.column > 0 && offset < at.text.size() && QChar::isLowSurrogate(at.text[offset])) {
+        if (to.column > position_.column || to.line != position_.line)
+            ++to.column;
+        else
+            --to.column;
+    }
     moveCaret(to, true);
     ensureVisible(to);
 }

@@ -10,6 +10,7 @@
 
 #include "ControlLabels.h"
 #include "ReceiveView.h"
+#include "TextPlace.h"
 #include "ViewOptions.h"
 
 #include <QAbstractScrollArea>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,17 +56,12 @@ public:
     // The whole text as a text box gives it: lines joined by LF.
     [[nodiscard]] QString toPlainText() const;
 
-    // A place in the text: a line and a UTF-16 offset in it.
-    struct Position {
-        std::int64_t line = 0;
-        std::int64_t column = 0;
-        friend auto operator<=>(const Position&, const Position&) = default;
-    };
     // The selection runs from `anchor` (where it was started) to `position`
-    // (where it ends now, the caret); empty when they meet.
-    void setSelection(Position anchor, Position position);
-    [[nodiscard]] Position selectionAnchor() const { return anchor_; }
-    [[nodiscard]] Position selectionPosition() const { return position_; }
+    // (where it ends now, the caret); empty when they meet. Places are those
+    // of shownView().
+    void setSelection(capture::TextPlace anchor, capture::TextPlace position);
+    [[nodiscard]] capture::TextPlace selectionAnchor() const { return anchor_; }
+    [[nodiscard]] capture::TextPlace selectionPosition() const { return position_; }
     [[nodiscard]] bool hasSelection() const { return anchor_ != position_; }
     [[nodiscard]] QString selectedText() const;
     void selectAll();
@@ -91,11 +88,33 @@ public:
     void setZoom(int steps);
     [[nodiscard]] int zoom() const { return zoom_; }
 
-    // Text from one position to another, [first, second).
-    using Range = std::pair<Position, Position>;
+    // Text from one place to another, [first, second).
+    using Range = std::pair<capture::TextPlace, capture::TextPlace>;
     // What the pane shows now: the view, or the last lines shown a new way
     // while the view takes everything in again.
     [[nodiscard]] const capture::ReceiveView& shownView() const { return shown(); }
+
+    // What a file written from the pane takes: the selection, or everything
+    // since the last clear when there is none, and the view that produces
+    // it (the one whose places the selection has, the stand-in while the view
+    // takes the log in again; for everything, the view).
+    struct Excerpt {
+        const capture::ReceiveView& view;
+        // The selected text, [first, last) of `view`, and the received
+        // bytes behind it, [begin, end): from the first whose text it holds
+        // or cuts into to past the last such.
+        struct Selected {
+            capture::TextPlace first;
+            capture::TextPlace last;
+            std::uint64_t begin = 0;
+            std::uint64_t end = 0;
+        };
+        std::optional<Selected> selected;
+    };
+    [[nodiscard]] Excerpt excerpt() const;
+    // Where the text shown ends in the log, as a line start: what a view
+    // from there shows is what the pane shows after what it shows now.
+    [[nodiscard]] capture::ReceiveView::Point shownEnd() const { return shown().endPoint(); }
     // Lines in sight: the first, and how many (the last maybe in part).
     [[nodiscard]] std::int64_t firstLineInSight() const;
     [[nodiscard]] std::int64_t linesInSight() const { return visibleLines() + 1; }
@@ -108,7 +127,7 @@ public:
     [[nodiscard]] const std::vector<Range>& highlights() const { return highlights_; }
     // Selects [from, to) and scrolls it into sight, clear of `coveredBelow`
     // pixels at the bottom of the pane when the lines allow.
-    void selectAndShow(Position from, Position to, int coveredBelow = 0);
+    void selectAndShow(capture::TextPlace from, capture::TextPlace to, int coveredBelow = 0);
 
     // Adds the window's items to the context menu, after copy and select all.
     void setMenuExtender(std::function<void(QMenu&)> extender) { menuExtender_ = std::move(extender); }
@@ -164,8 +183,8 @@ private:
         QColor sent;
         int left = 0; // x of the lines' start in the viewport
         int right = 0;
-        Position start; // of the selection
-        Position end;
+        capture::TextPlace start; // of the selection
+        capture::TextPlace end;
     };
     // One line's part in sight: its backgrounds (ANSI colours, then the
     // selection), then its text in runs and its control bytes as labels.
@@ -184,10 +203,10 @@ private:
     // from unit `base` on.
     void paintHighlights(QPainter& painter, std::int64_t line, int top, int left, std::int64_t base,
         const std::vector<double>& edges) const;
-    [[nodiscard]] Position positionAt(const QPoint& point) const;
-    [[nodiscard]] std::int64_t lineLength(std::int64_t line) const;
-    void moveCaret(Position position, bool extend);
-    void ensureVisible(const Position& position);
+    [[nodiscard]] capture::TextPlace positionAt(const QPoint& point) const;
+    [[nodiscard]] std::size_t lineLength(std::int64_t line) const;
+    void moveCaret(capture::TextPlace position, bool extend);
+    void ensureVisible(const capture::TextPlace& position);
     // Text of the selection, or nothing when it passes `limit` characters.
     bool selectionText(QString& text, std::int64_t limit) const;
     void copyTo(int mode);
@@ -214,8 +233,8 @@ private:
     // (else bold is drawn twice, a pixel apart, to keep to the measure).
     QFont boldFont_;
     bool boldFits_ = true;
-    Position anchor_;
-    Position position_;
+    capture::TextPlace anchor_;
+    capture::TextPlace position_;
     bool selecting_ = false; // a left button drag is under way
     std::vector<Range> highlights_;
 };

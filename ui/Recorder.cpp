@@ -3,7 +3,6 @@
 #include "PortName.h"
 #include "ReceivePane.h"
 #include "RecordGroup.h"
-#include "Workspace.h"
 
 #include <QAction>
 #include <QDir>
@@ -36,38 +35,17 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// The first byte of the text at `place` (or after it); with `through`, the
-// byte after the last whose text `place` cuts into. The bytes of a character
-// share its text, a few at most.
-std::uint64_t byteAt(const capture::ReceiveView& view, ReceivePane::Position place, bool through)
-{
-    constexpr int kBytesOfOneText = 8;
-    const auto unit = static_cast<std::size_t>(place.column);
-    std::uint64_t offset = view.offsetAt(place.line, unit);
-    const capture::ReceiveView::TextPlace text = view.positionOf(offset);
-    if (through) {
-        const bool inside = text.line == place.line && text.unit < unit && unit < text.unit + text.units;
-        for (int i = 0;
-             inside && i < kBytesOfOneText && offset < view.consumed() && view.positionOf(offset) == text;
-             ++i)
-            ++offset;
-        return offset;
-    }
-    for (int i = 0; i < kBytesOfOneText && offset > 0 && view.positionOf(offset - 1) == text; ++i)
-        --offset;
-    return offset;
-}
-
 } // namespace
 
-Recorder::Recorder(Workspace& workspace, ReceivePane& pane, QWidget& window)
+Recorder::Recorder(capture::ReceiveLog& log, record::CaptureSave& saver, record::CaptureLogger& logger,
+    ReceivePane& pane, QWidget& window)
     : QObject(&window)
-    , log_(workspace.log)
+    , log_(log)
     , pane_(pane)
     , window_(window)
     , refresh_(new QTimer(this))
-    , saver_(workspace.saver)
-    , logger_(workspace.logger)
+    , saver_(saver)
+    , logger_(logger)
 {
     saveAction_ = new QAction(QStringLiteral(u"保存接收数据(&V)…"), this);
     saveAction_->setObjectName(QStringLiteral("saveAction"));
@@ -183,18 +161,16 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
         say(QStringLiteral(u"正在保存接收数据，请等它完成或取消后再试。"), QMessageBox::Information);
         return false;
     }
+    const ReceivePane::Excerpt excerpt = pane_.excerpt();
     record::SaveRequest request
-        = record::wholeCapture(log_, pane_.view(), QFile::encodeName(path).toStdString(),
+        = record::wholeCapture(log_, excerpt.view, QFile::encodeName(path).toStdString(),
             raw ? record::CaptureFormat::Raw : record::CaptureFormat::Text);
     request.replace = replace;
-    if (pane_.hasSelection()) {
-        const ReceivePane::Position a = std::min(pane_.selectionAnchor(), pane_.selectionPosition());
-        const ReceivePane::Position b = std::max(pane_.selectionAnchor(), pane_.selectionPosition());
-        // The received bytes behind the selected text.
-        request.begin = byteAt(pane_.view(), a, false);
-        request.end = std::max(request.begin, byteAt(pane_.view(), b, true));
-        request.first = {a.line, static_cast<std::size_t>(a.column)};
-        request.last = record::TextPlace {b.line, static_cast<std::size_t>(b.column)};
+    if (excerpt.selected) {
+        request.begin = excerpt.selected->begin;
+        request.end = excerpt.selected->end;
+        request.first = excerpt.selected->first;
+        request.last = excerpt.selected->last;
     }
     savePath_ = path;
     const bool started = saver_.start(std::move(request), [this](record::SaveEnd end, int error) {
@@ -266,7 +242,7 @@ bool Recorder::startLog(const QString& path, bool raw)
     record::CaptureLogger::Request request;
     request.path = QFile::encodeName(path).toStdString();
     request.format = raw ? record::CaptureFormat::Raw : record::CaptureFormat::Text;
-    request.from = pane_.view().endPoint();
+    request.from = pane_.shownEnd();
     if (raw)
         request.from.offset = log_.size();
     request.options = pane_.options();

@@ -30,16 +30,16 @@ namespace comdebug::ui {
 
 class ReceivePane;
 class RecordGroup;
-class Workspace;
 
 class Recorder : public QObject {
     Q_OBJECT
 
 public:
-    // Saves and logs what the workspace's log holds as `pane` shows it,
-    // through the workspace's saver and logger; dialogs open over `window`,
-    // whose actions get Ctrl+S.
-    Recorder(Workspace& workspace, ReceivePane& pane, QWidget& window);
+    // Saves and logs what `log` holds as `pane` shows it, through `saver`
+    // and `logger` (the workspace's, which outlive this); dialogs open over
+    // `window`, whose actions get Ctrl+S.
+    Recorder(capture::ReceiveLog& log, record::CaptureSave& saver, record::CaptureLogger& logger,
+        ReceivePane& pane, QWidget& window);
     ~Recorder() override;
 
     // The group that shows and edits the recording; set once.

@@ -1,5 +1,6 @@
 #include "SendGroup.h"
 
+#include "Choices.h"
 #include "RepeatSender.h"
 
 #include <QCheckBox>
@@ -17,11 +18,6 @@
 
 namespace comdebug::ui {
 namespace {
-
-QString qs(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QComboBox* makeList(const char* name)
 {
@@ -48,30 +44,12 @@ QString sizeText(double bytes)
 
 QString checksumLabel(text::Checksum checksum)
 {
-    switch (checksum) {
-    case text::Checksum::None:
-        return QStringLiteral(u"无");
-    case text::Checksum::Modbus:
-        return QStringLiteral("Modbus CRC-16");
-    case text::Checksum::Ccitt:
-        return QStringLiteral("CRC-16/CCITT-FALSE");
-    case text::Checksum::Xmodem:
-        return QStringLiteral("CRC-16/XMODEM");
-    case text::Checksum::Crc8:
-        return QStringLiteral("CRC-8");
-    case text::Checksum::Sum8:
-        return QStringLiteral(u"累加和（8 位）");
-    case text::Checksum::Xor8:
-        return QStringLiteral(u"异或（8 位）");
-    case text::Checksum::Crc32:
-        return QStringLiteral("CRC-32");
-    }
-    return {};
+    return choiceLabel(checksum);
 }
 
 QString byteOrderLabel(text::ByteOrder order)
 {
-    return order == text::ByteOrder::LowFirst ? QStringLiteral(u"低字节在前") : QStringLiteral(u"高字节在前");
+    return choiceLabel(order);
 }
 
 SendGroup::SendGroup(QWidget* parent)
@@ -93,7 +71,7 @@ QGroupBox* SendGroup::buildOptionsGroup()
 
     lineEnding_ = makeList("lineEndingList");
     for (const text::LineEnding ending : text::kLineEndings)
-        lineEnding_->addItem(qs(text::labelOf(ending)), static_cast<int>(ending));
+        lineEnding_->addItem(choiceLabel(ending), static_cast<int>(ending));
     checksum_ = makeList("checksumList");
     for (const text::Checksum checksum : text::kChecksums)
         checksum_->addItem(checksumLabel(checksum), static_cast<int>(checksum));

@@ -1,169 +1,19 @@
 #include "Settings.h"
 
-#include "ReceivePane.h"
-#include "RepeatSender.h"
+#include "SettingTable.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <optional>
-
 namespace comdebug::ui {
-namespace {
-
-const QString kPanelShown = QStringLiteral("extension/panelShown");
-const QString kTimestamps = QStringLiteral("receive/timestamps");
-const QString kFrames = QStringLiteral("receive/frames");
-const QString kFrameGap = QStringLiteral("receive/frameGapMs");
-const QString kShowSent = QStringLiteral("receive/showSent");
-const QString kEncoding = QStringLiteral("receive/encoding");
-const QString kHexChars = QStringLiteral("receive/hexChars");
-const QString kAnsi = QStringLiteral("receive/ansi");
-const QString kZoom = QStringLiteral("receive/zoom");
-const QString kMemoryBudget = QStringLiteral("receive/memoryBudgetMB");
-const QString kLineEnding = QStringLiteral("send/lineEnding");
-const QString kChecksum = QStringLiteral("send/checksum");
-const QString kChecksumOrder = QStringLiteral("send/checksumOrder");
-const QString kKeepSpaces = QStringLiteral("send/keepSpaces");
-const QString kEscapes = QStringLiteral("send/escapes");
-const QString kRepeatMs = QStringLiteral("send/repeatMs");
-const QString kRepeatCount = QStringLiteral("send/repeatCount");
-const QString kFlowControl = QStringLiteral("line/flowControl");
-const QString kDtr = QStringLiteral("line/dtr");
-const QString kRts = QStringLiteral("line/rts");
-const QString kReconnect = QStringLiteral("line/reconnect");
-const QString kTerminal = QStringLiteral("console/terminal");
-const QString kEnter = QStringLiteral("console/enter");
-const QString kBackspace = QStringLiteral("console/backspace");
-const QString kResizable = QStringLiteral("window/resizable");
-const QString kWidth = QStringLiteral("window/width");
-const QString kHeight = QStringLiteral("window/height");
-// Beyond any screen: a larger number is not a size this program wrote.
-constexpr int kMaxWindowSide = 32767;
-const QString kRecordFolder = QStringLiteral("record/folder");
-const QString kRecordFormat = QStringLiteral("record/format");
-
-// Reads values as this program writes them; anything else marks the file
-// broken instead of being guessed at.
-class Reader {
-public:
-    explicit Reader(const QSettings& settings)
-        : settings_(settings)
-    {
-    }
-
-    [[nodiscard]] bool broken() const { return broken_; }
-
-    bool flag(const QString& key, bool fallback)
-    {
-        const std::optional<QString> text = textOf(key);
-        if (!text)
-            return fallback;
-        if (*text == QLatin1String("true") || *text == QLatin1String("false"))
-            return *text == QLatin1String("true");
-        broken_ = true;
-        return fallback;
-    }
-
-    QString text(const QString& key, const QString& fallback) { return textOf(key).value_or(fallback); }
-
-    int number(const QString& key, int fallback, int min, int max)
-    {
-        const std::optional<QString> text = textOf(key);
-        if (!text)
-            return fallback;
-        bool ok = false;
-        const int value = text->toInt(&ok);
-        if (ok && value >= min && value <= max)
-            return value;
-        broken_ = true;
-        return fallback;
-    }
-
-    // A value named as `fromName` reads it.
-    template <class T, class FromName> T named(const QString& key, T fallback, FromName fromName)
-    {
-        const std::optional<QString> text = textOf(key);
-        if (!text)
-            return fallback;
-        if (const std::optional<T> value = fromName(text->toStdString()))
-            return *value;
-        broken_ = true;
-        return fallback;
-    }
-
-private:
-    // nullopt when the key is absent; a value that is not one plain string
-    // (a list, from commas) is broken.
-    std::optional<QString> textOf(const QString& key)
-    {
-        const QVariant value = settings_.value(key);
-        if (!value.isValid())
-            return std::nullopt;
-        if (value.typeId() != QMetaType::QString) {
-            broken_ = true;
-            return std::nullopt;
-        }
-        return value.toString();
-    }
-
-    const QSettings& settings_;
-    bool broken_ = false;
-};
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 void carryChanges(const KeptSettings& before, const KeptSettings& after, KeptSettings& saved)
 {
-    const auto carry = [](const auto& was, const auto& now, auto& kept) {
-        if (was != now)
-            kept = now;
-    };
-    carry(before.panelShown, after.panelShown, saved.panelShown);
-    carry(before.view.timestamps, after.view.timestamps, saved.view.timestamps);
-    carry(before.view.showSent, after.view.showSent, saved.view.showSent);
-    carry(before.view.encoding, after.view.encoding, saved.view.encoding);
-    carry(before.view.hexChars, after.view.hexChars, saved.view.hexChars);
-    carry(before.view.ansi, after.view.ansi, saved.view.ansi);
-    carry(before.zoom, after.zoom, saved.zoom);
-    carry(before.memoryBudgetMb, after.memoryBudgetMb, saved.memoryBudgetMb);
-    carry(before.send.lineEnding, after.send.lineEnding, saved.send.lineEnding);
-    carry(before.send.keepSpaces, after.send.keepSpaces, saved.send.keepSpaces);
-    carry(before.send.escapes, after.send.escapes, saved.send.escapes);
-    carry(before.send.repeatMs, after.send.repeatMs, saved.send.repeatMs);
-    carry(before.send.repeatCount, after.send.repeatCount, saved.send.repeatCount);
-    carry(before.line.flowControl, after.line.flowControl, saved.line.flowControl);
-    carry(before.line.dtr, after.line.dtr, saved.line.dtr);
-    carry(before.line.rts, after.line.rts, saved.line.rts);
-    carry(before.line.reconnect, after.line.reconnect, saved.line.reconnect);
-    carry(before.console.terminal, after.console.terminal, saved.console.terminal);
-    carry(before.console.enter, after.console.enter, saved.console.enter);
-    carry(before.console.backspace, after.console.backspace, saved.console.backspace);
-    carry(before.console.resizable, after.console.resizable, saved.console.resizable);
-    // The size is one setting: a resize changes both sides at once.
-    if (before.console.width != after.console.width || before.console.height != after.console.height) {
-        saved.console.width = after.console.width;
-        saved.console.height = after.console.height;
-    }
-    carry(before.record, after.record, saved.record);
-    // The order belongs to its checksum.
-    if (before.send.checksum != after.send.checksum
-        || before.send.checksumOrder != after.send.checksumOrder) {
-        saved.send.checksum = after.send.checksum;
-        saved.send.checksumOrder = after.send.checksumOrder;
-    }
-    // The gap is one setting: switching frames on or off and the value used.
-    if (before.view.frameGapMs != after.view.frameGapMs || before.lastFrameGapMs != after.lastFrameGapMs) {
-        saved.view.frameGapMs = after.view.frameGapMs;
-        saved.lastFrameGapMs = after.lastFrameGapMs;
-    }
+    for (const SettingDescriptor& setting : keptSettingTable())
+        if (setting.differs(before, after))
+            setting.carry(after, saved);
 }
 
 text::SendOptions KeptSettings::sendOptions() const
@@ -197,49 +47,16 @@ KeptSettings Settings::load()
     {
         const QSettings file(path_, QSettings::IniFormat);
         broken = file.status() != QSettings::NoError;
-        Reader read(file);
-        kept.panelShown = read.flag(kPanelShown, defaults.panelShown);
-        kept.view.timestamps = read.flag(kTimestamps, defaults.view.timestamps);
-        const bool frames = read.flag(kFrames, defaults.view.frameGapMs > 0);
-        kept.lastFrameGapMs = read.number(kFrameGap, defaults.lastFrameGapMs, 1, capture::kMaxFrameGapMs);
-        kept.view.frameGapMs = frames ? kept.lastFrameGapMs : 0;
-        kept.view.showSent = read.flag(kShowSent, defaults.view.showSent);
-        kept.view.encoding = read.named(kEncoding, defaults.view.encoding, text::encodingFromName);
-        kept.view.hexChars = read.flag(kHexChars, defaults.view.hexChars);
-        kept.view.ansi = read.flag(kAnsi, defaults.view.ansi);
-        kept.zoom = read.number(kZoom, defaults.zoom, ReceivePane::kMinZoom, ReceivePane::kMaxZoom);
-        kept.memoryBudgetMb = read.number(kMemoryBudget, defaults.memoryBudgetMb, 1, kMaxMemoryBudgetMb);
-        SendSettings& send = kept.send;
-        send.lineEnding = read.named(kLineEnding, send.lineEnding, text::lineEndingFromName);
-        send.checksum = read.named(kChecksum, send.checksum, text::checksumFromName);
-        send.checksumOrder
-            = read.named(kChecksumOrder, text::usualOrder(send.checksum), text::byteOrderFromName);
-        send.keepSpaces = read.flag(kKeepSpaces, send.keepSpaces);
-        send.escapes = read.flag(kEscapes, send.escapes);
-        send.repeatMs = read.number(kRepeatMs, send.repeatMs, session::RepeatSender::kMinIntervalMs,
-            session::RepeatSender::kMaxIntervalMs);
-        send.repeatCount = read.number(kRepeatCount, send.repeatCount, 0, session::RepeatSender::kMaxCount);
-        LineSettings& line = kept.line;
-        line.flowControl = read.named(kFlowControl, line.flowControl, comm::flowControlFromName);
-        line.dtr = read.flag(kDtr, line.dtr);
-        line.rts = read.flag(kRts, line.rts);
-        line.reconnect = read.flag(kReconnect, line.reconnect);
-        ConsoleSettings& console = kept.console;
-        console.terminal = read.flag(kTerminal, console.terminal);
-        console.enter = read.named(kEnter, console.enter, [](std::string_view name) {
-            const std::optional<text::LineEnding> ending = text::lineEndingFromName(name);
-            return ending == text::LineEnding::None ? std::nullopt : ending;
-        });
-        console.backspace = read.named(kBackspace, console.backspace, backspaceKeyFromName);
-        console.resizable = read.flag(kResizable, console.resizable);
-        console.width = read.number(kWidth, console.width, 0, kMaxWindowSide);
-        console.height = read.number(kHeight, console.height, 0, kMaxWindowSide);
-        RecordSettings& record = kept.record;
-        record.folder = read.text(kRecordFolder, record.folder);
-        record.logRaw = read.named(kRecordFormat, record.logRaw, [](const std::string& name) {
-            return name == "raw" || name == "text" ? std::optional<bool>(name == "raw") : std::nullopt;
-        });
-        broken = broken || read.broken();
+        // Values as this program writes them, one plain string each (a list,
+        // from commas, is not); anything else marks the file broken instead of
+        // being guessed at. A missing key keeps its default.
+        for (const SettingDescriptor& setting : keptSettingTable()) {
+            const QVariant value = file.value(QLatin1String(setting.key));
+            if (!value.isValid())
+                continue;
+            if (value.typeId() != QMetaType::QString || !setting.read(value.toString(), kept))
+                broken = true;
+        }
     }
     if (!broken)
         return kept;
@@ -272,40 +89,9 @@ void Settings::save(const KeptSettings& settings)
         return;
     // As text, the way the file holds them: QSettings hands back what was
     // set in this process as set, and the reader takes only text.
-    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
     QSettings file(path_, QSettings::IniFormat);
-    file.setValue(kPanelShown, flag(settings.panelShown));
-    file.setValue(kTimestamps, flag(settings.view.timestamps));
-    file.setValue(kFrames, flag(settings.view.frameGapMs > 0));
-    file.setValue(kFrameGap, QString::number(settings.lastFrameGapMs));
-    file.setValue(kShowSent, flag(settings.view.showSent));
-    file.setValue(kEncoding, qs(text::nameOf(settings.view.encoding)));
-    file.setValue(kHexChars, flag(settings.view.hexChars));
-    file.setValue(kAnsi, flag(settings.view.ansi));
-    file.setValue(kZoom, QString::number(settings.zoom));
-    file.setValue(kMemoryBudget, QString::number(settings.memoryBudgetMb));
-    const SendSettings& send = settings.send;
-    file.setValue(kLineEnding, qs(text::nameOf(send.lineEnding)));
-    file.setValue(kChecksum, qs(text::nameOf(send.checksum)));
-    file.setValue(kChecksumOrder, qs(text::nameOf(send.checksumOrder)));
-    file.setValue(kKeepSpaces, flag(send.keepSpaces));
-    file.setValue(kEscapes, flag(send.escapes));
-    file.setValue(kRepeatMs, QString::number(send.repeatMs));
-    file.setValue(kRepeatCount, QString::number(send.repeatCount));
-    const LineSettings& line = settings.line;
-    file.setValue(kFlowControl, QString::fromLatin1(comm::nameOf(line.flowControl)));
-    file.setValue(kDtr, flag(line.dtr));
-    file.setValue(kRts, flag(line.rts));
-    file.setValue(kReconnect, flag(line.reconnect));
-    const ConsoleSettings& console = settings.console;
-    file.setValue(kTerminal, flag(console.terminal));
-    file.setValue(kEnter, qs(text::nameOf(console.enter)));
-    file.setValue(kBackspace, qs(nameOf(console.backspace)));
-    file.setValue(kResizable, flag(console.resizable));
-    file.setValue(kWidth, QString::number(console.width));
-    file.setValue(kHeight, QString::number(console.height));
-    file.setValue(kRecordFolder, settings.record.folder);
-    file.setValue(kRecordFormat, settings.record.logRaw ? QStringLiteral("raw") : QStringLiteral("text"));
+    for (const SettingDescriptor& setting : keptSettingTable())
+        file.setValue(QLatin1String(setting.key), setting.write(settings));
     file.sync();
 }
 

@@ -62,25 +62,6 @@ bool printable(const QString& text)
 
 } // namespace
 
-std::optional<BackspaceKey> backspaceKeyFromName(std::string_view name)
-{
-    if (name == "del")
-        return BackspaceKey::Delete;
-    if (name == "bs")
-        return BackspaceKey::BackSpace;
-    return std::nullopt;
-}
-
-std::string_view nameOf(BackspaceKey key)
-{
-    return key == BackspaceKey::Delete ? "del" : "bs";
-}
-
-QString labelOf(BackspaceKey key)
-{
-    return key == BackspaceKey::Delete ? QStringLiteral("DEL (0x7F)") : QStringLiteral("BS (0x08)");
-}
-
 KeyAction keyAction(const QKeyEvent& event, const TerminalKeyOptions& options)
 {
     // The keypad and a level switch (AltGr) say nothing about what is meant.

@@ -30,13 +30,7 @@ enum class BackspaceKey : std::uint8_t {
     BackSpace, // 0x08, what some boot loaders and small shells expect
 };
 
-inline constexpr BackspaceKey kBackspaceKeys[] = {BackspaceKey::Delete, BackspaceKey::BackSpace};
-
-// By the names the settings use: "del", "bs".
-std::optional<BackspaceKey> backspaceKeyFromName(std::string_view name);
-std::string_view nameOf(BackspaceKey key);
-// As the user sees it: "DEL (0x7F)", "BS (0x08)".
-QString labelOf(BackspaceKey key);
+// Their names and labels: kChoices<BackspaceKey> (Choices.h).
 
 struct TerminalKeyOptions {
     text::Encoding encoding = text::Encoding::Utf8;

@@ -112,49 +112,54 @@ struct AnsiCapture {
     ReceiveView view {log, options};
 };
 
-TEST(ReceiveViewAnsi, LinesProducedAgainKeepTheirColours)
+// Each seed is a case of its own, so that none runs long under the
+// sanitizers.
+class LinesProducedAgain : public ::testing::TestWithParam<unsigned> { };
+
+TEST_P(LinesProducedAgain, KeepTheirColours)
 {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        std::mt19937 rng(seed);
-        AnsiCapture capture;
-        auto& [log, options, view] = capture;
-        // Reads split anywhere, a sequence among them; enough lines for
-        // many anchors.
-        const Bytes stream = colouredStream(rng, 300000, 200);
-        for (std::size_t at = 0; at < stream.size();) {
-            const std::size_t size = std::min<std::size_t>(stream.size() - at, rng() % 700 + 1);
-            log.append(std::span(stream).subspan(at, size));
-            at += size;
-            if (rng() % 10 == 0)
-                view.update();
-        }
-        ASSERT_TRUE(view.update());
-        ASSERT_GT(view.lineCount(), 1000);
-        const std::string context = "seed " + std::to_string(seed);
-        EXPECT_EQ(view.text().find(u'\u241B'), std::u16string::npos) << context;
-        expectAllColours(view, context);
-        // Shown anew with stamps: the same colours.
-        options.timestamps = true;
-        view.setOptions(options);
-        ASSERT_TRUE(view.update());
-        view.forStretches(0, view.lineCount(), 0, std::numeric_limits<double>::max(),
-            [&](std::int64_t line, const ReceiveView::Stretch& s) {
-                ReceiveView::Stretch letters = s;
-                // The stamp's units come first; their colour is the line's.
-                const std::size_t stamp = 15;
-                letters.text = s.text.substr(std::min(stamp, s.text.size()));
-                letters.styles.clear();
-                for (const auto& run : s.styles) {
-                    const std::size_t unit = run.unit > stamp ? run.unit - stamp : 0;
-                    if (!letters.styles.empty() && letters.styles.back().unit == unit)
-                        letters.styles.pop_back();
-                    letters.styles.push_back({unit, run.style});
-                }
-                expectColours(letters, line, context + " stamped");
-                return true;
-            });
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    AnsiCapture capture;
+    auto& [log, options, view] = capture;
+    // Reads split anywhere, a sequence among them; enough lines for
+    // many anchors.
+    const Bytes stream = colouredStream(rng, 300000, 200);
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t size = std::min<std::size_t>(stream.size() - at, rng() % 700 + 1);
+        log.append(std::span(stream).subspan(at, size));
+        at += size;
+        if (rng() % 10 == 0)
+            view.update();
     }
+    ASSERT_TRUE(view.update());
+    ASSERT_GT(view.lineCount(), 1000);
+    const std::string context = "seed " + std::to_string(seed);
+    EXPECT_EQ(view.text().find(u'\u241B'), std::u16string::npos) << context;
+    expectAllColours(view, context);
+    // Shown anew with stamps: the same colours.
+    options.timestamps = true;
+    view.setOptions(options);
+    ASSERT_TRUE(view.update());
+    view.forStretches(0, view.lineCount(), 0, std::numeric_limits<double>::max(),
+        [&](std::int64_t line, const ReceiveView::Stretch& s) {
+            ReceiveView::Stretch letters = s;
+            // The stamp's units come first; their colour is the line's.
+            const std::size_t stamp = 15;
+            letters.text = s.text.substr(std::min(stamp, s.text.size()));
+            letters.styles.clear();
+            for (const auto& run : s.styles) {
+                const std::size_t unit = run.unit > stamp ? run.unit - stamp : 0;
+                if (!letters.styles.empty() && letters.styles.back().unit == unit)
+                    letters.styles.pop_back();
+                letters.styles.push_back({unit, run.style});
+            }
+            expectColours(letters, line, context + " stamped");
+            return true;
+        });
 }
+
+INSTANTIATE_TEST_SUITE_P(ReceiveViewAnsi, LinesProducedAgain, ::testing::Range(1U, 5U));
 
 TEST(ReceiveViewAnsi, ALongLineKeepsItsColoursFromItsWaypoints)
 {
@@ -199,7 +204,7 @@ TEST(ReceiveViewAnsi, CursorQueriesAreCountedOnceWhereTheyStand)
     ASSERT_TRUE(view.update());
     EXPECT_EQ(view.cursorQueries(), 1U);
     EXPECT_EQ(view.lastCursorQuery().line, 1);
-    EXPECT_EQ(view.lastCursorQuery().unit, 4U);
+    EXPECT_EQ(view.lastCursorQuery().column, 4U);
     // Shown anew: the old query is not asked again.
     options.timestamps = true;
     view.setOptions(options);
@@ -220,6 +225,51 @@ TEST(ReceiveViewAnsi, CursorQueriesAreCountedOnceWhereTheyStand)
     log.append(bytes);
     ASSERT_TRUE(view.update());
     EXPECT_EQ(view.cursorQueries(), 3U);
+}
+
+// A query's column is that of the device's text on its line, as a terminal
+// of the device would count it: the stamp before a line and a frame's indent
+// under it are the view's, whatever the options.
+TEST(ReceiveViewAnsi, ACursorQueryCountsOnlyTheReceivedTextBeforeIt)
+{
+    struct Read {
+        std::string_view bytes;
+        ReceiveLog::Millis time;
+        std::int64_t line;
+        std::size_t column;
+    };
+    const Read reads[] = {
+        {"boot\r\n~ # \x1b[6n", 1000, 1, 4},
+        {"\r\nab\x1b[6n", 1001, 2, 2}, // within the frame: an indented line
+        {"\r\n\x1b[6n", 1002, 3, 0}, // before anything on its line
+        {"cd\x1b[6n", 2000, 3, 2}, // a new frame, on the line it found empty
+    };
+    struct Case {
+        const char* name;
+        ViewOptions options;
+    };
+    const Case cases[] = {
+        {"plain", {.ansi = true}},
+        {"stamps", {.timestamps = true, .ansi = true}},
+        {"stamps and frames", {.timestamps = true, .frameGapMs = 20, .ansi = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiveLog log;
+        log.addMark(ReceiveLog::Mark::TextMode);
+        ReceiveView view(log, c.options);
+        std::uint64_t queries = 0;
+        for (const Read& read : reads) {
+            SCOPED_TRACE(read.time);
+            Bytes bytes;
+            add(bytes, read.bytes);
+            log.append(bytes, read.time);
+            ASSERT_TRUE(view.update());
+            EXPECT_EQ(view.cursorQueries(), ++queries);
+            EXPECT_EQ(view.lastCursorQuery().line, read.line);
+            EXPECT_EQ(view.lastCursorQuery().column, read.column);
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and the text encodings; against the formatter fed everything in order.
 
 #include "ReceiveView.h"
+#include "ReferencePane.h"
 #include "ViewChecks.h"
 
 #include <gtest/gtest.h>
@@ -20,107 +21,13 @@ namespace {
 using comdebug::capture::ReceiveLog;
 using comdebug::capture::ReceiveView;
 using comdebug::capture::ViewOptions;
+using comdebug::testing::ReferencePane;
 using comdebug::text::Encoding;
 using comdebug::text::ReceiveFormatter;
 using Mark = ReceiveLog::Mark;
 using namespace comdebug::capture::testing;
 
 class ViewOptionsTest : public UtcTest { };
-
-// The pane as a plain reading of what happened, in order: each read with
-// its time, marks, sends; no log, no anchors, no arithmetic.
-struct Reference {
-    explicit Reference(const ViewOptions& chosen)
-        : options(chosen)
-        , formatter({chosen.encoding, chosen.timestamps, chosen.hexChars, chosen.frameGapMs > 0, false}, {})
-    {
-    }
-
-    void received(const Bytes& bytes, ReceiveLog::Millis time)
-    {
-        if (bytes.empty())
-            return;
-        // Reads in the same millisecond share their arrival.
-        const bool arrival = !anyRead || time != lastTime;
-        if (options.frameGapMs > 0 && arrival && (!anyRead || time - lastTime >= options.frameGapMs)) {
-            if (formatter.startFrame(text))
-                text += u"\r\n";
-        }
-        anyRead = true;
-        lastTime = time;
-        formatter.setTime(time);
-        formatter.format(bytes, hex, text);
-    }
-    void marked(Mark mark)
-    {
-        switch (mark) {
-        case Mark::HexMode:
-        case Mark::TextMode:
-            hex = mark == Mark::HexMode;
-            break;
-        case Mark::Break:
-            formatter.endLine(text);
-            text += u"\r\n";
-            break;
-        case Mark::EndOfStream:
-            formatter.finish(text);
-            break;
-        case Mark::Clear: {
-            text.clear();
-            ReceiveFormatter::State state = formatter.save();
-            state.lineOpen = false;
-            state.lineValues = 0;
-            state.stampDue = true;
-            formatter.restore(state);
-            break;
-        }
-        case Mark::Sent:
-        case Mark::LineNote:
-            break;
-        }
-    }
-    // A note is UTF-8 text whatever the mode and the encoding.
-    void sent(const Bytes& bytes, ReceiveLog::Millis time, bool note = false)
-    {
-        if (!options.showSent)
-            return;
-        if (formatter.save().lineOpen) {
-            formatter.endLine(text);
-            text += u"\r\n";
-        }
-        ReceiveFormatter::Options sendOptions = formatter.options();
-        sendOptions.framed = true;
-        sendOptions.sent = true;
-        if (note)
-            sendOptions.encoding = Encoding::Utf8;
-        ReceiveFormatter sender(sendOptions, {});
-        sender.setTime(time);
-        sender.format(bytes, hex && !note, text);
-        sender.finish(text);
-        const bool open = sender.save().lineOpen;
-        sender.endLine(text);
-        if (open)
-            text += u"\r\n";
-        ReceiveFormatter::State state = formatter.save();
-        state.column = 0;
-        state.stampDue = true;
-        formatter.restore(state);
-    }
-    // The text with what the line being filled shows after it.
-    [[nodiscard]] std::u16string shown() const
-    {
-        std::u16string all = text;
-        formatter.tail(all);
-        return all;
-    }
-
-    ViewOptions options;
-    ReceiveFormatter formatter;
-    std::u16string text;
-    bool hex = true;
-    bool anyRead = false;
-    ReceiveLog::Millis lastTime = 0;
-};
 
 // For a failure's message.
 std::string printable(std::u16string_view text)
@@ -135,7 +42,7 @@ std::string printable(std::u16string_view text)
     return out;
 }
 
-void expectShows(const ReceiveView& view, const Reference& reference, const std::string& where)
+void expectShows(const ReceiveView& view, const ReferencePane& reference, const std::string& where)
 {
     const std::u16string text = reference.shown();
     const std::vector<std::u16string> lines = splitLines(text);
@@ -185,67 +92,71 @@ ViewOptions randomOptions(std::mt19937& rng)
 // Random reads with random pauses, sends, mode changes, breaks, ends and
 // clears, under random options, taken in bit by bit or at once; then every
 // other set of options over the same log: each shows what the plain reading
-// shows, line by line and part by part.
-TEST_F(ViewOptionsTest, EveryOptionShowsWhatThePlainReadingShows)
+// shows, line by line and part by part. Each seed is a case of its own, so
+// that none runs long under the sanitizers.
+class EveryOption : public UtcTest, public ::testing::WithParamInterface<unsigned> { };
+
+TEST_P(EveryOption, ShowsWhatThePlainReadingShows)
 {
-    for (unsigned seed = 1; seed <= 24; ++seed) {
-        std::mt19937 rng(seed);
-        const ViewOptions options = randomOptions(rng);
-        std::vector<ViewOptions> others;
-        for (int i = 0; i < 3; ++i)
-            others.push_back(randomOptions(rng));
-        ReceiveLog log;
-        ReceiveView view(log, options);
-        Reference reference(options);
-        std::vector<Reference> later(others.begin(), others.end());
-        ReceiveLog::Millis time = 1'700'000'000'000 + seed * 7919;
-        const bool redrawn = seed % 2 == 0;
-        std::uniform_int_distribution<int> what(0, 99);
-        for (int op = 0; op < 300; ++op) {
-            const int roll = what(rng);
-            if (roll < 55) {
-                time += std::uniform_int_distribution<int>(0, 40)(rng);
-                const Bytes bytes = randomText(rng, std::uniform_int_distribution<std::size_t>(1, 90)(rng));
-                log.append(bytes, time);
-                reference.received(bytes, time);
-                for (Reference& other : later)
-                    other.received(bytes, time);
-            } else if (roll < 65) {
-                const Bytes bytes = randomText(rng, std::uniform_int_distribution<std::size_t>(1, 40)(rng));
-                const bool note = roll < 58;
-                if (note)
-                    log.addSentNote(std::string(bytes.begin(), bytes.end()), time);
-                else
-                    log.addSend(bytes, time);
-                reference.sent(bytes, time, note);
-                for (Reference& other : later)
-                    other.sent(bytes, time, note);
-            } else if (roll < 88) {
-                // What a clear leaves behind shows anew only from the clear
-                // on, so the redrawn seeds have none.
-                static constexpr Mark kMarks[] = {Mark::HexMode, Mark::TextMode, Mark::TextMode, Mark::Break,
-                    Mark::EndOfStream, Mark::Clear};
-                const Mark mark = kMarks[std::uniform_int_distribution<std::size_t>(0, redrawn ? 4 : 5)(rng)];
-                log.addMark(mark);
-                reference.marked(mark);
-                for (Reference& other : later)
-                    other.marked(mark);
-            } else if (roll < 97) {
-                view.update(std::chrono::nanoseconds(0));
-            } else {
-                ASSERT_TRUE(view.update());
-                expectShows(view, reference, "seed " + std::to_string(seed) + " op " + std::to_string(op));
-            }
-        }
-        ASSERT_TRUE(view.update());
-        expectShows(view, reference, "seed " + std::to_string(seed));
-        for (std::size_t i = 0; redrawn && i < others.size(); ++i) {
-            view.setOptions(others[i]);
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    const ViewOptions options = randomOptions(rng);
+    std::vector<ViewOptions> others;
+    for (int i = 0; i < 3; ++i)
+        others.push_back(randomOptions(rng));
+    ReceiveLog log;
+    ReceiveView view(log, options);
+    ReferencePane reference(options);
+    std::vector<ReferencePane> later(others.begin(), others.end());
+    ReceiveLog::Millis time = 1'700'000'000'000 + seed * 7919;
+    const bool redrawn = seed % 2 == 0;
+    std::uniform_int_distribution<int> what(0, 99);
+    for (int op = 0; op < 300; ++op) {
+        const int roll = what(rng);
+        if (roll < 55) {
+            time += std::uniform_int_distribution<int>(0, 40)(rng);
+            const Bytes bytes = randomText(rng, std::uniform_int_distribution<std::size_t>(1, 90)(rng));
+            log.append(bytes, time);
+            reference.received(bytes, time);
+            for (ReferencePane& other : later)
+                other.received(bytes, time);
+        } else if (roll < 65) {
+            const Bytes bytes = randomText(rng, std::uniform_int_distribution<std::size_t>(1, 40)(rng));
+            const bool note = roll < 58;
+            if (note)
+                log.addSentNote(std::string(bytes.begin(), bytes.end()), time);
+            else
+                log.addSend(bytes, time);
+            reference.sent(bytes, time, note);
+            for (ReferencePane& other : later)
+                other.sent(bytes, time, note);
+        } else if (roll < 88) {
+            // What a clear leaves behind shows anew only from the clear
+            // on, so the redrawn seeds have none.
+            static constexpr Mark kMarks[] = {
+                Mark::HexMode, Mark::TextMode, Mark::TextMode, Mark::Break, Mark::EndOfStream, Mark::Clear};
+            const Mark mark = kMarks[std::uniform_int_distribution<std::size_t>(0, redrawn ? 4 : 5)(rng)];
+            log.addMark(mark);
+            reference.marked(mark);
+            for (ReferencePane& other : later)
+                other.marked(mark);
+        } else if (roll < 97) {
+            view.update(std::chrono::nanoseconds(0));
+        } else {
             ASSERT_TRUE(view.update());
-            expectShows(view, later[i], "seed " + std::to_string(seed) + " redrawn " + std::to_string(i));
+            expectShows(view, reference, "seed " + std::to_string(seed) + " op " + std::to_string(op));
         }
     }
+    ASSERT_TRUE(view.update());
+    expectShows(view, reference, "seed " + std::to_string(seed));
+    for (std::size_t i = 0; redrawn && i < others.size(); ++i) {
+        view.setOptions(others[i]);
+        ASSERT_TRUE(view.update());
+        expectShows(view, later[i], "seed " + std::to_string(seed) + " redrawn " + std::to_string(i));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(ViewOptionsTest, EveryOption, ::testing::Range(1U, 25U));
 
 std::vector<std::u16string> linesOf(const ReceiveView& view)
 {

@@ -1,4 +1,5 @@
 #include "ReceiveView.h"
+#include "ReferencePane.h"
 #include "ViewChecks.h"
 
 #include <gtest/gtest.h>
@@ -14,51 +15,21 @@ namespace {
 
 using comdebug::capture::ReceiveLog;
 using comdebug::capture::ReceiveView;
-using comdebug::text::ReceiveFormatter;
+using comdebug::testing::ReferencePane;
 using Mark = ReceiveLog::Mark;
 using namespace comdebug::capture::testing;
 
-// The pane as it was built on text: every read formatted at once and
-// appended, a mode change adding its break, a clear emptying it.
-struct TextPane {
-    ReceiveFormatter formatter;
-    std::u16string text;
-    bool hex = true;
-
-    void received(const Bytes& bytes) { formatter.format(bytes, hex, text); }
-    void marked(Mark mark)
-    {
-        switch (mark) {
-        case Mark::HexMode:
-        case Mark::TextMode:
-            hex = mark == Mark::HexMode;
-            break;
-        case Mark::Break:
-            text += u"\r\n";
-            break;
-        case Mark::EndOfStream:
-            formatter.finish(text);
-            break;
-        case Mark::Clear:
-            text.clear();
-            break;
-        case Mark::Sent:
-        case Mark::LineNote: // never marked here without its note
-            break; // not shown without the option
-        }
-    }
-};
-
-void expectSameText(const ReceiveView& view, const TextPane& pane, const std::string& where)
+void expectSameText(const ReceiveView& view, const ReferencePane& pane, const std::string& where)
 {
-    ASSERT_EQ(view.text(), pane.text) << where;
-    const std::vector<std::u16string> lines = splitLines(pane.text);
+    const std::u16string shown = pane.shown();
+    ASSERT_EQ(view.text(), shown) << where;
+    const std::vector<std::u16string> lines = splitLines(shown);
     ASSERT_EQ(view.lineCount(), static_cast<std::int64_t>(lines.size())) << where;
     double widest = 0;
     for (const auto& line : lines)
         widest = std::max(widest, width(line));
     EXPECT_EQ(view.maxWidth(), widest) << where;
-    EXPECT_EQ(view.hexColumn(), pane.formatter.save().column) << where;
+    EXPECT_EQ(view.hexColumn(), pane.hexColumn()) << where;
     // Any line on its own, and runs of lines from anywhere, cut short.
     std::mt19937 rng(static_cast<unsigned>(lines.size()));
     for (int probe = 0; probe < 20; ++probe) {
@@ -80,47 +51,50 @@ void expectSameText(const ReceiveView& view, const TextPane& pane, const std::st
 
 // Random streams with mode changes, breaks, ends of stream and clears, read
 // in random pieces, taken in by the view a little at a time or all at once:
-// the view's text is the formatter's, to the unit.
-TEST(ReceiveView, ProducesTheFormattersTextForRandomStreams)
+// the view's text is the formatter's, to the unit. Each seed is a case of
+// its own, so that none runs long under the sanitizers.
+class RandomStreams : public ::testing::TestWithParam<unsigned> { };
+
+TEST_P(RandomStreams, ProduceTheFormattersText)
 {
-    for (unsigned seed = 1; seed <= 30; ++seed) {
-        std::mt19937 rng(seed);
-        ReceiveLog log;
-        TextPane pane;
-        const auto column = static_cast<std::uint8_t>(seed % 17);
-        pane.formatter.restore({.column = column});
-        ReceiveView view(log, {.column = column});
-        std::uniform_int_distribution<int> what(0, 99);
-        for (int op = 0; op < 400; ++op) {
-            const int roll = what(rng);
-            if (roll < 60) {
-                // Mostly reads of a few bytes, now and then far more than
-                // one piece of the log, or a long run without a break.
-                const int kind = what(rng);
-                const Bytes bytes = kind < 3 ? randomBytes(rng, 70000)
-                    : kind < 4
-                    ? randomBytes(rng, std::uniform_int_distribution<std::size_t>(70000, 300000)(rng), false)
-                    : randomBytes(rng, std::uniform_int_distribution<std::size_t>(1, 300)(rng));
-                log.append(bytes);
-                pane.received(bytes);
-            } else if (roll < 90) {
-                static constexpr Mark kMarks[] = {Mark::HexMode, Mark::TextMode, Mark::TextMode, Mark::Break,
-                    Mark::EndOfStream, Mark::Clear};
-                const Mark mark = kMarks[std::uniform_int_distribution<std::size_t>(0, 5)(rng)];
-                log.addMark(mark);
-                pane.marked(mark);
-            } else if (roll < 97) {
-                view.update(std::chrono::nanoseconds(0)); // takes in a little
-            } else {
-                ASSERT_TRUE(view.update());
-                expectSameText(view, pane, "seed " + std::to_string(seed) + " op " + std::to_string(op));
-            }
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    ReceiveLog log;
+    const auto column = static_cast<std::uint8_t>(seed % 17);
+    ReferencePane pane({}, {.column = column});
+    ReceiveView view(log, {.column = column});
+    std::uniform_int_distribution<int> what(0, 99);
+    for (int op = 0; op < 400; ++op) {
+        const int roll = what(rng);
+        if (roll < 60) {
+            // Mostly reads of a few bytes, now and then far more than
+            // one piece of the log, or a long run without a break.
+            const int kind = what(rng);
+            const Bytes bytes = kind < 3 ? randomBytes(rng, 70000)
+                : kind < 4
+                ? randomBytes(rng, std::uniform_int_distribution<std::size_t>(70000, 300000)(rng), false)
+                : randomBytes(rng, std::uniform_int_distribution<std::size_t>(1, 300)(rng));
+            log.append(bytes);
+            pane.received(bytes);
+        } else if (roll < 90) {
+            static constexpr Mark kMarks[] = {
+                Mark::HexMode, Mark::TextMode, Mark::TextMode, Mark::Break, Mark::EndOfStream, Mark::Clear};
+            const Mark mark = kMarks[std::uniform_int_distribution<std::size_t>(0, 5)(rng)];
+            log.addMark(mark);
+            pane.marked(mark);
+        } else if (roll < 97) {
+            view.update(std::chrono::nanoseconds(0)); // takes in a little
+        } else {
+            ASSERT_TRUE(view.update());
+            expectSameText(view, pane, "seed " + std::to_string(seed) + " op " + std::to_string(op));
         }
-        ASSERT_TRUE(view.update());
-        ASSERT_TRUE(view.caughtUp());
-        expectSameText(view, pane, "seed " + std::to_string(seed));
     }
+    ASSERT_TRUE(view.update());
+    ASSERT_TRUE(view.caughtUp());
+    expectSameText(view, pane, "seed " + std::to_string(seed));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReceiveView, RandomStreams, ::testing::Range(1U, 31U));
 
 // Across the log's chunks, in both modes, with the text split at every
 // chunk end.
@@ -128,7 +102,7 @@ TEST(ReceiveView, LinesCrossTheLogsChunks)
 {
     std::mt19937 rng(7);
     ReceiveLog log;
-    TextPane pane;
+    ReferencePane pane;
     ReceiveView view(log);
     const Bytes hex = randomBytes(rng, ReceiveLog::kChunkBytes + 5);
     log.append(hex);
@@ -150,72 +124,75 @@ TEST(ReceiveView, LinesCrossTheLogsChunks)
 // up by ends of stream and HEX values on the same line, with an uneven
 // measure: every query from the waypoints is what the whole line gives, also
 // once the measure changes, and as the line being filled grows after that.
-TEST(ReceiveView, LongLinesAnswerFromTheirWaypoints)
-{
-    for (unsigned seed = 1; seed <= 2; ++seed) {
-        std::mt19937 rng(seed);
-        ReceiveLog log;
-        TextPane pane;
-        ReceiveView view(log);
-        view.setMeasure(unevenWidth, 6.5);
-        const auto mark = [&](Mark m) {
-            log.addMark(m);
-            pane.marked(m);
-        };
-        const auto receive = [&](const Bytes& bytes) {
-            for (std::size_t at = 0; at < bytes.size();) {
-                const std::size_t size
-                    = std::min(bytes.size() - at, std::uniform_int_distribution<std::size_t>(1, 70000)(rng));
-                const Bytes read(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-                log.append(read);
-                pane.received(read);
-                at += size;
-                if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
-                    view.update(std::chrono::nanoseconds(0)); // takes in a little
-            }
-        };
-        mark(Mark::TextMode);
-        receive(randomBytes(rng, 300));
-        receive(Bytes {'\n'});
-        receive(randomBytes(rng, 1100000, false));
-        receive(Bytes(150000, 'Z')); // waypoints after characters of no width
-        receive(randomBytes(rng, 100000, false));
-        mark(Mark::EndOfStream);
-        mark(Mark::HexMode);
-        receive(randomBytes(rng, 5)); // values on the same line
-        mark(Mark::TextMode);
-        receive(randomBytes(rng, 1500000, false));
-        receive(Bytes {'\r', '\n'});
-        receive(randomBytes(rng, 200));
-        receive(Bytes {'\r'});
-        receive(randomBytes(rng, 1200000, false));
-        ASSERT_TRUE(view.update());
-        const std::string where = "seed " + std::to_string(seed);
-        ASSERT_EQ(view.text(), pane.text) << where;
-        const std::vector<std::u16string> lines = splitLines(pane.text);
-        expectSameLines(view, lines, where);
-        // In sight from the x of the run of no width: from before the run.
-        const auto withRun = std::find_if(lines.begin(), lines.end(), [](const std::u16string& line) {
-            return line.find(std::u16string(1000, u'Z')) != std::u16string::npos;
-        });
-        ASSERT_NE(withRun, lines.end());
-        const std::size_t run = withRun->find(std::u16string(1000, u'Z'));
-        const std::vector<double> edges = edgesOf(view, *withRun);
-        view.forStretches(withRun - lines.begin(), 1, edges[run], edges[run] + 3,
-            [&](std::int64_t, const ReceiveView::Stretch& stretch) {
-                expectStretch(
-                    stretch, expectedInSight(edges, *withRun, edges[run], edges[run] + 3), where + " run");
-                return true;
-            });
+class LongLines : public ::testing::TestWithParam<unsigned> { };
 
-        view.setMeasure([](std::u16string_view c) { return c[0] == u'a' ? 0.0 : 1 + (c[0] % 3) * 0.5; }, 5);
-        expectSameLines(view, splitLines(pane.text), where + " measured again");
-        receive(randomBytes(rng, 300000, false));
-        ASSERT_TRUE(view.update());
-        expectSameLines(view, splitLines(pane.text), where + " grown after");
-    }
+TEST_P(LongLines, AnswerFromTheirWaypoints)
+{
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    ReceiveLog log;
+    ReferencePane pane;
+    ReceiveView view(log);
+    view.setMeasure(unevenWidth, 6.5);
+    const auto mark = [&](Mark m) {
+        log.addMark(m);
+        pane.marked(m);
+    };
+    const auto receive = [&](const Bytes& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t size
+                = std::min(bytes.size() - at, std::uniform_int_distribution<std::size_t>(1, 70000)(rng));
+            const Bytes read(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+            log.append(read);
+            pane.received(read);
+            at += size;
+            if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+                view.update(std::chrono::nanoseconds(0)); // takes in a little
+        }
+    };
+    mark(Mark::TextMode);
+    receive(randomBytes(rng, 300));
+    receive(Bytes {'\n'});
+    receive(randomBytes(rng, 1100000, false));
+    receive(Bytes(150000, 'Z')); // waypoints after characters of no width
+    receive(randomBytes(rng, 100000, false));
+    mark(Mark::EndOfStream);
+    mark(Mark::HexMode);
+    receive(randomBytes(rng, 5)); // values on the same line
+    mark(Mark::TextMode);
+    receive(randomBytes(rng, 1500000, false));
+    receive(Bytes {'\r', '\n'});
+    receive(randomBytes(rng, 200));
+    receive(Bytes {'\r'});
+    receive(randomBytes(rng, 1200000, false));
+    ASSERT_TRUE(view.update());
+    const std::string where = "seed " + std::to_string(seed);
+    ASSERT_EQ(view.text(), pane.shown()) << where;
+    const std::vector<std::u16string> lines = splitLines(pane.shown());
+    expectSameLines(view, lines, where);
+    // In sight from the x of the run of no width: from before the run.
+    const auto withRun = std::find_if(lines.begin(), lines.end(), [](const std::u16string& line) {
+        return line.find(std::u16string(1000, u'Z')) != std::u16string::npos;
+    });
+    ASSERT_NE(withRun, lines.end());
+    const std::size_t run = withRun->find(std::u16string(1000, u'Z'));
+    const std::vector<double> edges = edgesOf(view, *withRun);
+    view.forStretches(withRun - lines.begin(), 1, edges[run], edges[run] + 3,
+        [&](std::int64_t, const ReceiveView::Stretch& stretch) {
+            expectStretch(
+                stretch, expectedInSight(edges, *withRun, edges[run], edges[run] + 3), where + " run");
+            return true;
+        });
+
+    view.setMeasure([](std::u16string_view c) { return c[0] == u'a' ? 0.0 : 1 + (c[0] % 3) * 0.5; }, 5);
+    expectSameLines(view, splitLines(pane.shown()), where + " measured again");
+    receive(randomBytes(rng, 300000, false));
+    ASSERT_TRUE(view.update());
+    expectSameLines(view, splitLines(pane.shown()), where + " grown after");
 }
+
+INSTANTIATE_TEST_SUITE_P(ReceiveView, LongLines, ::testing::Values(1U, 2U));
 
 // HEX lines need no reading to be found: a line far down comes from its
 // own sixteen bytes, and the memory held is the bytes.

@@ -18,7 +18,8 @@ using comdebug::capture::ReceiveLog;
 using comdebug::capture::ReceiveView;
 using comdebug::capture::ViewOptions;
 using Mark = ReceiveLog::Mark;
-using Place = ReceiveView::TextPlace;
+using comdebug::capture::TextPlace;
+using Place = ReceiveView::TextSpan;
 using namespace comdebug::capture::testing;
 
 class TextPlaceTest : public UtcTest { };
@@ -72,14 +73,13 @@ TEST_F(TextPlaceTest, EachHexByteLiesUnderItsDigits)
         for (std::uint64_t offset = 0; offset < all.size(); ++offset) {
             const Place& place = places[offset];
             SCOPED_TRACE(offset);
-            ASSERT_FALSE(view.isSent(place.line));
-            EXPECT_EQ(view.line(place.line).substr(place.unit, 2), hexOf(all[offset]));
+            ASSERT_FALSE(view.isSent(place.start.line));
+            EXPECT_EQ(view.line(place.start.line).substr(place.start.column, 2), hexOf(all[offset]));
             EXPECT_EQ(place.units, 3U);
-            for (std::size_t unit = place.unit; unit < place.unit + 3; ++unit)
-                EXPECT_EQ(view.offsetAt(place.line, unit), offset);
+            for (TextPlace unit = place.start; unit < place.end(); ++unit.column)
+                EXPECT_EQ(view.offsetAt(unit), offset);
             if (offset > 0) {
-                EXPECT_LT(places[offset - 1].line * 1000 + static_cast<std::int64_t>(places[offset - 1].unit),
-                    place.line * 1000 + static_cast<std::int64_t>(place.unit));
+                EXPECT_LT(places[offset - 1].start, place.start);
             }
         }
         std::vector<std::uint64_t> offsets(all.size());
@@ -90,13 +90,13 @@ TEST_F(TextPlaceTest, EachHexByteLiesUnderItsDigits)
         EXPECT_EQ(together, places);
         // A unit before the first value (a stamp) stands for the line's first
         // byte, one of a send's lines for the byte received after it.
-        EXPECT_EQ(view.offsetAt(places[0].line, 0), 0U);
+        EXPECT_EQ(view.offsetAt({places[0].start.line, 0}), 0U);
         for (std::int64_t line = 0; line < view.lineCount(); ++line)
             if (view.isSent(line)) {
-                EXPECT_EQ(view.offsetAt(line, 1), view.offsetAt(line + 1, 0));
+                EXPECT_EQ(view.offsetAt({line, 1}), view.offsetAt({line + 1, 0}));
             }
         // Past the last byte: the end of its values.
-        EXPECT_EQ(view.positionOf(all.size()), (Place {places.back().line, places.back().unit + 3, 0}));
+        EXPECT_EQ(view.positionOf(all.size()), (Place {places.back().end(), 0}));
     }
 }
 
@@ -106,14 +106,14 @@ TEST_F(TextPlaceTest, TextBytesLieUnderTheirCharacters)
 {
     const Bytes bytes
         = {'a', 'b', '\r', '\n', 'c', 0xE4, 0xB8, 0xAD, 0xF0, 0x9F, 0x98, 0x80, '\r', 'x', '\n', 0xFF, 'y'};
-    // offset: line, unit, units, without stamps.
+    // offset: line, column, units, without stamps.
     const std::vector<Place> expected = {
-        {0, 0, 1}, {0, 1, 1}, {0, 2, 0}, // "ab" CR
-        {1, 0, 1}, // the LF after a CR goes with what follows it
-        {1, 0, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, // c, three bytes of one character
-        {1, 2, 2}, {1, 2, 2}, {1, 2, 2}, {1, 2, 2}, // four bytes, two units
-        {1, 4, 0}, {2, 0, 1}, {2, 1, 0}, // CR, x, LF
-        {3, 0, 1}, {3, 1, 1}, // a bad byte, y
+        {{0, 0}, 1}, {{0, 1}, 1}, {{0, 2}, 0}, // "ab" CR
+        {{1, 0}, 1}, // the LF after a CR goes with what follows it
+        {{1, 0}, 1}, {{1, 1}, 1}, {{1, 1}, 1}, {{1, 1}, 1}, // c, three bytes of one character
+        {{1, 2}, 2}, {{1, 2}, 2}, {{1, 2}, 2}, {{1, 2}, 2}, // four bytes, two units
+        {{1, 4}, 0}, {{2, 0}, 1}, {{2, 1}, 0}, // CR, x, LF
+        {{3, 0}, 1}, {{3, 1}, 1}, // a bad byte, y
     };
     for (const bool stamps : {false, true}) {
         SCOPED_TRACE(stamps ? "stamps" : "plain");
@@ -129,26 +129,25 @@ TEST_F(TextPlaceTest, TextBytesLieUnderTheirCharacters)
         const std::size_t stamp = stamps ? 15 : 0;
         std::vector<Place> want = expected;
         for (Place& place : want)
-            place.unit += stamp;
+            place.start.column += stamp;
         EXPECT_EQ(placesOneByOne(view, 0, bytes.size()), want);
-        EXPECT_EQ(view.positionOf(bytes.size()), (Place {3, stamp + 2, 0}));
+        EXPECT_EQ(view.positionOf(bytes.size()), (Place {{3, stamp + 2}, 0}));
 
         struct Behind {
-            std::int64_t line;
-            std::size_t unit;
+            TextPlace place;
             std::uint64_t offset;
         };
         const Behind behind[] = {
-            {0, 0, 0}, // in the stamp, or the first character
-            {0, stamp + 1, 1}, {0, stamp + 2, 2}, // the line's end: its CR
-            {0, stamp + 9, 2}, // past it
-            {1, stamp + 1, 5}, // the first byte of a character
-            {1, stamp + 3, 8}, // the second unit of a pair
-            {2, stamp + 1, 14}, // the LF that ends the line
-            {3, stamp + 2, bytes.size()}, // the end
+            {{0, 0}, 0}, // in the stamp, or the first character
+            {{0, stamp + 1}, 1}, {{0, stamp + 2}, 2}, // the line's end: its CR
+            {{0, stamp + 9}, 2}, // past it
+            {{1, stamp + 1}, 5}, // the first byte of a character
+            {{1, stamp + 3}, 8}, // the second unit of a pair
+            {{2, stamp + 1}, 14}, // the LF that ends the line
+            {{3, stamp + 2}, bytes.size()}, // the end
         };
         for (const Behind& b : behind)
-            EXPECT_EQ(view.offsetAt(b.line, b.unit), b.offset) << b.line << ":" << b.unit;
+            EXPECT_EQ(view.offsetAt(b.place), b.offset) << b.place.line << ":" << b.place.column;
     }
 }
 
@@ -182,11 +181,12 @@ TEST_F(TextPlaceTest, PlacesAndBytesBehindThemAgree)
             const Place& place = places[i];
             SCOPED_TRACE(offsets[i]);
             ASSERT_EQ(place, view.positionOf(offsets[i]));
-            const std::uint64_t behind = view.offsetAt(place.line, place.unit);
+            const std::uint64_t behind = view.offsetAt(place.start);
             EXPECT_LE(behind, offsets[i]);
             EXPECT_EQ(view.positionOf(behind), place);
             if (place.units > 0) {
-                const std::u16string text = view.stretch(place.line, place.unit, place.units).text;
+                const std::u16string text
+                    = view.stretch(place.start.line, place.start.column, place.units).text;
                 EXPECT_EQ(text.size(), place.units);
                 if (bytes[offsets[i]] >= 0x20 && bytes[offsets[i]] < 0x7F) {
                     EXPECT_EQ(text, std::u16string(1, bytes[offsets[i]]));
@@ -206,9 +206,9 @@ TEST_F(TextPlaceTest, ClearedBytesHaveNoPlace)
     log.append(Bytes {0x22, 0x33}, 2);
     ASSERT_TRUE(view.update());
     EXPECT_EQ(view.positionOf(5), (Place {}));
-    EXPECT_EQ(view.positionOf(41), (Place {0, 3, 3}));
-    EXPECT_EQ(view.offsetAt(0, 0), 40U);
-    EXPECT_EQ(view.offsetAt(0, 4), 41U);
+    EXPECT_EQ(view.positionOf(41), (Place {{0, 3}, 3}));
+    EXPECT_EQ(view.offsetAt({0, 0}), 40U);
+    EXPECT_EQ(view.offsetAt({0, 4}), 41U);
 }
 
 } // namespace

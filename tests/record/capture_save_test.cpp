@@ -17,12 +17,12 @@ namespace {
 
 using comdebug::capture::ReceiveLog;
 using comdebug::capture::ReceiveView;
+using comdebug::capture::TextPlace;
 using comdebug::capture::ViewOptions;
 using comdebug::record::CaptureFormat;
 using comdebug::record::CaptureSave;
 using comdebug::record::SaveEnd;
 using comdebug::record::SaveRequest;
-using comdebug::record::TextPlace;
 using comdebug::record::wholeCapture;
 using comdebug::testing::append;
 using comdebug::testing::fileText;

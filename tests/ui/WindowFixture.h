@@ -29,15 +29,15 @@
 #include <ostream>
 #include <vector>
 
-namespace comdebug::ui {
+namespace comdebug::capture {
 
-// Positions in test messages as "line:column".
-inline void PrintTo(const ReceivePane::Position& position, std::ostream* out)
+// Places in test messages as "line:column".
+inline void PrintTo(const TextPlace& place, std::ostream* out)
 {
-    *out << position.line << ':' << position.column;
+    *out << place.line << ':' << place.column;
 }
 
-} // namespace comdebug::ui
+} // namespace comdebug::capture
 
 namespace comdebug::ui::testing {
 

@@ -92,7 +92,7 @@ protected:
         StartOptions start;
         start.devices = {device.devicePath()};
         start.receiveHex = false;
-        start.ansi = true;
+        start.settings.give("--ansi").view.ansi = true;
         makeWindow(start);
         window->show();
         open();
@@ -154,6 +154,33 @@ TEST_F(AnsiWindow, AFloodOfQueriesIsAnsweredAtMostEveryInterval)
     EXPECT_GE(answers, 2) << "the last burst is answered too";
     EXPECT_LE(answers, elapsed / CursorAnswer::kInterval + 1);
     EXPECT_EQ(pane()->toPlainText(), QStringLiteral("\nx"));
+}
+
+// With stamps and frames shown, the answer gives the column of the device's
+// own text, where its line editor has its cursor: the pane's stamp and a
+// frame's indent before it are not the device's.
+TEST(CursorAnswers, CountOnlyTheDevicesTextOnItsLine)
+{
+    capture::ReceiveLog log;
+    ReceivePane pane(log);
+    pane.resize(400, 300);
+    pane.setOptions({.timestamps = true, .frameGapMs = 20, .ansi = true});
+    log.addMark(capture::ReceiveLog::Mark::TextMode);
+    std::vector<std::vector<std::uint8_t>> answers;
+    CursorAnswer answer(pane, [&](std::vector<std::uint8_t> bytes) { answers.push_back(std::move(bytes)); });
+    const auto receive = [&](std::string_view text, capture::ReceiveLog::Millis time) {
+        log.append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, time);
+        pane.refresh();
+        answer.check();
+    };
+    receive("~ # \x1b[6n", 1000);
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers.back(), CursorAnswer::reply(1, 5));
+    // A line of the same frame, indented under the stamp; answered once
+    // the interval has passed.
+    receive("\r\n> \x1b[6n", 1001);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 5000));
+    EXPECT_EQ(answers.back(), CursorAnswer::reply(2, 3));
 }
 
 } // namespace

@@ -50,10 +50,10 @@ TEST(CommandLine, SettingsForTheRun)
     const Case cases[] = {
         {{"--timestamps", "--show-sent", "--hex-chars", "--ansi"},
             [](StartOptions& s) {
-                s.timestamps = true;
-                s.showSent = true;
-                s.hexChars = true;
-                s.ansi = true;
+                s.settings.give("--timestamps").view.timestamps = true;
+                s.settings.give("--show-sent").view.showSent = true;
+                s.settings.give("--hex-chars").view.hexChars = true;
+                s.settings.give("--ansi").view.ansi = true;
             }},
         // A value as the next argument or after '=', the last one given wins.
         {{"--log", "run.log", "--log-format=TEXT"},
@@ -62,14 +62,18 @@ TEST(CommandLine, SettingsForTheRun)
                 s.logRaw = false;
             }},
         {{"--log=/tmp/a.bin"}, [](StartOptions& s) { s.logPath = "/tmp/a.bin"; }},
-        {{"--frame-gap", "50"}, [](StartOptions& s) { s.frameGapMs = 50; }},
-        {{"--frame-gap=60000"}, [](StartOptions& s) { s.frameGapMs = 60000; }},
-        {{"--frame-gap=0"}, [](StartOptions& s) { s.frameGapMs = 0; }},
-        {{"--memory-budget", "64"}, [](StartOptions& s) { s.memoryBudgetMb = 64; }},
-        {{"--encoding", "GB18030"}, [](StartOptions& s) { s.encoding = text::Encoding::Gb18030; }},
+        {{"--frame-gap", "50"}, [](StartOptions& s) { s.settings.give("--frame-gap").view.frameGapMs = 50; }},
+        {{"--frame-gap=60000"},
+            [](StartOptions& s) { s.settings.give("--frame-gap").view.frameGapMs = 60000; }},
+        {{"--frame-gap=0"}, [](StartOptions& s) { s.settings.give("--frame-gap").view.frameGapMs = 0; }},
+        {{"--memory-budget", "64"},
+            [](StartOptions& s) { s.settings.give("--memory-budget").memoryBudgetMb = 64; }},
+        {{"--encoding", "GB18030"},
+            [](StartOptions& s) { s.settings.give("--encoding").view.encoding = text::Encoding::Gb18030; }},
         {{"--encoding=big5", "--encoding=latin1"},
-            [](StartOptions& s) { s.encoding = text::Encoding::Latin1; }},
-        {{"--encoding=utf-8"}, [](StartOptions& s) { s.encoding = text::Encoding::Utf8; }},
+            [](StartOptions& s) { s.settings.give("--encoding").view.encoding = text::Encoding::Latin1; }},
+        {{"--encoding=utf-8"},
+            [](StartOptions& s) { s.settings.give("--encoding").view.encoding = text::Encoding::Utf8; }},
         {{"-b", "115200"}, [](StartOptions& s) { s.baudRate = 115200; }},
         {{"-b250000"}, [](StartOptions& s) { s.baudRate = 250000; }},
         {{"--baud=1"}, [](StartOptions& s) { s.baudRate = 1; }},
@@ -98,35 +102,36 @@ TEST(CommandLine, SettingsForTheRun)
             }},
         {{"--eol", "CRLF", "--checksum=modbus", "--checksum-order", "high", "--keep-spaces", "--escapes"},
             [](StartOptions& s) {
-                s.lineEnding = text::LineEnding::CrLf;
-                s.checksum = text::Checksum::Modbus;
-                s.checksumOrder = text::ByteOrder::HighFirst;
-                s.keepSpaces = true;
-                s.escapes = true;
+                s.settings.give("--eol").send.lineEnding = text::LineEnding::CrLf;
+                s.settings.give("--checksum").send.checksum = text::Checksum::Modbus;
+                s.settings.give("--checksum-order").send.checksumOrder = text::ByteOrder::HighFirst;
+                s.settings.give("--keep-spaces").send.keepSpaces = true;
+                s.settings.give("--escapes").send.escapes = true;
             }},
         {{"--repeat", "1", "--repeat-count=0", "--entry", "-01 03"},
             [](StartOptions& s) {
-                s.repeatMs = 1;
-                s.repeatCount = 0;
+                s.settings.give("--repeat").send.repeatMs = 1;
+                s.settings.give("--repeat-count").send.repeatCount = 0;
                 s.entry = "-01 03";
             }},
         {{"--repeat=3600000", "--entry="},
             [](StartOptions& s) {
-                s.repeatMs = 3600000;
+                s.settings.give("--repeat").send.repeatMs = 3600000;
                 s.entry = "";
             }},
         {{"--flow", "RTSCTS", "--dtr=off", "--rts", "on", "--reconnect"},
             [](StartOptions& s) {
-                s.flowControl = comm::FlowControl::RtsCts;
-                s.dtr = false;
-                s.rts = true;
-                s.reconnect = true;
+                s.settings.give("--flow").line.flowControl = comm::FlowControl::RtsCts;
+                s.settings.give("--dtr").line.dtr = false;
+                s.settings.give("--rts").line.rts = true;
+                s.settings.give("--reconnect").line.reconnect = true;
             }},
-        {{"--flow=xonxoff"}, [](StartOptions& s) { s.flowControl = comm::FlowControl::XonXoff; }},
+        {{"--flow=xonxoff"},
+            [](StartOptions& s) { s.settings.give("--flow").line.flowControl = comm::FlowControl::XonXoff; }},
         {{"--terminal", "--resizable"},
             [](StartOptions& s) {
-                s.terminal = true;
-                s.resizable = true;
+                s.settings.give("--terminal").console.terminal = true;
+                s.settings.give("--resizable").console.resizable = true;
             }},
         {{"/dev/ttyUSB0", "--open", "-b", "9600"},
             [](StartOptions& s) {

@@ -6,9 +6,11 @@
 #include "WindowFixture.h"
 
 #include <QCheckBox>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <map>
 
 namespace comdebug::ui::testing {
@@ -92,7 +94,12 @@ TEST_F(Extensions, PanelGrowsTheWindowToTheRightAndHidingGivesBackTheClassicWind
     EXPECT_EQ(window->size(), QSize(kClassicSize.width() + panel()->width(), kClassicSize.height()));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "still fixed in size";
     EXPECT_EQ(panel()->geometry(), QRect(QPoint(kClassicSize.width(), 0), QSize(panel()->width(), 409)));
-    EXPECT_EQ(window->pos(), corner);
+    // Where it was, unless the screen's edge moved it.
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_EQ(window->y(), corner.y());
+    if (window->frameGeometry().width() <= screen.width()) {
+        EXPECT_EQ(window->x(), std::min(corner.x(), screen.right() + 1 - window->frameGeometry().width()));
+    }
     EXPECT_EQ(classicGeometry(), before) << "a classic control moved or changed size";
     // Nothing of the panel is cut short to fit the classic height, whichever
     // page shows.
@@ -224,6 +231,22 @@ TEST_F(Extensions, RightClickMenus)
     EXPECT_EQ(closedItems, texts.mid(4));
     EXPECT_EQ(encodings, QStringList({"UTF-8*", "GB18030", "Big5", "ISO-8859-1"}));
     EXPECT_TRUE(check("hexCharsCheck")->isChecked());
+    // The items with a key show it; 查找… picked there opens the find bar.
+    int keyed = 0;
+    ASSERT_TRUE(withContextMenu(viewport, inPane, [&](QMenu& menu) {
+        for (QAction* a : menu.actions()) {
+            if (a->text() == U(u"保存接收数据(&V)…")) {
+                EXPECT_EQ(a->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+                ++keyed;
+            } else if (a->text() == U(u"查找…")) {
+                EXPECT_EQ(a->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+                ++keyed;
+                a->trigger();
+            }
+        }
+    }));
+    EXPECT_EQ(keyed, 2);
+    EXPECT_TRUE(get<QWidget>("findBar")->isVisible());
 
     // The window's background: only the panel. A control's own click: nothing.
     QStringList background;

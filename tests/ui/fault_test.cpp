@@ -6,6 +6,7 @@
 #include "WindowFixture.h"
 
 #include "PtyDevice.h"
+#include "ReferencePane.h"
 #include "SystemFaults.h"
 
 #include <QRadioButton>
@@ -43,16 +44,13 @@ std::string_view asText(const QByteArray& bytes)
     return {bytes.data(), static_cast<std::size_t>(bytes.size())};
 }
 
-// `bytes` as HEX values, each followed by a space; a line break before every
-// seventeenth of a line when `lines`, as the pane breaks them.
-QString hexText(const QByteArray& bytes, bool lines = true)
+// `bytes` as a HEX entry: values each followed by a space.
+QString hexText(const QByteArray& bytes)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     QString text;
-    text.reserve(bytes.size() * 3 + bytes.size() / 8);
+    text.reserve(bytes.size() * 3);
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (lines && i > 0 && i % 16 == 0)
-            text += QLatin1String("\r\n");
         const auto byte = static_cast<std::uint8_t>(bytes[i]);
         text += QLatin1Char(kDigits[byte >> 4]);
         text += QLatin1Char(kDigits[byte & 0x0F]);
@@ -225,7 +223,11 @@ TEST_F(FaultWindow, TwoHundredHangUpsInARowEachToldOnceAndNothingLeft)
     device.reset();
     EXPECT_EQ(messages.size(), static_cast<std::size_t>(kCycles));
     EXPECT_EQ(now(), before);
-    EXPECT_TRUE(paneText() == hexText(streamed)) << "a byte lost, doubled or out of order";
+    comdebug::testing::ReferencePane reference;
+    reference.received({reinterpret_cast<const std::uint8_t*>(streamed.constData()),
+        static_cast<std::size_t>(streamed.size())});
+    EXPECT_TRUE(paneText() == QString::fromStdU16String(reference.shown()))
+        << "a byte lost, doubled or out of order";
 }
 
 TEST_F(FaultWindow, TheDeviceComingBackAtTheSamePathOpensAgainAndBytesFlow)
@@ -312,7 +314,7 @@ TEST_F(FaultWindow, AMegabyteForADeviceThatDoesNotReadNeitherFreezesTheWindowNor
     QByteArray megabyte(1 << 20, '\0');
     for (qsizetype i = 0; i < megabyte.size(); ++i)
         megabyte[i] = static_cast<char>(i);
-    sendText(hexText(megabyte, false)); // HEX, as the window starts
+    sendText(hexText(megabyte)); // HEX, as the window starts
     ASSERT_GT(window->session().pendingSendBytes(), 0u) << "the device took a megabyte without reading";
     const int atSend = ticks;
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= atSend + 20; }, 20000)) << ticks - atSend << " ticks";

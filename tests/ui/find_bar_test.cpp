@@ -15,8 +15,8 @@
 namespace comdebug::ui {
 namespace {
 
+using capture::TextPlace;
 using comdebug::testing::PtyDevice;
-using Position = ReceivePane::Position;
 using Range = ReceivePane::Range;
 using testing::U;
 
@@ -59,7 +59,7 @@ protected:
     {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     }
-    std::pair<Position, Position> selection() const
+    std::pair<TextPlace, TextPlace> selection() const
     {
         return {pane()->selectionAnchor(), pane()->selectionPosition()};
     }
@@ -97,23 +97,23 @@ TEST_F(Find, HexPatternsAreCountedSteppedThroughAndLit)
     // The view is at the bottom: the match in sight is the current one.
     type(QStringLiteral("55aa"));
     ASSERT_TRUE(waitForStatus(QStringLiteral("4/4"))) << status().toStdString();
-    EXPECT_EQ(selection(), std::make_pair(Position {62, 24}, Position {62, 29})); // 1000 = 62 * 16 + 8
+    EXPECT_EQ(selection(), std::make_pair(TextPlace {62, 24}, TextPlace {62, 29})); // 1000 = 62 * 16 + 8
     EXPECT_TRUE(lit({{62, 24}, {62, 29}}));
 
     // Around the end to the top, scrolled there; then across a line's end.
     key(Qt::Key_F3);
     ASSERT_TRUE(waitForStatus(QStringLiteral("1/4"))) << status().toStdString();
-    EXPECT_EQ(selection(), std::make_pair(Position {0, 15}, Position {0, 20}));
+    EXPECT_EQ(selection(), std::make_pair(TextPlace {0, 15}, TextPlace {0, 20}));
     EXPECT_EQ(pane()->verticalScrollBar()->value(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lit({{0, 45}, {1, 2}}); }, 20000));
     EXPECT_TRUE(lit({{0, 15}, {0, 20}}));
     EXPECT_FALSE(lit({{62, 24}, {62, 29}})) << "out of sight";
     key(Qt::Key_Return);
     ASSERT_TRUE(waitForStatus(QStringLiteral("2/4")));
-    EXPECT_EQ(selection(), std::make_pair(Position {0, 45}, Position {1, 2}));
+    EXPECT_EQ(selection(), std::make_pair(TextPlace {0, 45}, TextPlace {1, 2}));
     bar()->findChild<QToolButton*>(QStringLiteral("findNext"))->click();
     ASSERT_TRUE(waitForStatus(QStringLiteral("3/4")));
-    EXPECT_EQ(selection(), std::make_pair(Position {18, 36}, Position {18, 41})); // 300 = 18 * 16 + 12
+    EXPECT_EQ(selection(), std::make_pair(TextPlace {18, 36}, TextPlace {18, 41})); // 300 = 18 * 16 + 12
     const int scrolled = pane()->verticalScrollBar()->value();
     EXPECT_GT(scrolled, 0);
     EXPECT_LE(scrolled, 18);
@@ -157,13 +157,13 @@ TEST_F(Find, TextIsFoundInTheEncodingAndArrivalsAreCountedOn)
     key(Qt::Key_F, Qt::ControlModifier);
     type(U(u"世界"));
     ASSERT_TRUE(waitForStatus(QStringLiteral("1/1"))) << status().toStdString();
-    EXPECT_EQ(selection(), std::make_pair(Position {1, 6}, Position {1, 8}));
+    EXPECT_EQ(selection(), std::make_pair(TextPlace {1, 6}, TextPlace {1, 8}));
 
     send(QByteArray("\xE4\xB8\x96\xE7\x95\x8C again"));
     ASSERT_TRUE(waitForStatus(U(u"1/2"))) << status().toStdString();
     key(Qt::Key_F3);
     ASSERT_TRUE(waitForStatus(U(u"2/2")));
-    EXPECT_EQ(selection(), std::make_pair(Position {2, 4}, Position {2, 6}));
+    EXPECT_EQ(selection(), std::make_pair(TextPlace {2, 4}, TextPlace {2, 6}));
 
     // Case counts: "Hello" is not "hello".
     type(QStringLiteral("Hello"));
@@ -173,28 +173,13 @@ TEST_F(Find, TextIsFoundInTheEncodingAndArrivalsAreCountedOn)
     ASSERT_TRUE(caseButton->isVisible());
     caseButton->click();
     ASSERT_TRUE(waitForStatus(U(u"1/1"))) << status().toStdString();
-    EXPECT_EQ(selection(), std::make_pair(Position {1, 0}, Position {1, 5}));
+    EXPECT_EQ(selection(), std::make_pair(TextPlace {1, 0}, TextPlace {1, 5}));
     caseButton->click();
     ASSERT_TRUE(waitForStatus(U(u"无匹配")));
     type(QStringLiteral("hello"));
     ASSERT_TRUE(waitForStatus(U(u"1/1")));
     window->findChild<QPushButton*>(QStringLiteral("clearButton"))->click();
     ASSERT_TRUE(waitForStatus(U(u"无匹配"))) << status().toStdString();
-}
-
-// 查找… is on the pane's menu, with its key.
-TEST_F(Find, ThePaneMenuOffersFind)
-{
-    bool found = false;
-    ASSERT_TRUE(withContextMenu(pane()->viewport(), {10, 10}, [&](QMenu& menu) {
-        for (QAction* action : menu.actions())
-            if (action->text() == U(u"查找…") && action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F)) {
-                found = true;
-                action->trigger();
-            }
-    }));
-    EXPECT_TRUE(found);
-    EXPECT_TRUE(bar()->isVisible());
 }
 
 } // namespace

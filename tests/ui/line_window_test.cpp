@@ -130,7 +130,7 @@ protected:
     {
         StartOptions options;
         options.devices = {link.toStdString()};
-        options.reconnect = reconnect;
+        options.settings.give("--reconnect").line.reconnect = reconnect;
         options.receiveHex = false;
         makeWindow(options);
     }

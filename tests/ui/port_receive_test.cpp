@@ -81,7 +81,7 @@ TEST_F(PortWindow, ACaptureOverItsBudgetMovesToTheCacheFolder)
             qputenv("XDG_CACHE_HOME", (cache + QStringLiteral("/file")).toLocal8Bit());
         StartOptions start;
         start.devices = {device.devicePath()};
-        start.memoryBudgetMb = 1;
+        start.settings.give("--memory-budget").memoryBudgetMb = 1;
         WindowTest::makeWindow(start);
         window_ = window.get();
         open();
@@ -187,11 +187,11 @@ TEST_F(PortWindow, TheReceiveOptionsShowWhatArrivesOnTheLine)
     // As the command line gives them: each mode given puts a break first.
     StartOptions start;
     start.devices = {device.devicePath()};
-    start.frameGapMs = 300;
-    start.timestamps = true;
-    start.showSent = true;
-    start.hexChars = true;
-    start.encoding = text::Encoding::Gb18030;
+    start.settings.give("--frame-gap").view.frameGapMs = 300;
+    start.settings.give("--timestamps").view.timestamps = true;
+    start.settings.give("--show-sent").view.showSent = true;
+    start.settings.give("--hex-chars").view.hexChars = true;
+    start.settings.give("--encoding").view.encoding = text::Encoding::Gb18030;
     start.receiveHex = false;
     start.sendHex = false;
     window.reset();
@@ -257,8 +257,8 @@ TEST_F(PortWindow, AppendsAtTheEndAndFollowsOnlyAtTheBottom)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->lineCount() == 202; }, 20000));
     QTest::qWait(20);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(pane()->selectionAnchor(), (ReceivePane::Position {2, 2}));
-    EXPECT_EQ(pane()->selectionPosition(), (ReceivePane::Position {2, 12}));
+    EXPECT_EQ(pane()->selectionAnchor(), (capture::TextPlace {2, 2}));
+    EXPECT_EQ(pane()->selectionPosition(), (capture::TextPlace {2, 12}));
     EXPECT_TRUE(paneText().endsWith(QStringLiteral("\r\n") + QStringLiteral("22 ").repeated(16)));
     EXPECT_EQ(paneText().length(), 202 * full.length() + 201 * 2);
 

@@ -1,6 +1,7 @@
 // The receive pane on its own, over a log the test fills: what the user does
 // with it by mouse and keyboard, what it copies and what it paints.
 #include "ControlLabels.h"
+#include "Recorder.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -23,12 +25,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace comdebug::ui {
 namespace {
 
-using Position = ReceivePane::Position;
+using capture::TextPlace;
 using Mark = capture::ReceiveLog::Mark;
 
 class Pane : public ::testing::Test {
@@ -85,8 +88,8 @@ TEST_F(Pane, TheMouseSelectsAndCopyGivesTheTextAsATextBoxWould)
     QTest::mousePress(surface, Qt::LeftButton, {}, at(0, 3));
     QTest::mouseMove(surface, at(1, 5));
     QTest::mouseRelease(surface, Qt::LeftButton, {}, at(1, 5));
-    EXPECT_EQ(pane->selectionAnchor(), (Position {0, 3}));
-    EXPECT_EQ(pane->selectionPosition(), (Position {1, 5}));
+    EXPECT_EQ(pane->selectionAnchor(), (TextPlace {0, 3}));
+    EXPECT_EQ(pane->selectionPosition(), (TextPlace {1, 5}));
     const QString expected = QStringLiteral("01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n10 11");
     EXPECT_EQ(pane->selectedText(), expected);
     key(Qt::Key_C, Qt::ControlModifier);
@@ -95,8 +98,8 @@ TEST_F(Pane, TheMouseSelectsAndCopyGivesTheTextAsATextBoxWould)
     // Shift and a click move only the selection's end; a double click takes
     // the value under the pointer.
     QTest::mouseClick(surface, Qt::LeftButton, Qt::ShiftModifier, at(2, 1));
-    EXPECT_EQ(pane->selectionAnchor(), (Position {0, 3}));
-    EXPECT_EQ(pane->selectionPosition(), (Position {2, 1}));
+    EXPECT_EQ(pane->selectionAnchor(), (TextPlace {0, 3}));
+    EXPECT_EQ(pane->selectionPosition(), (TextPlace {2, 1}));
     QTest::mouseDClick(surface, Qt::LeftButton, {}, at(1, 7));
     EXPECT_EQ(pane->selectedText(), QStringLiteral("12"));
 }
@@ -111,7 +114,7 @@ TEST_F(Pane, TheKeyboardSelectsAndScrolls)
     struct Step {
         int key;
         Qt::KeyboardModifiers modifiers;
-        Position position;
+        TextPlace position;
     };
     pane->setSelection({0, 1}, {0, 1});
     const Step steps[] = {
@@ -129,7 +132,7 @@ TEST_F(Pane, TheKeyboardSelectsAndScrolls)
     for (const Step& step : steps) {
         key(step.key, step.modifiers);
         EXPECT_EQ(pane->selectionPosition(), step.position) << step.key;
-        EXPECT_EQ(pane->selectionAnchor(), (Position {0, 1})) << step.key;
+        EXPECT_EQ(pane->selectionAnchor(), (TextPlace {0, 1})) << step.key;
     }
 
     // Without Shift the keys scroll and leave the selection alone.
@@ -144,7 +147,7 @@ TEST_F(Pane, TheKeyboardSelectsAndScrolls)
     EXPECT_EQ(bar->value(), bar->maximum() - 1);
     key(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(pane->selectionPosition(), (Position {0, 0}));
+    EXPECT_EQ(pane->selectionPosition(), (TextPlace {0, 0}));
 }
 
 TEST_F(Pane, TheContextMenuCopiesAndSelectsAll)
@@ -203,8 +206,8 @@ TEST_F(Pane, ALongLineActsAsTheWholeLineWould)
     std::string bytes;
     while (bytes.size() < 200000)
         bytes += "abcdefgh ";
-    const auto pair = static_cast<std::int64_t>(bytes.size());
-    const std::int64_t run = pair + 2;
+    const std::size_t pair = bytes.size();
+    const std::size_t run = pair + 2;
     bytes += "\xF0\x9F\x98\x80"; // one pair, two units
     bytes += std::string(20000, 'x'); // a word longer than a double click reaches
     bytes += " tail\r\nshort";
@@ -212,7 +215,7 @@ TEST_F(Pane, ALongLineActsAsTheWholeLineWould)
     log.append({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     while (!pane->refresh()) { }
     const std::u16string line = pane->view().line(0);
-    const auto length = static_cast<std::int64_t>(line.size());
+    const std::size_t length = line.size();
     ASSERT_EQ(length, run + 20000 + 5);
     std::vector<double> edges;
     double x = 0;
@@ -236,13 +239,13 @@ TEST_F(Pane, ALongLineActsAsTheWholeLineWould)
                 break;
             c = next;
         }
-        return static_cast<std::int64_t>(c);
+        return c;
     };
 
     struct Step {
         int key;
         Qt::KeyboardModifiers modifiers;
-        Position position;
+        TextPlace position;
     };
     const Step steps[] = {
         {Qt::Key_End, Qt::ShiftModifier, {0, length}},
@@ -266,12 +269,12 @@ TEST_F(Pane, ALongLineActsAsTheWholeLineWould)
     // A surrogate pair far into the line is one step.
     pane->setSelection({0, pair + 2}, {0, pair + 2});
     key(Qt::Key_Left, Qt::ShiftModifier);
-    EXPECT_EQ(pane->selectionPosition(), (Position {0, pair}));
+    EXPECT_EQ(pane->selectionPosition(), (TextPlace {0, pair}));
     key(Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_EQ(pane->selectionPosition(), (Position {0, pair + 2}));
+    EXPECT_EQ(pane->selectionPosition(), (TextPlace {0, pair + 2}));
     key(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(pane->selectionAnchor(), (Position {0, 0}));
-    EXPECT_EQ(pane->selectionPosition(), (Position {1, 5}));
+    EXPECT_EQ(pane->selectionAnchor(), (TextPlace {0, 0}));
+    EXPECT_EQ(pane->selectionPosition(), (TextPlace {1, 5}));
 
     // Clicks far into the line, then a double click on the last word.
     key(Qt::Key_End);
@@ -280,38 +283,38 @@ TEST_F(Pane, ALongLineActsAsTheWholeLineWould)
     for (const int column : {0, 7, 20, 41}) {
         const QPoint point = at(0, column) + QPoint(column % 5, 0);
         QTest::mouseClick(surface, Qt::LeftButton, {}, point);
-        EXPECT_EQ(pane->selectionPosition(), (Position {0, columnAt(point)})) << column;
+        EXPECT_EQ(pane->selectionPosition(), (TextPlace {0, columnAt(point)})) << column;
     }
-    const QPoint onTail(
-        4 - bar->value() + static_cast<int>(edges[static_cast<std::size_t>(length - 2)]), at(0, 0).y());
+    const QPoint onTail(4 - bar->value() + static_cast<int>(edges[length - 2]), at(0, 0).y());
     QTest::mouseDClick(surface, Qt::LeftButton, {}, onTail);
-    EXPECT_EQ(pane->selectionAnchor(), (Position {0, length - 4}));
-    EXPECT_EQ(pane->selectionPosition(), (Position {0, length}));
+    EXPECT_EQ(pane->selectionAnchor(), (TextPlace {0, length - 4}));
+    EXPECT_EQ(pane->selectionPosition(), (TextPlace {0, length}));
     // In a word longer than its reach, a double click takes the reach.
-    bar->setValue(static_cast<int>(edges[static_cast<std::size_t>(run + 10000)]));
+    bar->setValue(static_cast<int>(edges[run + 10000]));
     const QPoint inRun = at(0, 3);
-    const std::int64_t clicked = columnAt(inRun);
+    const std::size_t clicked = columnAt(inRun);
     QTest::mouseDClick(surface, Qt::LeftButton, {}, inRun);
-    EXPECT_EQ(pane->selectionAnchor(), (Position {0, clicked - 4096}));
-    EXPECT_EQ(pane->selectionPosition(), (Position {0, clicked + 4096}));
+    EXPECT_EQ(pane->selectionAnchor(), (TextPlace {0, clicked - 4096}));
+    EXPECT_EQ(pane->selectionPosition(), (TextPlace {0, clicked + 4096}));
 
     // Copying takes exactly what is selected, up to the limit exactly.
     const QString whole = QString::fromStdU16String(line);
+    const auto units = static_cast<qsizetype>(length);
     pane->setSelection({0, length - 10}, {1, 3});
     pane->copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), whole.mid(length - 10) + QStringLiteral("\nsho"));
+    EXPECT_EQ(QApplication::clipboard()->text(), whole.mid(units - 10) + QStringLiteral("\nsho"));
     pane->setSelection({0, 150000}, {0, 1000});
     pane->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), whole.mid(1000, 149000));
-    pane->setCopyLimit(length);
+    pane->setCopyLimit(units);
     pane->setSelection({0, 0}, {0, length});
     pane->copy();
     EXPECT_EQ(QApplication::clipboard()->text(), whole);
-    pane->setCopyLimit(length - 1);
+    pane->setCopyLimit(units - 1);
     pane->copy();
     EXPECT_EQ(messages.size(), 1);
     pane->setSelection({0, pair + 1}, {0, pair + 3}); // from the pair's second half
-    EXPECT_EQ(pane->selectedText(), whole.mid(pair + 1, 2));
+    EXPECT_EQ(pane->selectedText(), whole.mid(static_cast<qsizetype>(pair) + 1, 2));
 
     // Painted at the end: the selection's colour over the selected
     // characters only.
@@ -320,11 +323,10 @@ TEST_F(Pane, ALongLineActsAsTheWholeLineWould)
     const QImage image = pane->viewport()->grab().toImage();
     const QColor highlight = pane->palette().color(QPalette::Active, QPalette::Highlight);
     const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(pane->font()).height()));
-    const auto highlighted = [&](std::int64_t from, std::int64_t to) {
+    const auto highlighted = [&](std::size_t from, std::size_t to) {
         int count = 0;
-        const int left
-            = 4 - bar->value() + static_cast<int>(std::ceil(edges[static_cast<std::size_t>(from)]));
-        const int right = 4 - bar->value() + static_cast<int>(edges[static_cast<std::size_t>(to)]);
+        const int left = 4 - bar->value() + static_cast<int>(std::ceil(edges[from]));
+        const int right = 4 - bar->value() + static_cast<int>(edges[to]);
         for (int y = 4; y < 4 + lineHeight; ++y)
             for (int px = std::max(0, left); px < std::min(image.width(), right); ++px)
                 count += image.pixelColor(px, y) == highlight ? 1 : 0;
@@ -444,6 +446,57 @@ TEST_F(Pane, ALongLogShowsItsLastLinesTheNewWayAtOnce)
     EXPECT_EQ(pane->lineCount(), all);
     EXPECT_TRUE(pane->toPlainText().startsWith(QStringLiteral("[00:00:05.000] line 0\n")));
     EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+}
+
+// While the last lines stand in for a long log taken in again, what is
+// written from the pane is what it shows: a save of the selection there
+// takes its text and the bytes behind it, and a text log starts after it.
+TEST_F(Pane, FilesWrittenDuringAReReadTakeWhatIsShown)
+{
+    log.addMark(Mark::TextMode);
+    std::string lines;
+    for (int i = 0; i < 600'000; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    log.append({reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()}, 5000);
+    log.append(std::vector<std::uint8_t> {'e', 'n', 'd'}, 6000);
+    pane->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
+    QWidget window;
+    record::CaptureSave saver(log);
+    record::CaptureLogger logger(log);
+    Recorder recorder(log, saver, logger, *pane, window);
+    QTemporaryDir folder;
+    // No events from here to the last save: the stand-in stays.
+    const auto saved = [&](const QString& name, bool raw) {
+        if (!recorder.save(folder.filePath(name), raw, false))
+            return QByteArray("(not started)");
+        for (int i = 0; i < 6000 && recorder.saver().progress().active; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return testing::contentsOf(folder.filePath(name));
+    };
+
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    pane->setOptions({.timestamps = true});
+    ASSERT_FALSE(pane->isCaughtUp()) << "the log went in again at once: no stand-in to see";
+    const std::int64_t last = pane->lineCount() - 1;
+    pane->setSelection({last - 1, 20}, {last, 18});
+    ASSERT_EQ(pane->selectedText(), QStringLiteral("599999\n[00:00:06.000] end"));
+    EXPECT_EQ(saved(QStringLiteral("part.txt"), false), pane->selectedText().toUtf8());
+    EXPECT_EQ(saved(QStringLiteral("part.bin"), true), QByteArray("599999\r\nend"));
+
+    ASSERT_TRUE(recorder.startLog(folder.filePath(QStringLiteral("new.log")), false));
+    ASSERT_FALSE(pane->isCaughtUp());
+    log.append(std::vector<std::uint8_t> {'n', 'e', 'w', '\r', '\n'}, 7000);
+    recorder.stopLog();
+    const QByteArray expected("[00:00:07.000] new\n");
+    QByteArray logged;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (logged = testing::contentsOf(folder.filePath(QStringLiteral("new.log")))) == expected;
+        },
+        20000))
+        << logged.left(200).toStdString();
 }
 
 // Ctrl with =, - and 0, and Ctrl with the wheel, size the font from the one

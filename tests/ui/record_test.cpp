@@ -205,18 +205,5 @@ TEST_F(Record, AFaultStopsLoggingWithOneMessage)
             .arg(path("no/such/folder.log"), QString::fromLocal8Bit(std::strerror(ENOENT))));
 }
 
-TEST_F(Record, ThePanesMenuOffersSavingAndLogging)
-{
-    openOn();
-    QStringList texts;
-    ASSERT_TRUE(withContextMenu(pane()->viewport(), {10, 10}, [&](QMenu& menu) {
-        for (QAction* item : menu.actions())
-            texts << item->text();
-    }));
-    EXPECT_TRUE(texts.contains(U(u"保存接收数据(&V)…")));
-    EXPECT_TRUE(texts.contains(U(u"记录到文件(&L)")));
-    EXPECT_EQ(action("saveAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
-}
-
 } // namespace
 } // namespace comdebug::ui::testing

@@ -113,8 +113,8 @@ TEST_F(SendOptions, OptionsThatChangeTheBytesSentAreToldInThePaneAndOnTheButton)
 
     // Kept from an earlier run, the panel hidden: told as the port opens.
     StartOptions kept;
-    kept.checksum = text::Checksum::Modbus;
-    kept.lineEnding = text::LineEnding::CrLf;
+    kept.settings.give("--checksum").send.checksum = text::Checksum::Modbus;
+    kept.settings.give("--eol").send.lineEnding = text::LineEnding::CrLf;
     start(kept);
     send = button("sendButton");
     const QString told = U(u"发送时附加：CR LF、Modbus CRC-16");
@@ -279,9 +279,9 @@ TEST(SendOptionsFromTheCommandLine, PollsADeviceFromAScript)
     start.devices = {device.devicePath()};
     start.open = true;
     start.entry = "01 03 00 00 00 02";
-    start.checksum = text::Checksum::Modbus;
-    start.repeatMs = 10;
-    start.repeatCount = 2;
+    start.settings.give("--checksum").send.checksum = text::Checksum::Modbus;
+    start.settings.give("--repeat").send.repeatMs = 10;
+    start.settings.give("--repeat-count").send.repeatCount = 2;
     Workspace workspace;
     MainWindow window(workspace, start);
     std::vector<QString> messages;

@@ -1,5 +1,6 @@
 #include "ExtensionPanel.h"
 #include "PtyDevice.h"
+#include "SettingTable.h"
 #include "Settings.h"
 #include "WindowFixture.h"
 
@@ -8,6 +9,9 @@
 #include <QFileInfo>
 #include <QSpinBox>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <set>
 
 namespace comdebug::ui::testing {
 namespace {
@@ -24,6 +28,104 @@ protected:
         makeWindow(start);
     }
 };
+
+// Every kept setting, changed from its default, comes back the same from the
+// settings file and, where it has an option, from the command line over the
+// defaults; the carry-over takes all of it. A setting added without a case
+// here fails.
+TEST(SettingTable, EverySettingRoundTripsThroughTheFileAndTheCommandLine)
+{
+    struct Case {
+        const char* key;
+        std::vector<const char*> args; // empty: no option
+        std::function<void(KeptSettings&)> change;
+    };
+    const Case cases[] = {
+        {"extension/panelShown", {}, [](KeptSettings& k) { k.panelShown = true; }},
+        {"receive/timestamps", {"--timestamps"}, [](KeptSettings& k) { k.view.timestamps = true; }},
+        {"receive/frames", {}, [](KeptSettings& k) { k.view.frameGapMs = k.lastFrameGapMs; }},
+        {"receive/frameGapMs", {"--frame-gap=250"},
+            [](KeptSettings& k) { k.view.frameGapMs = k.lastFrameGapMs = 250; }},
+        {"receive/frameGapMs", {}, [](KeptSettings& k) { k.lastFrameGapMs = 300; }}, // frames off
+        {"receive/showSent", {"--show-sent"}, [](KeptSettings& k) { k.view.showSent = true; }},
+        {"receive/encoding", {"--encoding", "BIG5"},
+            [](KeptSettings& k) { k.view.encoding = text::Encoding::Big5; }},
+        {"receive/encoding", {"--encoding=gbk"},
+            [](KeptSettings& k) { k.view.encoding = text::Encoding::Gb18030; }},
+        {"receive/hexChars", {"--hex-chars"}, [](KeptSettings& k) { k.view.hexChars = true; }},
+        {"receive/ansi", {"--ansi"}, [](KeptSettings& k) { k.view.ansi = true; }},
+        {"receive/zoom", {}, [](KeptSettings& k) { k.zoom = -3; }},
+        {"receive/memoryBudgetMB", {"--memory-budget=64"}, [](KeptSettings& k) { k.memoryBudgetMb = 64; }},
+        {"send/lineEnding", {"--eol=crlf"},
+            [](KeptSettings& k) { k.send.lineEnding = text::LineEnding::CrLf; }},
+        {"send/checksum", {"--checksum=crc32"},
+            [](KeptSettings& k) {
+                k.send.checksum = text::Checksum::Crc32;
+                k.send.checksumOrder = text::usualOrder(text::Checksum::Crc32);
+            }},
+        {"send/checksumOrder", {"--checksum-order=high", "--checksum=modbus"},
+            [](KeptSettings& k) {
+                k.send.checksum = text::Checksum::Modbus;
+                k.send.checksumOrder = text::ByteOrder::HighFirst;
+            }},
+        {"send/keepSpaces", {"--keep-spaces"}, [](KeptSettings& k) { k.send.keepSpaces = true; }},
+        {"send/escapes", {"--escapes"}, [](KeptSettings& k) { k.send.escapes = true; }},
+        {"send/repeatMs", {"--repeat=250"}, [](KeptSettings& k) { k.send.repeatMs = 250; }},
+        {"send/repeatCount", {"--repeat-count", "7"}, [](KeptSettings& k) { k.send.repeatCount = 7; }},
+        {"line/flowControl", {"--flow=rtscts"},
+            [](KeptSettings& k) { k.line.flowControl = comm::FlowControl::RtsCts; }},
+        {"line/dtr", {"--dtr=off"}, [](KeptSettings& k) { k.line.dtr = false; }},
+        {"line/rts", {"--rts", "OFF"}, [](KeptSettings& k) { k.line.rts = false; }},
+        {"line/reconnect", {"--reconnect"}, [](KeptSettings& k) { k.line.reconnect = true; }},
+        {"console/terminal", {"--terminal"}, [](KeptSettings& k) { k.console.terminal = true; }},
+        {"console/enter", {}, [](KeptSettings& k) { k.console.enter = text::LineEnding::CrLf; }},
+        {"console/backspace", {}, [](KeptSettings& k) { k.console.backspace = BackspaceKey::BackSpace; }},
+        {"window/resizable", {"--resizable"}, [](KeptSettings& k) { k.console.resizable = true; }},
+        {"window/width", {}, [](KeptSettings& k) { k.console.width = 900; }},
+        {"window/height", {}, [](KeptSettings& k) { k.console.height = 500; }},
+        {"record/folder", {}, [](KeptSettings& k) { k.record.folder = QStringLiteral(u"/tmp/记录 logs"); }},
+        {"record/format", {}, [](KeptSettings& k) { k.record.logRaw = false; }},
+    };
+    const QTemporaryDir folder;
+    std::set<std::string> covered;
+    std::set<std::string> givenOnTheCommandLine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        covered.insert(c.key);
+        const KeptSettings defaults;
+        KeptSettings changed;
+        c.change(changed);
+        ASSERT_FALSE(changed == defaults);
+
+        const QString path = folder.filePath(QString::fromLatin1(c.key).replace(u'/', u'-'));
+        Settings(path).save(changed);
+        Settings file(path);
+        EXPECT_TRUE(file.load() == changed);
+        EXPECT_TRUE(file.problem().isEmpty()) << file.problem().toStdString();
+
+        KeptSettings saved;
+        carryChanges(defaults, changed, saved);
+        EXPECT_TRUE(saved == changed) << "carried over";
+
+        if (c.args.empty())
+            continue;
+        const CommandLine line = parseCommandLine(c.args, "/");
+        ASSERT_EQ(line.action, CommandLine::Action::Run) << line.error;
+        KeptSettings given;
+        overlay(line.start.settings, given);
+        EXPECT_TRUE(given == changed) << "from the command line";
+        for (const char* arg : c.args)
+            if (const SettingDescriptor* setting
+                = settingWithOption(std::string_view(arg).substr(0, std::string_view(arg).find('='))))
+                givenOnTheCommandLine.insert(setting->key);
+    }
+    for (const SettingDescriptor& setting : keptSettingTable()) {
+        EXPECT_TRUE(covered.contains(setting.key)) << setting.key << " has no case";
+        if (!setting.option.empty()) {
+            EXPECT_TRUE(givenOnTheCommandLine.contains(setting.key)) << setting.option << " is not tried";
+        }
+    }
+}
 
 TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
 {
@@ -77,14 +179,14 @@ TEST_F(Kept, CommandLineValuesHoldForTheRunUnlessTheUserChangesThem)
     const KeptSettings saved = window->keptSettings();
 
     StartOptions start;
-    start.timestamps = true;
-    start.frameGapMs = 100;
-    start.encoding = text::Encoding::Gb18030;
-    start.flowControl = comm::FlowControl::XonXoff;
-    start.dtr = false;
-    start.reconnect = true;
-    start.memoryBudgetMb = 8;
-    start.ansi = true;
+    start.settings.give("--timestamps").view.timestamps = true;
+    start.settings.give("--frame-gap").view.frameGapMs = 100;
+    start.settings.give("--encoding").view.encoding = text::Encoding::Gb18030;
+    start.settings.give("--flow").line.flowControl = comm::FlowControl::XonXoff;
+    start.settings.give("--dtr").line.dtr = false;
+    start.settings.give("--reconnect").line.reconnect = true;
+    start.settings.give("--memory-budget").memoryBudgetMb = 8;
+    start.settings.give("--ansi").view.ansi = true;
     restart(start);
     EXPECT_EQ(window->keptSettings().memoryBudgetMb, 8);
     EXPECT_TRUE(
@@ -231,7 +333,7 @@ TEST_F(Kept, OpenAtStart)
     StartOptions start;
     start.devices = {device.devicePath()};
     start.open = true;
-    start.timestamps = true;
+    start.settings.give("--timestamps").view.timestamps = true;
     makeWindow(start);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().isOpen(); }, 20000));
     EXPECT_EQ(button("portButton")->text(), QStringLiteral(u"关闭串行口"));

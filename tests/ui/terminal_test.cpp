@@ -28,7 +28,7 @@ protected:
     {
         StartOptions start;
         start.devices = {device.devicePath()};
-        start.terminal = true;
+        start.settings.give("--terminal").console.terminal = true;
         makeWindow(start);
         window->show();
         QApplication::setActiveWindow(window.get());

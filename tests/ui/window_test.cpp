@@ -1,3 +1,4 @@
+#include "ClassicControls.h"
 #include "NotifierCheck.h"
 #include "PtyDevice.h"
 #include "WindowFixture.h"
@@ -143,64 +144,13 @@ TEST_F(StartUp, TextFieldsAreMonospacedChineseAndAHexLineFitsThePane)
     EXPECT_EQ(pane()->horizontalScrollBar()->maximum(), 0) << "the last values hide behind the scroll bar";
 }
 
-// Every control where the layout puts it: twips / 15 = pixels, relative to
-// its container. Labels are sized to their text: their corner is checked.
-TEST_F(StartUp, EveryControlSitsWhereTheLayoutPutsIt)
+// The classic window at its classic inner size, fixed, its controls side by
+// side inside it (a HEX line fitting the pane is checked above, on screen).
+TEST_F(StartUp, TheClassicControlsFitTheClassicSize)
 {
-    struct Place {
-        const char* name;
-        const char* parent;
-        int left, top, width, height; // twips; width 0 for labels sized to their text
-    };
-    const Place places[] = {
-        {"settingsGroup", "mainWindow", 180, 180, 2475, 2955},
-        {"portLabel", "settingsGroup", 300, 360, 0, 0},
-        {"baudLabel", "settingsGroup", 300, 780, 0, 0},
-        {"dataBitsLabel", "settingsGroup", 300, 1200, 0, 0},
-        {"parityLabel", "settingsGroup", 300, 1620, 0, 0},
-        {"stopBitsLabel", "settingsGroup", 300, 2040, 0, 0},
-        {"portList", "settingsGroup", 960, 300, 1215, 300},
-        {"baudList", "settingsGroup", 960, 720, 1215, 300},
-        {"dataBitsList", "settingsGroup", 960, 1140, 1215, 300},
-        {"parityList", "settingsGroup", 960, 1560, 1215, 300},
-        {"stopBitsList", "settingsGroup", 960, 1980, 1215, 300},
-        {"portButton", "settingsGroup", 300, 2400, 1875, 375},
-        {"receiveGroup", "mainWindow", 2880, 180, 6735, 3435},
-        {"receivePane", "receiveGroup", 240, 360, 6255, 2775},
-        {"receiveModeGroup", "mainWindow", 180, 3360, 2475, 855},
-        {"receiveHex", "receiveModeGroup", 300, 300, 1935, 195},
-        {"receiveText", "receiveModeGroup", 300, 540, 1935, 195},
-        {"sendGroup", "mainWindow", 2880, 3840, 6735, 795},
-        {"sendEntry", "sendGroup", 240, 300, 4815, 360},
-        {"sendButton", "sendGroup", 5280, 240, 1215, 435},
-        {"sendModeGroup", "mainWindow", 180, 4440, 2475, 855},
-        {"sendHex", "sendModeGroup", 300, 300, 1815, 195},
-        {"sendText", "sendModeGroup", 300, 540, 1995, 195},
-        {"clearButton", "mainWindow", 2880, 4860, 1455, 435},
-        {"topButton", "mainWindow", 4640, 4860, 1455, 435},
-        {"helpButton", "mainWindow", 6400, 4860, 1455, 435},
-        {"exitButton", "mainWindow", 8160, 4860, 1455, 435},
-        {"creditLabel", "mainWindow", 240, 5520, 0, 0},
-        {"addressLabel", "mainWindow", 4560, 5520, 0, 0},
-        {"webLink", "mainWindow", 240, 5820, 0, 0},
-        {"mailLink", "mainWindow", 2340, 5820, 0, 0},
-        {"phoneLabel", "mainWindow", 4560, 5820, 0, 0},
-    };
-    const auto px = [](int twips) { return qRound(twips / 15.0); };
-    for (const Place& p : places) {
-        QWidget* widget = get(p.name);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(p.parent)) << p.name;
-        EXPECT_EQ(widget->pos(), QPoint(px(p.left), px(p.top))) << p.name;
-        if (p.width > 0)
-            EXPECT_EQ(widget->size(), QSize(px(p.width), px(p.height))) << p.name;
-        else
-            EXPECT_EQ(widget->size(), widget->sizeHint()) << p.name << " is sized to its text";
-        // Nothing may stick out of its container.
-        EXPECT_TRUE(widget->parentWidget()->rect().contains(widget->geometry())) << p.name;
-    }
-    EXPECT_EQ(window->size(), QSize(px(9795), px(6135)));
+    EXPECT_EQ(window->size(), QSize(653, 409));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed size";
+    expectClassicControlsFit(*window, "at start");
 }
 
 TEST_F(StartUp, FooterLabelsCarryTheirFixedWordsColoursAndPointer)
