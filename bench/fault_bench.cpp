@@ -14,6 +14,7 @@
 #include "Cycles.h"
 #include "MainWindow.h"
 #include "ReceivePane.h"
+#include "Workspace.h"
 
 #include "ProcessCounts.h"
 #include "PtyDevice.h"
@@ -49,6 +50,7 @@ using comdebug::bench::runFor;
 using comdebug::bench::runUntil;
 using comdebug::testing::PtyDevice;
 using comdebug::ui::MainWindow;
+using comdebug::ui::Workspace;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kLatencyGoalMs = 100;
@@ -102,7 +104,7 @@ class Bench {
 public:
     Bench()
         : link_(folder_.filePath(QStringLiteral("port")))
-        , window_(QStringList {link_})
+        , window_(workspace_, QStringList {link_})
     {
         if (!folder_.isValid())
             fail("no temporary folder");
@@ -182,6 +184,7 @@ private:
 
     QTemporaryDir folder_;
     QString link_;
+    comdebug::ui::Workspace workspace_;
     MainWindow window_;
     std::optional<PtyDevice> device_;
     std::uint64_t streamed_ = 0;
@@ -249,7 +252,8 @@ double quitOnce(LineState state)
 {
     PtyDevice device;
     device.holdDevice();
-    MainWindow window({QString::fromStdString(device.devicePath())});
+    Workspace workspace;
+    MainWindow window(workspace, {QString::fromStdString(device.devicePath())});
     window.setMessageHandler(
         [](const QString& text, QMessageBox::Icon) { fail("the window said: " + text.toStdString()); });
     window.show();

@@ -94,7 +94,8 @@ int main(int argc, char** argv)
     {
         testing::PtyDevice device;
         device.holdDevice();
-        ui::MainWindow window(QStringList {QString::fromStdString(device.devicePath())});
+        ui::Workspace workspace;
+        ui::MainWindow window(workspace, QStringList {QString::fromStdString(device.devicePath())});
         window.setMessageHandler([](const QString& text, QMessageBox::Icon) { fail(text.toStdString()); });
         window.show();
         measure("port closed", seconds);
@@ -115,7 +116,8 @@ int main(int argc, char** argv)
     ui::StartOptions start;
     start.devices = {link};
     start.settings.give("--reconnect").line.reconnect = true;
-    ui::MainWindow window(start);
+    ui::Workspace workspace;
+    ui::MainWindow window(workspace, start);
     window.setMessageHandler([](const QString& text, QMessageBox::Icon) { fail(text.toStdString()); });
     window.show();
     auto* port = child<QPushButton>(window, "portButton");

@@ -45,7 +45,8 @@ int main(int argc, char** argv)
     // A machine's /dev is there before the program starts, whatever watches it.
     std::filesystem::create_directories(adapters.dev());
 
-    ui::MainWindow window;
+    ui::Workspace workspace;
+    ui::MainWindow window(workspace);
     window.setMessageHandler([](const QString& text, QMessageBox::Icon) { bench::fail(text.toStdString()); });
     window.show();
     auto* list = window.findChild<QComboBox*>(QStringLiteral("portList"));

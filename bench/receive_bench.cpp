@@ -33,6 +33,7 @@
 #include "MainWindow.h"
 #include "ReceivePane.h"
 #include "Recorder.h"
+#include "Workspace.h"
 
 #include "ProcessCounts.h"
 #include "PtyDevice.h"
@@ -89,6 +90,7 @@ using comdebug::bench::runUntil;
 using comdebug::bench::StallMeter;
 using comdebug::ui::MainWindow;
 using comdebug::ui::ReceivePane;
+using comdebug::ui::Workspace;
 
 constexpr std::uint64_t kMegabyte = 1000 * 1000;
 constexpr qint64 kFloodLimitMs = 15 * 60 * 1000;
@@ -407,7 +409,8 @@ void byteFrames(std::uint64_t seconds)
 {
     comdebug::testing::PtyDevice device;
     device.holdDevice();
-    MainWindow window({QString::fromStdString(device.devicePath())});
+    Workspace workspace;
+    MainWindow window(workspace, {QString::fromStdString(device.devicePath())});
     window.setMessageHandler([](const QString& text, QMessageBox::Icon) {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     });
@@ -547,7 +550,8 @@ double receivePath(std::uint64_t bytes, const Options& options)
 {
     QTemporaryDir files; // the log and the saves
     comdebug::testing::SimProcess sim(floodArguments(bytes, options));
-    MainWindow window({QString::fromStdString(deviceOf(sim))});
+    Workspace workspace;
+    MainWindow window(workspace, {QString::fromStdString(deviceOf(sim))});
     QString lastMessage;
     window.setMessageHandler([&](const QString& text, QMessageBox::Icon) { lastMessage = text; });
     window.show();
@@ -661,7 +665,8 @@ void idleLineLatency()
 {
     comdebug::testing::PtyDevice device;
     device.holdDevice();
-    MainWindow window({QString::fromStdString(device.devicePath())});
+    Workspace workspace;
+    MainWindow window(workspace, {QString::fromStdString(device.devicePath())});
     printMessages(window);
     window.show();
     ReceivePane* pane = paneOf(window);
@@ -748,7 +753,8 @@ void noBreakLine(std::uint64_t bytes)
 {
     comdebug::testing::PtyDevice device;
     device.holdDevice();
-    MainWindow window({QString::fromStdString(device.devicePath())});
+    Workspace workspace;
+    MainWindow window(workspace, {QString::fromStdString(device.devicePath())});
     printMessages(window);
     window.show();
     ReceivePane* pane = paneOf(window);

@@ -11,6 +11,7 @@
 #include "Checksum.h"
 #include "MainWindow.h"
 #include "PtyDevice.h"
+#include "Workspace.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -99,7 +100,8 @@ void runRepeat(double seconds, int intervalMs, bool deviceReads)
     start.entry = deviceReads ? std::string("01 03 00 00 00 02") : hexEntry(254);
     start.settings.give("--checksum").send.checksum = text::Checksum::Modbus;
     start.settings.give("--repeat").send.repeatMs = intervalMs;
-    ui::MainWindow window(start);
+    ui::Workspace workspace;
+    ui::MainWindow window(workspace, start);
     window.setMessageHandler([](const QString& text, QMessageBox::Icon) {
         bench::fail("repeat_bench: message: " + text.toStdString());
     });

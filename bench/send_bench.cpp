@@ -19,6 +19,7 @@
 #include "MainWindow.h"
 #include "PortSession.h"
 #include "SendEncoding.h"
+#include "Workspace.h"
 
 #include "PtyDevice.h"
 #include "SimProcess.h"
@@ -363,7 +364,8 @@ int main(int argc, char* argv[])
 
     comdebug::testing::SimProcess sim({"--dump"});
     const std::string devicePath = sim.devicePath();
-    comdebug::ui::MainWindow window({QString::fromStdString(devicePath)});
+    comdebug::ui::Workspace workspace;
+    comdebug::ui::MainWindow window(workspace, {QString::fromStdString(devicePath)});
     int messages = 0;
     window.setMessageHandler([&messages](const QString& text, QMessageBox::Icon) {
         ++messages;

@@ -17,6 +17,7 @@
 #include "BenchSupport.h"
 #include "MainWindow.h"
 #include "ReceivePane.h"
+#include "Workspace.h"
 
 #include "ProcessCounts.h"
 #include "PtyDevice.h"
@@ -58,6 +59,7 @@ using comdebug::bench::runUntil;
 using comdebug::bench::StallMeter;
 using comdebug::ui::MainWindow;
 using comdebug::ui::ReceivePane;
+using comdebug::ui::Workspace;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kHexValuesPerLine = 16;
@@ -721,7 +723,8 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     Device device(options.rate);
-    MainWindow window({QString::fromStdString(device.path())});
+    Workspace workspace;
+    MainWindow window(workspace, {QString::fromStdString(device.path())});
     std::vector<QString> messages;
     window.setMessageHandler([&](const QString& text, QMessageBox::Icon) { messages.push_back(text); });
     window.show();

@@ -119,7 +119,8 @@ int main(int argc, char** argv)
     start.devices = {device.devicePath()};
     start.settings.give("--terminal").console.terminal = true;
     start.receiveHex = false;
-    ui::MainWindow window(start);
+    ui::Workspace workspace;
+    ui::MainWindow window(workspace, start);
     window.setMessageHandler([](const QString& text, QMessageBox::Icon) { fail(text.toStdString()); });
     window.show();
     window.findChild<QPushButton*>(QStringLiteral("portButton"))->click();

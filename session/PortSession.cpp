@@ -1,7 +1,5 @@
 #include "PortSession.h"
 
-#include <QSocketNotifier>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -17,18 +15,17 @@ PortSession::PortSession(capture::ReceiveLog& log, QObject* parent)
           [this](comm::WriteStatus status, int error) {
               // Writer thread. A hang-up is the reader's to report.
               if (status == comm::WriteStatus::Failed)
-                  handoff_.postSendFailed(error);
+                  handoff_->postSendFailed(error);
           },
           &traffic_,
           // The writer thread, or this one from cancelFile and abandon.
-          [this](FileSendEnd end, int error) { handoff_.postFileEnded(end, error); })
-    , reader_(*port_, log_, handoff_, traffic_)
+          [this](FileSendEnd end, int error) { handoff_->postFileEnded(end, error); })
+    , reader_(*port_, log_, *handoff_, traffic_)
 {
     // An eventfd rather than a posted event: nothing allocated on one thread
     // is handed to the other, and the wake is one a thread sanitizer sees
     // through the hand-off's atomics.
-    wakeNotifier_ = new QSocketNotifier(handoff_.wakeDescriptor(), QSocketNotifier::Read, this);
-    connect(wakeNotifier_, &QSocketNotifier::activated, this, &PortSession::wake);
+    handoff_.onReadable(handoff_->wakeDescriptor(), this, [this] { wake(); });
     deliverTimer_.setSingleShot(true);
     connect(&deliverTimer_, &QTimer::timeout, this, &PortSession::deliver);
 }
@@ -59,7 +56,7 @@ void PortSession::close()
     state_ = State::Closed;
     // Reports of the opening that ended here are stale; its bytes are not,
     // nor how a file send ended (abandon has ended it by now).
-    const Handoff::Batch batch = handoff_.take();
+    const Handoff::Batch batch = handoff_->take();
     if (std::exchange(fileActive_, false))
         noteFileEnd(batch.fileEnded ? batch.fileEnd : FileSendEnd::Cancelled);
     receivedUndelivered_ = batch.received || receivedUndelivered_;
@@ -183,7 +180,7 @@ void PortSession::noteFileEnd(FileSendEnd end)
 
 void PortSession::wake()
 {
-    handoff_.drainWake();
+    handoff_->drainWake();
     // At most once a frame: a flood then costs the window one take and one
     // paint per frame, however many reads it is made of.
     if (deliverTimer_.isActive())
@@ -196,7 +193,7 @@ void PortSession::wake()
 void PortSession::deliver()
 {
     sinceDelivery_.restart();
-    const Handoff::Batch batch = handoff_.take();
+    const Handoff::Batch batch = handoff_->take();
     // A file's end is reported also after the device went: the session
     // still holds the port then.
     const bool fileEnded = batch.fileEnded && fileActive_;

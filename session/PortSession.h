@@ -24,6 +24,7 @@
 #include "SendFraming.h"
 #include "SendQueue.h"
 #include "Traffic.h"
+#include "Watched.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -36,8 +37,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class QSocketNotifier;
 
 namespace comdebug::session {
 
@@ -176,8 +175,7 @@ private:
     // Made with the session, of the one kind there is: a serial device.
     const std::unique_ptr<comm::Port> port_ {comm::makePort()};
     Traffic traffic_;
-    Handoff handoff_;
-    QSocketNotifier* wakeNotifier_ = nullptr;
+    Watched<Handoff> handoff_;
     QTimer deliverTimer_;
     QElapsedTimer sinceDelivery_;
     bool receivedUndelivered_ = false; // taken by close or added by a send, not yet handed over

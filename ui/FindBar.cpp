@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSocketNotifier>
 #include <QToolButton>
 
 #include <algorithm>
@@ -42,15 +41,14 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     , next_(new QToolButton(this))
     , close_(new QToolButton(this))
     , case_(new QToolButton(this))
-    , woken_(new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this))
     , search_(log, [this] {
         // Many results between two looks of the window make one.
         if (!posted_.exchange(true))
-            wake_.signal();
+            wake_->signal();
     })
 {
-    connect(woken_, &QSocketNotifier::activated, this, [this] {
-        wake_.drain();
+    wake_.onReadable(wake_->descriptor(), this, [this] {
+        wake_->drain();
         posted_ = false;
         takeResults();
     });

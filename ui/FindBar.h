@@ -10,6 +10,7 @@
 #include "ByteSearch.h"
 #include "ReceivePane.h"
 #include "WakeEvent.h"
+#include "Watched.h"
 
 #include <QFrame>
 #include <QList>
@@ -22,7 +23,6 @@
 #include <vector>
 
 class QAction;
-class QSocketNotifier;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -104,8 +104,7 @@ private:
     std::vector<std::uint64_t> lit_; // the matches the highlights show
     capture::ByteSearch::Results results_;
     // The search's news wake the window's thread once per look.
-    base::WakeEvent wake_;
-    QSocketNotifier* woken_ = nullptr;
+    session::Watched<base::WakeEvent> wake_;
     std::atomic<bool> posted_ {false};
     capture::ByteSearch search_;
 };

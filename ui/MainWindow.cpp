@@ -44,7 +44,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -130,6 +129,22 @@ QString sentOfTotalText(const session::FileProgress& progress)
     return QStringLiteral(u"已发送 %1 / %2 字节").arg(progress.sent).arg(progress.total);
 }
 
+// The send options on that change the bytes sent, by the panel's labels;
+// empty when what is typed goes out as it is.
+QString sendAdditions(const SendSettings& send)
+{
+    QStringList on;
+    if (send.lineEnding != text::LineEnding::None)
+        on << choiceLabel(send.lineEnding);
+    if (send.checksum != text::Checksum::None)
+        on << checksumLabel(send.checksum);
+    if (send.keepSpaces)
+        on << QStringLiteral(u"保留空格");
+    if (send.escapes)
+        on << QStringLiteral(u"转义字符");
+    return on.join(QStringLiteral(u"、"));
+}
+
 QString framesText(int gapMs)
 {
     return QStringLiteral(u"分帧（%1 毫秒）(&F)").arg(gapMs);
@@ -137,18 +152,20 @@ QString framesText(int gapMs)
 
 } // namespace
 
-MainWindow::MainWindow(const QStringList& extraDevices, QWidget* parent)
-    : MainWindow(startWith(extraDevices), parent)
+MainWindow::MainWindow(Workspace& workspace, const QStringList& extraDevices, QWidget* parent)
+    : MainWindow(workspace, startWith(extraDevices), parent)
 {
 }
 
-MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
+MainWindow::MainWindow(Workspace& workspace, const StartOptions& start, QWidget* parent)
     : QWidget(parent)
     , extraDevices_(devicesOf(start))
-    , session_(log_)
-    , portLine_(session_.lineControl())
-    , reconnect_(session_)
-    , repeat_(session_)
+    , workspace_(workspace)
+    , log_(workspace.log)
+    , session_(workspace.session)
+    , portLine_(workspace.portLine)
+    , reconnect_(workspace.reconnect)
+    , repeat_(workspace.repeat)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral(u"串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）"));
@@ -208,8 +225,6 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     connect(&session_, &session::PortSession::sendFailed, this,
         [this](int error) { holdReport(Report::SendFailed, error); });
     connect(c.receivePane, &ReceivePane::caughtUp, this, &MainWindow::actOnReport);
-    portLine_.noteOverrunsIn(log_, wording::logNotes());
-    session_.setNotes(wording::logNotes());
     connect(&reconnect_, &session::Reconnect::reopened, this, &MainWindow::deviceBack);
     connect(&reconnect_, &session::Reconnect::gaveUp, this, &MainWindow::reconnectGaveUp);
 
@@ -228,17 +243,6 @@ MainWindow::MainWindow(const StartOptions& start, QWidget* parent)
     // Centred as it first shows, the panel included when it is kept shown.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-}
-
-MainWindow::~MainWindow()
-{
-    session_.close();
-    // The recorder's threads read the log: they end first.
-    delete recorder_;
-    // The pane reads the log, which goes with the window's members, before
-    // the window's children; so does the find bar's search.
-    delete findBar_;
-    delete controls_.receivePane;
 }
 
 void MainWindow::chooseTextFieldFont()
@@ -296,8 +300,7 @@ void MainWindow::refreshPortList()
 
 void MainWindow::watchDevices()
 {
-    deviceWatcher_ = std::make_unique<comm::DeviceWatcher>();
-    if (deviceWatcher_->descriptor() < 0)
+    if (devices_->descriptor() < 0)
         return;
     // A hub's worth of adapters, or a flapping cable, sends events in bursts:
     // the list is read once for each burst, not once for each event.
@@ -310,9 +313,8 @@ void MainWindow::watchDevices()
         if (!session_.isOpen() && !reconnect_.waiting() && !controls_.portList->view()->isVisible())
             refreshPortList();
     });
-    auto* notifier = new QSocketNotifier(deviceWatcher_->descriptor(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this, settle] {
-        if (deviceWatcher_->drain() && !settle->isActive())
+    devices_.onReadable(devices_->descriptor(), this, [this, settle] {
+        if (devices_->drain() && !settle->isActive())
             settle->start();
     });
 }
@@ -391,6 +393,9 @@ void MainWindow::togglePort()
     openedName_ = name;
     reconnect_.noteOpened(name.toStdString());
     lineOpened();
+    // Options kept from an earlier run change what goes out: said where the
+    // user looks, panel shown or not.
+    noteSendAdditions();
     if (!session_.hasReader())
         showMessage(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
 
@@ -963,6 +968,18 @@ void MainWindow::buildExtensions()
     panelAction_->setShortcut(QKeySequence(Qt::Key_F12));
     panelAction_->setShortcutContext(Qt::WindowShortcut);
     addAction(panelAction_);
+    // The standard keys for the classic buttons: Ctrl+Q as 退出程序, F1 as 使用帮助.
+    quitAction_ = new QAction(QStringLiteral(u"退出程序"), this);
+    quitAction_->setObjectName(QStringLiteral("quitAction"));
+    quitAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
+    addAction(quitAction_);
+    auto* help = new QAction(QStringLiteral(u"使用帮助"), this);
+    help->setObjectName(QStringLiteral("helpAction"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::WindowShortcut);
+    connect(help, &QAction::triggered, this, &MainWindow::showHelp);
+    addAction(help);
     addDeviceAction_ = new QAction(QStringLiteral(u"添加设备(&A)…"), this);
     addDeviceAction_->setObjectName(QStringLiteral("addDeviceAction"));
     connect(addDeviceAction_, &QAction::triggered, this, &MainWindow::chooseDeviceToAdd);
@@ -1030,7 +1047,7 @@ void MainWindow::buildExtensions()
     quick->setMessageSink([this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
     quick->installShortcuts(this);
 
-    recorder_ = new Recorder(log_, *pane, *this);
+    recorder_ = new Recorder(log_, workspace_.saver, workspace_.logger, *pane, *this);
     recorder_->setGroup(panel_->recordGroup());
     recorder_->setMessageSink(
         [this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
@@ -1190,9 +1207,22 @@ void MainWindow::applyStartOptions(const StartOptions& start)
 
 void MainWindow::change(const KeptSettings& next)
 {
+    const bool additionsChanged = sendAdditions(next.send) != sendAdditions(current_.send);
     carryChanges(current_, next, saved_);
     apply(next);
     settings_.save(saved_);
+    // Closed, the opening tells it.
+    if (additionsChanged && session_.isOpen())
+        noteSendAdditions(true);
+}
+
+void MainWindow::noteSendAdditions(bool evenNone)
+{
+    const QString additions = sendAdditions(current_.send);
+    if (!additions.isEmpty())
+        addLineNote(QStringLiteral(u"※ 发送时附加：") + additions);
+    else if (evenNone)
+        addLineNote(QStringLiteral(u"※ 发送时不附加任何内容"));
 }
 
 void MainWindow::apply(const KeptSettings& next)
@@ -1247,12 +1277,23 @@ void MainWindow::apply(const KeptSettings& next)
         text::checksumSize(send.checksum) > 1);
     keepSpacesAction_->setChecked(send.keepSpaces);
     escapesAction_->setChecked(send.escapes);
+    const QString additions = sendAdditions(send);
+    controls_.sendButton->setToolTip(
+        additions.isEmpty() ? QString() : QStringLiteral(u"发送时附加：") + additions);
 
     panel_->consoleGroup()->showSettings(next.console);
     terminalAction_->setChecked(next.console.terminal);
     controls_.receivePane->setTerminalInput(next.console.terminal);
     if (next.console.terminal && !terminalWasOn && session_.isOpen())
         controls_.receivePane->setFocus();
+
+    // In terminal mode Ctrl+letter is the device's: the window's own letter
+    // keys take Shift, as in terminal emulators.
+    for (const auto& [action, letter] :
+        {std::pair {findBar_->findAction(), Qt::Key_F}, std::pair {recorder_->saveAction(), Qt::Key_S},
+            std::pair {repeatAction_, Qt::Key_R}, std::pair {quitAction_, Qt::Key_Q}})
+        action->setShortcut(QKeySequence(QKeyCombination(
+            Qt::ControlModifier | (next.console.terminal ? Qt::ShiftModifier : Qt::NoModifier), letter)));
 
     panelAction_->setChecked(next.panelShown);
     panel_->setVisible(next.panelShown);
@@ -1320,7 +1361,7 @@ bool MainWindow::terminalKey(const QKeyEvent& event)
     if (!current_.console.terminal)
         return false;
     ReceivePane* pane = controls_.receivePane;
-    const KeyAction action = keyAction(event, terminalKeyOptions(), pane->hasSelection());
+    const KeyAction action = keyAction(event, terminalKeyOptions());
     if (action.kind == KeyAction::Kind::NotTerminal)
         return false;
     // Asked as a shortcut: the key is claimed, and comes back as a press.
@@ -1384,7 +1425,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     // What no control took while the port is closed: in terminal mode it was
     // meant for the device.
     if (current_.console.terminal && !session_.isOpen()) {
-        const KeyAction action = keyAction(*event, {}, false);
+        const KeyAction action = keyAction(*event, {});
         if (action.kind == KeyAction::Kind::Send || action.kind == KeyAction::Kind::Paste) {
             sendTyped(action);
             return;

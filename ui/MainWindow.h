@@ -18,6 +18,8 @@
 #include "Reconnect.h"
 #include "RepeatSender.h"
 #include "Settings.h"
+#include "Watched.h"
+#include "Workspace.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -50,9 +52,10 @@ public:
     // the first of them is selected at start. The rest of `start` applies to
     // this run over the kept settings and the classic defaults. The kept
     // settings are read from Settings::defaultPath().
-    explicit MainWindow(const StartOptions& start, QWidget* parent = nullptr);
-    explicit MainWindow(const QStringList& extraDevices = {}, QWidget* parent = nullptr);
-    ~MainWindow() override;
+    // The window shows `workspace`, which outlives it.
+    MainWindow(Workspace& workspace, const StartOptions& start, QWidget* parent = nullptr);
+    explicit MainWindow(
+        Workspace& workspace, const QStringList& extraDevices = {}, QWidget* parent = nullptr);
 
     // Every message of the program goes through here: a modal box with the
     // program's title and an OK button, or `handler` when one is set (tests).
@@ -173,16 +176,20 @@ private:
     void applyStartOptions(const StartOptions& start);
     // A change the user made: applied, and kept for the next run.
     void change(const KeptSettings& next);
+    // Tells in the pane which send options change the bytes sent; with
+    // `evenNone`, also that none does.
+    void noteSendAdditions(bool evenNone = false);
     // Shows `next` everywhere it shows: pane, session, panel, menus, size.
     void apply(const KeptSettings& next);
 
     QStringList extraDevices_;
     MessageHandler messageHandler_;
-    capture::ReceiveLog log_; // before the session, which appends to it
-    session::PortSession session_;
-    session::PortLine portLine_;
-    session::Reconnect reconnect_;
-    session::RepeatSender repeat_;
+    Workspace& workspace_;
+    capture::ReceiveLog& log_;
+    session::PortSession& session_;
+    session::PortLine& portLine_;
+    session::Reconnect& reconnect_;
+    session::RepeatSender& repeat_;
     ClassicWindow controls_;
 
     Settings settings_;
@@ -190,7 +197,7 @@ private:
     KeptSettings saved_; // what the file gets: the command line's values left out
     bool applying_ = false;
     ExtensionPanel* panel_ = nullptr;
-    Recorder* recorder_ = nullptr; // deleted before the log it reads
+    Recorder* recorder_ = nullptr;
     FindBar* findBar_ = nullptr;
     QAction* panelAction_ = nullptr;
     QAction* timestampsAction_ = nullptr;
@@ -207,10 +214,11 @@ private:
     QAction* repeatAction_ = nullptr;
     QAction* sendFileAction_ = nullptr;
     QAction* addDeviceAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
     QAction* terminalAction_ = nullptr;
     // Keys typed with the port closed are told of once, not once per key.
     bool toldPortClosed_ = false;
-    std::unique_ptr<comm::DeviceWatcher> deviceWatcher_;
+    session::Watched<comm::DeviceWatcher> devices_;
     QString fileName_; // of the file sent last, as its summary names it
     QString openedName_; // the port as last opened, for reconnecting
     // A report to act on once the pane shows every byte that came before it.

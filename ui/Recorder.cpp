@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
@@ -39,14 +38,15 @@ QString shown(const QString& path)
 
 } // namespace
 
-Recorder::Recorder(capture::ReceiveLog& log, ReceivePane& pane, QWidget& window)
+Recorder::Recorder(capture::ReceiveLog& log, record::CaptureSave& saver, record::CaptureLogger& logger,
+    ReceivePane& pane, QWidget& window)
     : QObject(&window)
     , log_(log)
     , pane_(pane)
     , window_(window)
     , refresh_(new QTimer(this))
-    , saver_(log)
-    , logger_(log)
+    , saver_(saver)
+    , logger_(logger)
 {
     saveAction_ = new QAction(QStringLiteral(u"保存接收数据(&V)…"), this);
     saveAction_->setObjectName(QStringLiteral("saveAction"));
@@ -63,8 +63,7 @@ Recorder::Recorder(capture::ReceiveLog& log, ReceivePane& pane, QWidget& window)
         else
             stopLog();
     });
-    wakeNotifier_ = new QSocketNotifier(wake_.descriptor(), QSocketNotifier::Read, this);
-    connect(wakeNotifier_, &QSocketNotifier::activated, this, &Recorder::takeEnds);
+    wake_.onReadable(wake_->descriptor(), this, [this] { takeEnds(); });
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, &Recorder::refresh);
 }
@@ -75,6 +74,9 @@ Recorder::~Recorder()
     // temporary file; the log writes what came and closes.
     saver_.cancel();
     logger_.stop();
+    // Their reports come here: they end before this goes.
+    saver_.wait();
+    logger_.wait();
 }
 
 void Recorder::setGroup(RecordGroup* group)
@@ -180,7 +182,7 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
             const std::lock_guard lock(endsMutex_);
             saveEnds_.push_back({path, end, error});
         }
-        wake_.signal();
+        wake_->signal();
     });
     if (!started) {
         say(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
@@ -200,7 +202,7 @@ void Recorder::cancelSave()
 
 void Recorder::takeEnds()
 {
-    wake_.drain();
+    wake_->drain();
     std::vector<SaveReport> saves;
     std::vector<LogReport> logs;
     {
@@ -258,7 +260,7 @@ bool Recorder::startLog(const QString& path, bool raw)
                 const std::lock_guard lock(endsMutex_);
                 logFailures_.push_back({path, failed});
             }
-            wake_.signal();
+            wake_->signal();
         },
         error);
     if (!started) {

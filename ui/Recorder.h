@@ -11,6 +11,7 @@
 #include "CaptureSave.h"
 #include "Settings.h"
 #include "WakeEvent.h"
+#include "Watched.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -22,7 +23,6 @@
 #include <vector>
 
 class QAction;
-class QSocketNotifier;
 class QTimer;
 class QWidget;
 
@@ -35,9 +35,11 @@ class Recorder : public QObject {
     Q_OBJECT
 
 public:
-    // Saves and logs what `log` holds as `pane` shows it; dialogs open over
+    // Saves and logs what `log` holds as `pane` shows it, through `saver`
+    // and `logger` (the workspace's, which outlive this); dialogs open over
     // `window`, whose actions get Ctrl+S.
-    Recorder(capture::ReceiveLog& log, ReceivePane& pane, QWidget& window);
+    Recorder(capture::ReceiveLog& log, record::CaptureSave& saver, record::CaptureLogger& logger,
+        ReceivePane& pane, QWidget& window);
     ~Recorder() override;
 
     // The group that shows and edits the recording; set once.
@@ -115,14 +117,13 @@ private:
         QString path;
         int error;
     };
-    base::WakeEvent wake_;
-    QSocketNotifier* wakeNotifier_ = nullptr;
+    session::Watched<base::WakeEvent> wake_;
     std::mutex endsMutex_;
     std::vector<SaveReport> saveEnds_; // guarded
     std::vector<LogReport> logFailures_; // guarded
     bool logStopped_ = false; // asked to stop: it finishes on its own
-    record::CaptureSave saver_;
-    record::CaptureLogger logger_;
+    record::CaptureSave& saver_;
+    record::CaptureLogger& logger_;
 };
 
 } // namespace comdebug::ui

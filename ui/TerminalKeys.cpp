@@ -62,7 +62,7 @@ bool printable(const QString& text)
 
 } // namespace
 
-KeyAction keyAction(const QKeyEvent& event, const TerminalKeyOptions& options, bool hasSelection)
+KeyAction keyAction(const QKeyEvent& event, const TerminalKeyOptions& options)
 {
     // The keypad and a level switch (AltGr) say nothing about what is meant.
     const Qt::KeyboardModifiers modifiers
@@ -75,10 +75,15 @@ KeyAction keyAction(const QKeyEvent& event, const TerminalKeyOptions& options, b
     const int key = event.key();
 
     if (control) {
-        if (key == Qt::Key_C && (shift || hasSelection))
-            return {KeyAction::Kind::Copy, {}, 0};
-        if (key == Qt::Key_V)
-            return {KeyAction::Kind::Paste, {}, 0};
+        // As in terminal emulators: Ctrl+letter is the device's (Ctrl+S is its
+        // XOFF, Ctrl+C its interrupt), Ctrl+Shift+letter the window's.
+        if (shift && key >= Qt::Key_A && key <= Qt::Key_Z) {
+            if (key == Qt::Key_C)
+                return {KeyAction::Kind::Copy, {}, 0};
+            if (key == Qt::Key_V)
+                return {KeyAction::Kind::Paste, {}, 0};
+            return {};
+        }
         if (key >= Qt::Key_A && key <= Qt::Key_Z)
             return sendBytes({static_cast<std::uint8_t>(key - Qt::Key_A + 1)});
         switch (key) {

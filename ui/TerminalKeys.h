@@ -3,9 +3,10 @@
 // pane becomes on the line, as a VT100-style terminal sends it. Printable keys
 // go out in the text encoding; Enter as the chosen line ending; the editing and
 // cursor keys as their escape sequences; Ctrl+A…Ctrl+Z as 0x01…0x1A. A few
-// keys stay the pane's or the window's: Ctrl+C copies while there is a
-// selection, Ctrl+Shift+C always does, Page Up/Down scroll, F12 and the
-// window's Ctrl+digit keys keep their meaning.
+// keys stay the pane's or the window's, as in terminal emulators:
+// Ctrl+Shift+letter (Ctrl+Shift+C copies, Ctrl+Shift+V pastes, the others
+// reach the window's actions), Page Up/Down scroll, F1, F12 and the window's
+// Ctrl+digit keys keep their meaning.
 //
 // Pure; the window's thread only (it reads Qt's key events).
 
@@ -50,8 +51,8 @@ struct KeyAction {
     char32_t character = 0;
 };
 
-// What `event` does in terminal mode; `hasSelection` is the pane's, for Ctrl+C.
-KeyAction keyAction(const QKeyEvent& event, const TerminalKeyOptions& options, bool hasSelection);
+// What `event` does in terminal mode.
+KeyAction keyAction(const QKeyEvent& event, const TerminalKeyOptions& options);
 
 // Pasted `text` as it goes out: its line breaks (CR LF, LF or CR) as Enter,
 // the rest in the encoding. Send, or Unrepresentable naming the character.

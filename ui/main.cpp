@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "MainWindow.h"
 #include "Wording.h"
+#include "Workspace.h"
 
 #include <QApplication>
 
@@ -58,7 +59,9 @@ int main(int argc, char* argv[])
     // Without them the standard dialogs speak English; the window still works.
     comdebug::ui::wording::installQtTranslations();
     try {
-        comdebug::ui::MainWindow window(commandLine.start);
+        // The workspace outlives the window that shows it.
+        comdebug::ui::Workspace workspace;
+        comdebug::ui::MainWindow window(workspace, commandLine.start);
         window.show();
         return app.exec();
     } catch (const std::exception& error) {

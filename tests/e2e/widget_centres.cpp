@@ -8,6 +8,7 @@
 //   widget_centres PAGE NAME...
 
 #include "MainWindow.h"
+#include "Workspace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,7 +28,8 @@ int main(int argc, char** argv)
     // Its settings stay out of the program's own.
     const QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    comdebug::ui::MainWindow window;
+    comdebug::ui::Workspace workspace;
+    comdebug::ui::MainWindow window(workspace);
     window.findChild<QAction*>(QStringLiteral("panelAction"))->trigger();
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("sendTabs"));
     const QString page = QString::fromLocal8Bit(argv[1]);

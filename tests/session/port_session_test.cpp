@@ -1,6 +1,7 @@
 // The port session against pseudo-terminals, the test playing the device, on
 // a real Qt event loop and without widgets.
 #include "Eventually.h"
+#include "NotifierCheck.h"
 #include "OpenFailureWords.h"
 #include "PortSession.h"
 #include "ProcessCounts.h"
@@ -334,6 +335,21 @@ TEST(SessionOpen, AFailedOpenLeavesItClosedAndSaysWhy)
         std::string::npos);
     session.close(); // harmless when closed
     EXPECT_EQ(session.state(), State::Closed);
+}
+
+TEST(SessionEnd, TheWakesNotifierGoesBeforeItsDescriptor)
+{
+    PtyDevice device;
+    ReceiveLog log;
+    auto session = std::make_unique<PortSession>(log);
+    ASSERT_TRUE(session->open(device.devicePath(), k115200));
+    // A wake left pending: bytes handed over that the event loop never took.
+    ASSERT_TRUE(device.writeAll("pending"));
+    ASSERT_TRUE(eventually([&] { return log.size() == 7; }));
+    const comdebug::testing::NotifierCheck check(*session);
+    session.reset();
+    EXPECT_GE(check.watched, 1);
+    EXPECT_EQ(check.outlived, 0);
 }
 
 } // namespace

@@ -118,15 +118,23 @@ struct Message {
 
 class WindowTest : public ::testing::Test {
 protected:
+    // A new window over a new workspace: what the last one held goes first.
     void makeWindow(const QStringList& devices = {})
     {
-        window = std::make_unique<MainWindow>(devices);
+        freshWorkspace();
+        window = std::make_unique<MainWindow>(*workspace, devices);
         catchMessages();
     }
     void makeWindow(const StartOptions& start)
     {
-        window = std::make_unique<MainWindow>(start);
+        freshWorkspace();
+        window = std::make_unique<MainWindow>(*workspace, start);
         catchMessages();
+    }
+    void freshWorkspace()
+    {
+        window.reset();
+        workspace = std::make_unique<Workspace>();
     }
     void catchMessages()
     {
@@ -134,7 +142,11 @@ protected:
             messages.push_back({text, icon});
         });
     }
-    void TearDown() override { window.reset(); }
+    void TearDown() override
+    {
+        window.reset();
+        workspace.reset();
+    }
 
     template <class T = QWidget> T* get(const char* name) const
     {
@@ -195,6 +207,7 @@ protected:
         button("sendButton")->click();
     }
 
+    std::unique_ptr<Workspace> workspace; // outlives the window
     std::unique_ptr<MainWindow> window;
     std::vector<Message> messages;
 };

@@ -364,7 +364,8 @@ TEST(PortHangUp, AKilledDeviceClosesThePortWithAMessageAndNoSpinning)
     comdebug::testing::SimProcess simulator({"--lines", "tick", "--interval", "50"});
     const QString path = QString::fromStdString(simulator.devicePath());
     ASSERT_FALSE(path.isEmpty());
-    MainWindow window({path});
+    Workspace workspace;
+    MainWindow window(workspace, {path});
     std::vector<Message> messages;
     window.setMessageHandler([&](const QString& text, QMessageBox::Icon icon) {
         messages.push_back({text, icon});

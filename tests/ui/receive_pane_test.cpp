@@ -462,7 +462,9 @@ TEST_F(Pane, FilesWrittenDuringAReReadTakeWhatIsShown)
     pane->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
     QWidget window;
-    Recorder recorder(log, *pane, window);
+    record::CaptureSave saver(log);
+    record::CaptureLogger logger(log);
+    Recorder recorder(log, saver, logger, *pane, window);
     QTemporaryDir folder;
     // No events from here to the last save: the stand-in stays.
     const auto saved = [&](const QString& name, bool raw) {

@@ -78,7 +78,10 @@ TEST_F(SendOptions, TheChecksumAndLineEndingGoOutAndShowAndCount)
     sendText(QStringLiteral("01 03 00 00 00 02"));
     EXPECT_EQ(device.readUntilQuiet(100ms), kReadRequest);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return paneText().startsWith(QStringLiteral(u"→ 01 03 00 00 00 02 C4 0B \r\n")); }, 20000))
+        [&] {
+            return paneText().startsWith(U(u"※ 发送时附加：Modbus CRC-16\r\n→ 01 03 00 00 00 02 C4 0B \r\n"));
+        },
+        20000))
         << paneText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->session().counters().sentBytes == 8; }, 20000));
     EXPECT_EQ(entryBox()->itemText(entryBox()->count() - 1), QStringLiteral("01 03 00 00 00 02"))
@@ -100,6 +103,42 @@ TEST_F(SendOptions, TheChecksumAndLineEndingGoOutAndShowAndCount)
     EXPECT_TRUE(window->keptSettings().send.keepSpaces);
     EXPECT_TRUE(get<QCheckBox>("keepSpacesCheck")->isChecked()) << "the menu and the panel agree";
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SendOptions, OptionsThatChangeTheBytesSentAreToldInThePaneAndOnTheButton)
+{
+    QPushButton* send = button("sendButton");
+    open();
+    EXPECT_FALSE(paneText().contains(U(u"※"))) << "nothing to tell when what is typed goes out";
+    EXPECT_TRUE(send->toolTip().isEmpty());
+    open();
+
+    // Kept from an earlier run, the panel hidden: told as the port opens.
+    StartOptions kept;
+    kept.settings.give("--checksum").send.checksum = text::Checksum::Modbus;
+    kept.settings.give("--eol").send.lineEnding = text::LineEnding::CrLf;
+    start(kept);
+    send = button("sendButton");
+    const QString told = U(u"发送时附加：CR LF、Modbus CRC-16");
+    EXPECT_EQ(send->toolTip(), told);
+    open();
+    EXPECT_EQ(paneText(), U(u"※ ") + told + QStringLiteral("\r\n"));
+
+    // And as it changes; the options that leave the bytes alone say nothing.
+    action("escapesAction")->trigger();
+    pickFromEntryMenu(QStringLiteral(u"保留空格"));
+    action("timestampsAction")->trigger();
+    action("timestampsAction")->trigger();
+    EXPECT_TRUE(paneText().endsWith(U(u"※ 发送时附加：CR LF、Modbus CRC-16、转义字符\r\n"
+                                      u"※ 发送时附加：CR LF、Modbus CRC-16、保留空格、转义字符\r\n")))
+        << paneText().toStdString();
+    EXPECT_EQ(send->toolTip(), U(u"发送时附加：CR LF、Modbus CRC-16、保留空格、转义字符"));
+    pickFromEntryMenu(QStringLiteral(u"无"), QStringLiteral(u"追加换行"));
+    pickFromEntryMenu(QStringLiteral(u"无"), QStringLiteral(u"追加校验"));
+    pickFromEntryMenu(QStringLiteral(u"保留空格"));
+    action("escapesAction")->trigger();
+    EXPECT_TRUE(paneText().endsWith(U(u"※ 发送时不附加任何内容\r\n"))) << paneText().toStdString();
+    EXPECT_TRUE(send->toolTip().isEmpty());
 }
 
 TEST_F(SendOptions, AMalformedEscapeIsNamedAndNothingGoesOut)
@@ -248,7 +287,8 @@ TEST(SendOptionsFromTheCommandLine, PollsADeviceFromAScript)
     start.settings.give("--checksum").send.checksum = text::Checksum::Modbus;
     start.settings.give("--repeat").send.repeatMs = 10;
     start.settings.give("--repeat-count").send.repeatCount = 2;
-    MainWindow window(start);
+    Workspace workspace;
+    MainWindow window(workspace, start);
     std::vector<QString> messages;
     window.setMessageHandler([&](const QString& text, QMessageBox::Icon) { messages.push_back(text); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.repeatSender().sentCount() == 2; }, 20000));

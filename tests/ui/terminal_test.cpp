@@ -83,8 +83,14 @@ TEST_F(Terminal, EachKeyGoesOutAsATerminalSendsIt)
         // the window: both give way.
         {Qt::Key_A, Qt::ControlModifier, none, {0x01}},
         {Qt::Key_R, Qt::ControlModifier, none, {0x12}},
-        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, none, {0x1A}},
+        {Qt::Key_Z, Qt::ControlModifier, none, {0x1A}},
         {Qt::Key_C, Qt::ControlModifier, none, {0x03}},
+        // Find, save, paste and quit outside terminal mode: here the device's
+        // (Ctrl+S is its XOFF).
+        {Qt::Key_F, Qt::ControlModifier, none, {0x06}},
+        {Qt::Key_S, Qt::ControlModifier, none, {0x13}},
+        {Qt::Key_V, Qt::ControlModifier, none, {0x16}},
+        {Qt::Key_Q, Qt::ControlModifier, none, {0x11}},
         {Qt::Key_BracketLeft, Qt::ControlModifier, none, {0x1B}},
         {Qt::Key_Backslash, Qt::ControlModifier, none, {0x1C}},
     };
@@ -122,10 +128,10 @@ TEST_F(Terminal, EachKeyGoesOutAsATerminalSendsIt)
     EXPECT_TRUE(messages.empty());
     QTest::qWait(100);
     EXPECT_EQ(paneText(), QString());
-    EXPECT_EQ(window->session().counters().sentBytes, 52U) << "typed bytes are counted";
+    EXPECT_EQ(window->session().counters().sentBytes, 56U) << "typed bytes are counted";
 }
 
-TEST_F(Terminal, CtrlCCopiesOnlyASelectionCtrlShiftCAlwaysCopies)
+TEST_F(Terminal, CtrlShiftCCopiesCtrlCInterruptsEvenOverASelection)
 {
     get<QRadioButton>("receiveText")->setChecked(true);
     open();
@@ -136,29 +142,59 @@ TEST_F(Terminal, CtrlCCopiesOnlyASelectionCtrlShiftCAlwaysCopies)
     clipboard->setText(QStringLiteral("before"));
     const std::int64_t line = pane()->lineCount() - 2; // hello, then the empty line after its CR LF
 
-    pane()->setSelection({line, 0}, {line, 3});
-    ASSERT_EQ(pane()->selectedText(), QStringLiteral("hel"));
-    ASSERT_EQ(QApplication::focusWidget(), pane());
-    press(Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(clipboard->text(), QStringLiteral("hel"));
     pane()->setSelection({line, 1}, {line, 5});
+    ASSERT_EQ(QApplication::focusWidget(), pane());
     press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(clipboard->text(), QStringLiteral("ello"));
     EXPECT_TRUE(device.readUntilQuiet(150ms).empty()) << "a copy sends nothing";
 
+    pane()->setSelection({line, 0}, {line, 3});
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(device.readExactly(1, 5s), Bytes {0x03});
+    EXPECT_EQ(clipboard->text(), QStringLiteral("ello")) << "Ctrl+C is the device's, selection or not";
+
     pane()->setSelection({line, 2}, {line, 2});
     press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(device.readUntilQuiet(150ms).empty()) << "Ctrl+Shift+C never interrupts";
-    press(Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(device.readExactly(1, 5s), Bytes {0x03});
-    EXPECT_EQ(clipboard->text(), QStringLiteral("ello"));
+}
+
+TEST_F(Terminal, CtrlShiftLettersReachTheWindowsActions)
+{
+    open();
+    ASSERT_TRUE(pane()->hasFocus());
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(get<QWidget>("findBar")->isVisible()) << "Ctrl+Shift+F finds";
+    pane()->setFocus();
+    // The save's dialog is what shows the key reached the window.
+    bool dialogShown = false;
+    QTimer::singleShot(100, window.get(), [&] {
+        if (auto* dialog = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            dialog->close();
+        }
+    });
+    QTest::keyClick(pane(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(dialogShown) << "Ctrl+Shift+S saves";
+    QTest::keyClick(pane(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(device.readUntilQuiet(150ms).empty()) << "no Ctrl+Shift+letter goes to the device";
+
+    // The menus show the keys that work; outside terminal mode the plain ones.
+    const auto keys = [this] {
+        QStringList shown;
+        for (const char* name : {"findAction", "saveAction", "repeatAction", "quitAction"})
+            shown << action(name)->shortcut().toString();
+        return shown;
+    };
+    EXPECT_EQ(keys(), QStringList({"Ctrl+Shift+F", "Ctrl+Shift+S", "Ctrl+Shift+R", "Ctrl+Shift+Q"}));
+    action("terminalAction")->trigger();
+    EXPECT_EQ(keys(), QStringList({"Ctrl+F", "Ctrl+S", "Ctrl+R", "Ctrl+Q"}));
 }
 
 TEST_F(Terminal, APasteOrAnInputMethodSendsItsTextLineBreaksAsEnter)
 {
     open();
     QGuiApplication::clipboard()->setText(QStringLiteral(u"echo 中\nls -l\r\nexit"));
-    press(Qt::Key_V, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     const Bytes pasted = bytes("echo \xE4\xB8\xAD\rls -l\rexit");
     EXPECT_EQ(device.readExactly(pasted.size(), 5s), pasted);
     press(Qt::Key_Insert, Qt::ShiftModifier);
@@ -177,7 +213,7 @@ TEST_F(Terminal, APasteOrAnInputMethodSendsItsTextLineBreaksAsEnter)
     comboBox("encodingList")
         ->setCurrentIndex(comboBox("encodingList")->findText(QStringLiteral("ISO-8859-1")));
     pane()->setFocus();
-    press(Qt::Key_V, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(device.readUntilQuiet(150ms).empty());
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral(u"中"))) << messages[0].text.toStdString();

@@ -68,6 +68,20 @@ TEST_F(Commands, HelpShowsTheInputRulesToTheCharacter)
     EXPECT_EQ(messages[0].text, expected);
 }
 
+TEST_F(Commands, F1HelpsAndCtrlQQuitsAsTheirButtonsDo)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    open();
+    entryBox()->setFocus();
+    QTest::keyClick(entryBox(), Qt::Key_F1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(U(u"数据发送输入方法："))) << messages[0].text.toStdString();
+    QTest::keyClick(entryBox(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->session().isOpen()) << "quitting lets the port go, as 退出程序 does";
+}
+
 TEST_F(Commands, ClearEmptiesPaneHistoryAndEntryButKeepsTheHexCounter)
 {
     open();

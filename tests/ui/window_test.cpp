@@ -1,8 +1,10 @@
 #include "ClassicControls.h"
+#include "NotifierCheck.h"
 #include "PtyDevice.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -175,6 +177,21 @@ TEST_F(StartUp, FooterLabelsCarryTheirFixedWordsColoursAndPointer)
     EXPECT_LE(credits->geometry().right(), get<QLabel>("addressLabel")->geometry().left());
 }
 
+TEST_F(StartUp, EachSocketNotifierGoesBeforeItsDescriptor)
+{
+    // The window's device watcher, the find bar's and the recorder's wakes,
+    // with the window opened on a device and a search under way.
+    PtyDevice device;
+    makeWindow({QString::fromStdString(device.devicePath())});
+    open();
+    action("findAction")->trigger();
+    get<QLineEdit>("findQuery")->setText(QStringLiteral("41"));
+    const comdebug::testing::NotifierCheck check(*window);
+    window.reset();
+    EXPECT_GE(check.watched, 3);
+    EXPECT_EQ(check.outlived, 0);
+}
+
 TEST_F(StartUp, TheTopButtonTogglesInPlace)
 {
     window->show();
@@ -193,8 +210,9 @@ TEST_F(StartUp, TheTopButtonTogglesInPlace)
 
 TEST(PortList, DevicesFromTheCommandLineFollowAndTheFirstIsSelected)
 {
+    Workspace workspace;
     MainWindow window(
-        {QStringLiteral("/dev/pts/77"), QStringLiteral("/dev/ttyUSB9"), QStringLiteral("COM2")});
+        workspace, {QStringLiteral("/dev/pts/77"), QStringLiteral("/dev/ttyUSB9"), QStringLiteral("COM2")});
     auto* ports = window.findChild<QComboBox*>(QStringLiteral("portList"));
     const QStringList items = itemsOf(ports);
     EXPECT_EQ(items.mid(0, 6), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
