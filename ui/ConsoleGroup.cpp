@@ -30,9 +30,10 @@ ConsoleGroup::ConsoleGroup(QWidget* parent)
     for (const Choice<BackspaceKey>& key : kChoices<BackspaceKey>)
         backspace_->addItem(choiceLabel(key.value), static_cast<int>(key.value));
     // Short lines: the other pages set the panel's width.
-    auto* keys = new QLabel(QStringLiteral(u"Ctrl+C：有选中时复制，否则发送 03\n"
+    auto* keys = new QLabel(QStringLiteral(u"Ctrl+字母：发往设备（Ctrl+C 即 03）\n"
                                            u"Ctrl+Shift+C：复制\n"
-                                           u"Ctrl+V、Shift+Insert：粘贴\n"
+                                           u"Ctrl+Shift+V、Shift+Insert：粘贴\n"
+                                           u"Ctrl+Shift+F：查找；Ctrl+Shift+S：保存\n"
                                            u"Page Up、Page Down：翻看"));
     keys->setObjectName(QStringLiteral("terminalKeysNote"));
     keys->setEnabled(false); // a note, greyed as such

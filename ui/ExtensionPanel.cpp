@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -69,6 +70,9 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     // hiding the last behind arrows.
     sendTabs->setUsesScrollButtons(false);
     sendTabs->setElideMode(Qt::ElideNone);
+    // Tabs as narrow as their names allow, so that the six keep the panel
+    // within a 1280-pixel screen beside the classic window.
+    sendTabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 6px; }"));
     sendGroup_ = new SendGroup;
     quickSendGroup_ = new QuickSendGroup;
     fileSendGroup_ = new FileSendGroup;
