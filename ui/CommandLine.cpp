@@ -14,18 +14,6 @@
 namespace comdebug::ui {
 namespace {
 
-// A whole number in [min, max], digits only: no sign, blanks or fraction.
-std::optional<std::int64_t> wholeNumber(std::string_view text, std::int64_t min, std::int64_t max)
-{
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
-        return std::nullopt;
-    return value;
-}
-
 // The position of `text` among `names`, in any case.
 template <std::size_t N>
 std::optional<int> positionIn(std::string_view text, const std::array<std::string_view, N>& names)

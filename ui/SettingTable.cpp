@@ -14,6 +14,17 @@
 #include <vector>
 
 namespace comdebug::ui {
+
+std::optional<std::int64_t> wholeNumber(std::string_view text, std::int64_t min, std::int64_t max)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
 namespace {
 
 // The field a path of members leads to from the kept settings.
@@ -57,18 +68,6 @@ std::optional<int> numberOf(const QString& text, int min, int max)
     if (ok && value >= min && value <= max)
         return value;
     return std::nullopt;
-}
-
-// A whole number in [min, max], digits only: no sign, blanks or fraction.
-std::optional<int> wholeNumber(std::string_view text, int min, int max)
-{
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < min || value > max)
-        return std::nullopt;
-    return static_cast<int>(value);
 }
 
 bool noValue(std::string_view, KeptSettings&)
@@ -132,9 +131,9 @@ SettingDescriptor number(const char* key, std::string_view option = {}, const ch
         return value.has_value();
     };
     setting.take = [](std::string_view text, KeptSettings& k) {
-        const std::optional<int> value = wholeNumber(text, min, max);
+        const std::optional<std::int64_t> value = wholeNumber(text, min, max);
         if (value)
-            at<path...>(k) = *value;
+            at<path...>(k) = static_cast<int>(*value);
         return value.has_value();
     };
     return setting;

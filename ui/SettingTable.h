@@ -9,11 +9,17 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string_view>
 
 namespace comdebug::ui {
+
+// A whole number in [min, max], digits only: no sign, blanks or fraction;
+// as the settings file and the command line both take one.
+std::optional<std::int64_t> wholeNumber(std::string_view text, std::int64_t min, std::int64_t max);
 
 struct SettingDescriptor {
     const char* key; // in the settings file

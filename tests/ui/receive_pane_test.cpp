@@ -56,6 +56,19 @@ protected:
         log.append(bytes);
         ASSERT_TRUE(pane->refresh());
     }
+    // 600,000 lines received at 5 s, then "end" at 6 s: too long to take in
+    // again at once, so an option changed shows its last lines first.
+    void showLongLog()
+    {
+        log.addMark(Mark::TextMode);
+        std::string lines;
+        for (int i = 0; i < 600'000; ++i)
+            lines += "line " + std::to_string(i) + "\r\n";
+        log.append({reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()}, 5000);
+        log.append(std::vector<std::uint8_t> {'e', 'n', 'd'}, 6000);
+        pane->refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
+    }
     void receiveText(std::string_view text)
     {
         log.addMark(Mark::TextMode);
@@ -415,14 +428,7 @@ TEST_F(Pane, SendsShowInTheirOwnColourAndOptionsRedrawAtOnce)
 // last lines the new way at once; the whole log follows, and then takes over.
 TEST_F(Pane, ALongLogShowsItsLastLinesTheNewWayAtOnce)
 {
-    log.addMark(Mark::TextMode);
-    std::string lines;
-    for (int i = 0; i < 600'000; ++i)
-        lines += "line " + std::to_string(i) + "\r\n";
-    log.append({reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()}, 5000);
-    log.append(std::vector<std::uint8_t> {'e', 'n', 'd'}, 6000);
-    pane->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(showLongLog());
     const std::int64_t all = pane->lineCount();
     ASSERT_EQ(all, 600'001);
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
@@ -453,14 +459,7 @@ TEST_F(Pane, ALongLogShowsItsLastLinesTheNewWayAtOnce)
 // takes its text and the bytes behind it, and a text log starts after it.
 TEST_F(Pane, FilesWrittenDuringAReReadTakeWhatIsShown)
 {
-    log.addMark(Mark::TextMode);
-    std::string lines;
-    for (int i = 0; i < 600'000; ++i)
-        lines += "line " + std::to_string(i) + "\r\n";
-    log.append({reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()}, 5000);
-    log.append(std::vector<std::uint8_t> {'e', 'n', 'd'}, 6000);
-    pane->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(showLongLog());
     QWidget window;
     record::CaptureSave saver(log);
     record::CaptureLogger logger(log);
