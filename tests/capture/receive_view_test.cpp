@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -124,11 +125,13 @@ TEST(ReceiveView, LinesCrossTheLogsChunks)
 // up by ends of stream and HEX values on the same line, with an uneven
 // measure: every query from the waypoints is what the whole line gives, also
 // once the measure changes, and as the line being filled grows after that.
-class LongLines : public ::testing::TestWithParam<unsigned> { };
+// Each seed twice: as first measured, and measured again and grown, each
+// check of every line a case of its own so that none runs long.
+class LongLines : public ::testing::TestWithParam<std::tuple<unsigned, bool>> { };
 
 TEST_P(LongLines, AnswerFromTheirWaypoints)
 {
-    const unsigned seed = GetParam();
+    const auto [seed, measuredAgain] = GetParam();
     std::mt19937 rng(seed);
     ReceiveLog log;
     ReferencePane pane;
@@ -169,6 +172,14 @@ TEST_P(LongLines, AnswerFromTheirWaypoints)
     ASSERT_TRUE(view.update());
     const std::string where = "seed " + std::to_string(seed);
     ASSERT_EQ(view.text(), pane.shown()) << where;
+    if (measuredAgain) {
+        view.setMeasure([](std::u16string_view c) { return c[0] == u'a' ? 0.0 : 1 + (c[0] % 3) * 0.5; }, 5);
+        expectSameLines(view, splitLines(pane.shown()), where + " measured again");
+        receive(randomBytes(rng, 300000, false));
+        ASSERT_TRUE(view.update());
+        expectSameLines(view, splitLines(pane.shown()), where + " grown after");
+        return;
+    }
     const std::vector<std::u16string> lines = splitLines(pane.shown());
     expectSameLines(view, lines, where);
     // In sight from the x of the run of no width: from before the run.
@@ -184,15 +195,10 @@ TEST_P(LongLines, AnswerFromTheirWaypoints)
                 stretch, expectedInSight(edges, *withRun, edges[run], edges[run] + 3), where + " run");
             return true;
         });
-
-    view.setMeasure([](std::u16string_view c) { return c[0] == u'a' ? 0.0 : 1 + (c[0] % 3) * 0.5; }, 5);
-    expectSameLines(view, splitLines(pane.shown()), where + " measured again");
-    receive(randomBytes(rng, 300000, false));
-    ASSERT_TRUE(view.update());
-    expectSameLines(view, splitLines(pane.shown()), where + " grown after");
 }
 
-INSTANTIATE_TEST_SUITE_P(ReceiveView, LongLines, ::testing::Values(1U, 2U));
+INSTANTIATE_TEST_SUITE_P(
+    ReceiveView, LongLines, ::testing::Combine(::testing::Values(1U, 2U), ::testing::Bool()));
 
 // HEX lines need no reading to be found: a line far down comes from its
 // own sixteen bytes, and the memory held is the bytes.
