@@ -4,6 +4,7 @@
 #include "PortComboBox.h"
 #include "ReceivePane.h"
 #include "SendEntry.h"
+#include "Wording.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -290,9 +291,12 @@ SettingList dataBits()
 
 SettingList parities()
 {
-    return {{QStringLiteral(u"无校验"), QStringLiteral(u"奇校验"), QStringLiteral(u"偶校验"),
-                QStringLiteral(u"标志校验"), QStringLiteral(u"空格校验")},
-        0};
+    // In the order of their codes: the list's index is the parity asked for.
+    QStringList names;
+    for (const comm::Parity parity :
+        {comm::Parity::None, comm::Parity::Odd, comm::Parity::Even, comm::Parity::Mark, comm::Parity::Space})
+        names << wording::parityName(parity);
+    return {names, 0};
 }
 
 SettingList stopBits()

@@ -137,7 +137,7 @@ QString sendAdditions(const SendSettings& send)
     if (send.lineEnding != text::LineEnding::None)
         on << choiceLabel(send.lineEnding);
     if (send.checksum != text::Checksum::None)
-        on << checksumLabel(send.checksum);
+        on << choiceLabel(send.checksum);
     if (send.keepSpaces)
         on << QStringLiteral(u"保留空格");
     if (send.escapes)
@@ -1095,14 +1095,14 @@ void MainWindow::buildSendActions()
     exclusive(lineEndingActions_);
     for (const text::Checksum checksum : text::kChecksums)
         checksumActions_.push_back(
-            sendAction(checksumLabel(checksum), "checksumAction", [checksum](SendSettings& send, bool) {
+            sendAction(choiceLabel(checksum), "checksumAction", [checksum](SendSettings& send, bool) {
                 if (send.checksum != checksum)
                     send.checksumOrder = text::usualOrder(checksum);
                 send.checksum = checksum;
             }));
     exclusive(checksumActions_);
     for (const text::ByteOrder order : text::kByteOrders)
-        checksumOrderActions_.push_back(sendAction(byteOrderLabel(order), "checksumOrderAction",
+        checksumOrderActions_.push_back(sendAction(choiceLabel(order), "checksumOrderAction",
             [order](SendSettings& send, bool) { send.checksumOrder = order; }));
     exclusive(checksumOrderActions_);
     keepSpacesAction_ = sendAction(QStringLiteral(u"保留空格(&B)"), "keepSpacesAction",

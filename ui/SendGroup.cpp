@@ -43,16 +43,6 @@ QString sizeText(double bytes)
 
 } // namespace
 
-QString checksumLabel(text::Checksum checksum)
-{
-    return choiceLabel(checksum);
-}
-
-QString byteOrderLabel(text::ByteOrder order)
-{
-    return choiceLabel(order);
-}
-
 SendGroup::SendGroup(QWidget* parent)
     : QWidget(parent)
 {
@@ -75,10 +65,10 @@ QGroupBox* SendGroup::buildOptionsGroup()
         lineEnding_->addItem(choiceLabel(ending), static_cast<int>(ending));
     checksum_ = makeList("checksumList");
     for (const text::Checksum checksum : text::kChecksums)
-        checksum_->addItem(checksumLabel(checksum), static_cast<int>(checksum));
+        checksum_->addItem(choiceLabel(checksum), static_cast<int>(checksum));
     checksumOrder_ = makeList("checksumOrderList");
     for (const text::ByteOrder order : text::kByteOrders)
-        checksumOrder_->addItem(byteOrderLabel(order), static_cast<int>(order));
+        checksumOrder_->addItem(choiceLabel(order), static_cast<int>(order));
     keepSpaces_ = new QCheckBox(QStringLiteral(u"保留空格"));
     keepSpaces_->setObjectName(QStringLiteral("keepSpacesCheck"));
     keepSpaces_->setToolTip(QStringLiteral(u"ASCII 方式下，空格和制表符照原样发送"));

@@ -25,10 +25,6 @@ class QSpinBox;
 
 namespace comdebug::ui {
 
-// As the lists and menus name a checksum.
-QString checksumLabel(text::Checksum checksum);
-QString byteOrderLabel(text::ByteOrder order);
-
 class SendGroup : public QWidget {
     Q_OBJECT
 

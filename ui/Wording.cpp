@@ -1,5 +1,7 @@
 #include "Wording.h"
 
+#include "Choices.h"
+
 #include <QLibraryInfo>
 #include <QStringList>
 
@@ -164,8 +166,7 @@ QString notTaken(const comm::SettingsReport& report)
     if (!report.stopBitsTaken())
         line(QT_TRANSLATE_NOOP("comdebug", "停止位"), stopBitsName(a.stopBits), stopBitsName(k.stopBits));
     if (!report.flowControlTaken())
-        line(QT_TRANSLATE_NOOP("comdebug", "流控"), flowControlName(a.flowControl),
-            flowControlName(k.flowControl));
+        line(QT_TRANSLATE_NOOP("comdebug", "流控"), choiceLabel(a.flowControl), choiceLabel(k.flowControl));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -211,34 +212,6 @@ QString stopBitsName(comm::StopBits stopBits)
         return QStringLiteral("2");
     }
     return QStringLiteral("?");
-}
-
-QString flowControlName(comm::FlowControl flowControl)
-{
-    switch (flowControl) {
-    case comm::FlowControl::None:
-        return tr("无");
-    case comm::FlowControl::RtsCts:
-        return QStringLiteral("RTS/CTS");
-    case comm::FlowControl::XonXoff:
-        return QStringLiteral("XON/XOFF");
-    }
-    return QStringLiteral("?");
-}
-
-QString lineEndingName(text::LineEnding ending)
-{
-    switch (ending) {
-    case text::LineEnding::None:
-        break;
-    case text::LineEnding::Cr:
-        return QStringLiteral("CR");
-    case text::LineEnding::Lf:
-        return QStringLiteral("LF");
-    case text::LineEnding::CrLf:
-        return QStringLiteral("CR LF");
-    }
-    return tr("无");
 }
 
 QString entryRefusal(text::EntryError error)

@@ -48,11 +48,9 @@ QString notTaken(const comm::SettingsReport& report);
 // Why reconnecting gave up, as it follows "已停止等待：".
 QString reconnectGaveUp(const session::Reconnect::GaveUp& why);
 
-// The names the window's lists use.
+// The names the classic lists use; the other lists' are the choice tables'.
 QString parityName(comm::Parity parity);
 QString stopBitsName(comm::StopBits stopBits);
-QString flowControlName(comm::FlowControl flowControl); // 无, RTS/CTS, XON/XOFF
-QString lineEndingName(text::LineEnding ending); // 无, CR, LF, CR LF
 
 // Why a typed entry was not sent; empty for EntryError::None. For a refused
 // character or escape without it at hand.

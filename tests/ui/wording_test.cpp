@@ -1,5 +1,6 @@
 // The catalogue of the words a user reads: what the layers below report,
 // worded as the window shows it.
+#include "Choices.h"
 #include "Wording.h"
 
 #include <QDialogButtonBox>
@@ -183,9 +184,9 @@ TEST(Wording, TheListsNamesAndTheLogsNotes)
 {
     EXPECT_EQ(wording::parityName(comm::Parity::Mark), U(u"标志校验"));
     EXPECT_EQ(wording::stopBitsName(comm::StopBits::OneAndHalf), QStringLiteral("1.5"));
-    EXPECT_EQ(wording::flowControlName(comm::FlowControl::None), U(u"无"));
-    EXPECT_EQ(wording::lineEndingName(text::LineEnding::None), U(u"无"));
-    EXPECT_EQ(wording::lineEndingName(text::LineEnding::CrLf), QStringLiteral("CR LF"));
+    EXPECT_EQ(ui::choiceLabel(comm::FlowControl::None), U(u"无"));
+    EXPECT_EQ(ui::choiceLabel(text::LineEnding::None), U(u"无"));
+    EXPECT_EQ(ui::choiceLabel(text::LineEnding::CrLf), QStringLiteral("CR LF"));
 
     const session::LogNotes& notes = wording::logNotes();
     EXPECT_EQ(QString::fromStdString(notes.overrun(3)),
