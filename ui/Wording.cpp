@@ -2,6 +2,7 @@
 
 #include "Choices.h"
 
+#include <QDir>
 #include <QLibraryInfo>
 #include <QStringList>
 
@@ -342,6 +343,213 @@ QTranslator* installQtTranslations()
         return nullptr;
     }
     return translator;
+}
+
+QString windowTitle()
+{
+    return tr("串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）");
+}
+
+QString openPortCaption()
+{
+    return tr("打开串行口");
+}
+
+QString closePortCaption()
+{
+    return tr("关闭串行口");
+}
+
+QString stopWaitingCaption()
+{
+    return tr("停止等待");
+}
+
+QString stayOnTopCaption(bool on)
+{
+    // The caption is the state: checked, and as wide as it was.
+    return on ? tr("√窗口置顶　") : tr("窗口置顶");
+}
+
+QString helpText()
+{
+    const char* const lines[] = {
+        QT_TRANSLATE_NOOP("comdebug", "数据发送输入方法："),
+        "",
+        QT_TRANSLATE_NOOP("comdebug", "HEX 方式：可一次发送多个数据，数据之间可用空格分开，也可以不加空格，"),
+        QT_TRANSLATE_NOOP("comdebug", "　　　　　如输入“55 AA 00 FF”或“55aa00ff”是相同的发送数据。"),
+        QT_TRANSLATE_NOOP("comdebug", "　　　　　注意如果发送 0-F 须在前补加“0”：00 01 02 …… 0f。"),
+        "",
+        QT_TRANSLATE_NOOP("comdebug", "ASCII 方式：以 ASCII 方式发送数据，如输入“123”即发送 31 32 33 数据。"),
+    };
+    QStringList text;
+    for (const char* line : lines)
+        text << (*line != '\0' ? tr(line) : QString());
+    return text.join(QStringLiteral("\r\n"));
+}
+
+QString portOpenFailed(const QString& port, const comm::OpenError& error)
+{
+    return tr("端口 %1 打开失败！\n%2").arg(port, openFailure(error));
+}
+
+QString settingsNotTaken(const QString& port, const QString& notTaken)
+{
+    return tr("端口 %1 未接受所选设置：\n%2").arg(port, notTaken);
+}
+
+QString threadFailed()
+{
+    return tr("创建线程失败！");
+}
+
+QString portGone(const QString& port)
+{
+    return tr("端口 %1 已断开！").arg(port);
+}
+
+QString portOutOfMemory(const QString& port)
+{
+    return tr("端口 %1 已关闭：内存不足，无法再接收数据！\n已接收的数据仍在显示区中。").arg(port);
+}
+
+QString writeFailed(const QString& port, int error)
+{
+    return tr("端口 %1 发送失败！\n系统报告：%2").arg(port, systemText(error));
+}
+
+QString noLinesToControl(const QString& port)
+{
+    return tr("端口 %1 没有可控制的线路（如伪终端），此操作无效。").arg(port);
+}
+
+QString lineActionFailed(const QString& port, int error)
+{
+    return tr("端口 %1 的线路操作失败：%2").arg(port, systemText(error));
+}
+
+QString notADevicePath(const QString& path)
+{
+    return tr("设备“%1”无法添加：请输入设备的完整路径，如 /dev/ttyUSB0。").arg(path);
+}
+
+QString captureProblem(const capture::ReceiveLog::Problem& problem)
+{
+    const QString folder = QString::fromStdString(problem.folder);
+    const QString reason = systemError(problem.error);
+    return problem.reading
+        ? tr("无法从缓存文件夹 %1 读回接收的数据（%2），这部分数据暂时无法显示！").arg(folder, reason)
+        : tr("无法在缓存文件夹 %1 中存放接收的数据（%2），接收的数据将全部保留在内存中。").arg(folder, reason);
+}
+
+QString cannotWait(const QString& port, const session::Reconnect::WaitStart& start)
+{
+    const QString why = start.kind == session::Reconnect::WaitStart::Kind::UnknownPort
+        ? tr("没有这个串口")
+        : tr("无法监视它所在的文件夹（%1）").arg(systemText(start.error));
+    return tr("端口 %1 已断开，无法等待它重新接入：\n%2").arg(port, why);
+}
+
+QString waitingNote(const QString& port)
+{
+    return tr("※ 端口 %1 已断开，正在等待它重新接入……").arg(port);
+}
+
+QString backNote(const QString& port, const QString& back)
+{
+    return back == port ? tr("※ 端口 %1 已重新接入").arg(port) : tr("※ 端口 %1 已重新接入，现为 %2").arg(port, back);
+}
+
+QString stoppedWaitingNote(const QString& port)
+{
+    return tr("※ 已停止等待端口 %1").arg(port);
+}
+
+QString reconnectGaveUpMessage(const QString& port, const session::Reconnect::GaveUp& why)
+{
+    return tr("端口 %1 已重新接入，但无法按原设置打开，已停止等待：\n%2").arg(port, reconnectGaveUp(why));
+}
+
+QString openPortFirst()
+{
+    return tr("请先打开串行口！");
+}
+
+QString nothingToSend()
+{
+    return tr("请输入发送的数据！");
+}
+
+QString quickSendBacklog()
+{
+    return tr("待发送的数据过多，设备未及时接收，快捷发送已停止！");
+}
+
+QString fileNotSent(const QString& path, int error)
+{
+    if (error == EBUSY)
+        return tr("已有文件正在发送，请等它发送完毕或取消后再试。");
+    return tr("文件 %1 无法发送！\n系统报告：%2").arg(QDir::toNativeSeparators(path), systemError(error));
+}
+
+namespace {
+
+QString sentOfTotal(const session::FileProgress& progress)
+{
+    return tr("已发送 %1 / %2 字节").arg(progress.sent).arg(progress.total);
+}
+
+} // namespace
+
+QString fileSendResult(session::FileSendEnd end, const QString& name, const session::FileProgress& progress)
+{
+    switch (end) {
+    case session::FileSendEnd::Done:
+        return tr("%1 发送完毕（%2 字节）").arg(name, QString::number(progress.total));
+    case session::FileSendEnd::Cancelled:
+        return tr("已取消：") + sentOfTotal(progress);
+    case session::FileSendEnd::ReadFailed:
+        return tr("读取失败：") + sentOfTotal(progress);
+    case session::FileSendEnd::WriteFailed: // the session's own report tells why
+    case session::FileSendEnd::PortClosed:
+        break;
+    }
+    return tr("已停止：") + sentOfTotal(progress);
+}
+
+QString fileReadFailed(const QString& name, const session::FileProgress& progress, int error)
+{
+    return tr("文件 %1 读取失败，发送已停止（%2）！\n系统报告：%3")
+        .arg(name, sentOfTotal(progress), error == ENODATA ? tr("文件在发送中变短了") : systemError(error));
+}
+
+QString sendAdditions(text::LineEnding ending, text::Checksum checksum, bool keepSpaces, bool escapes)
+{
+    QStringList on;
+    if (ending != text::LineEnding::None)
+        on << choiceLabel(ending);
+    if (checksum != text::Checksum::None)
+        on << choiceLabel(checksum);
+    if (keepSpaces)
+        on << tr("保留空格");
+    if (escapes)
+        on << tr("转义字符");
+    return on.join(tr("、"));
+}
+
+QString additionsNote(const QString& additions)
+{
+    return tr("※ 发送时附加：%1").arg(additions);
+}
+
+QString noAdditionsNote()
+{
+    return tr("※ 发送时不附加任何内容");
+}
+
+QString additionsTip(const QString& additions)
+{
+    return tr("发送时附加：%1").arg(additions);
 }
 
 } // namespace comdebug::ui::wording

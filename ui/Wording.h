@@ -6,7 +6,10 @@
 //
 // Threads: any; the functions keep no state.
 
+#include "Checksum.h"
 #include "Encoding.h"
+#include "FileSend.h"
+#include "ReceiveLog.h"
 #include "LogNotes.h"
 #include "OpenError.h"
 #include "PortSettings.h"
@@ -67,6 +70,51 @@ QString quickSendProblem(text::QuickSendProblem problem);
 QString quickSendImportError(const text::QuickSendFileError& error);
 // The comment at the top of a quick-send file, UTF-8, each line led by #.
 std::string quickSendFileHeader();
+
+// The window's own texts: its title, the captions that show a state, the
+// help of 使用帮助.
+QString windowTitle();
+QString openPortCaption();
+QString closePortCaption();
+QString stopWaitingCaption();
+QString stayOnTopCaption(bool on);
+QString helpText();
+
+// What the window tells about the port, named as the classic list names it.
+QString portOpenFailed(const QString& port, const comm::OpenError& error);
+QString settingsNotTaken(const QString& port, const QString& notTaken);
+QString threadFailed();
+QString portGone(const QString& port);
+QString portOutOfMemory(const QString& port);
+QString writeFailed(const QString& port, int error);
+QString noLinesToControl(const QString& port);
+QString lineActionFailed(const QString& port, int error);
+QString notADevicePath(const QString& path);
+// The capture's disk failed: it could not be read back, or not written.
+QString captureProblem(const capture::ReceiveLog::Problem& problem);
+
+// Reconnecting, as told in the pane and in messages. `back` is where the
+// device came back, `port` where it was.
+QString cannotWait(const QString& port, const session::Reconnect::WaitStart& start);
+QString waitingNote(const QString& port);
+QString backNote(const QString& port, const QString& back);
+QString stoppedWaitingNote(const QString& port);
+QString reconnectGaveUpMessage(const QString& port, const session::Reconnect::GaveUp& why);
+
+// Sending.
+QString openPortFirst();
+QString nothingToSend();
+QString quickSendBacklog();
+QString fileNotSent(const QString& path, int error);
+// How a file send ended, as the file page shows it; empty while it runs.
+QString fileSendResult(session::FileSendEnd end, const QString& name, const session::FileProgress& progress);
+QString fileReadFailed(const QString& name, const session::FileProgress& progress, int error);
+// The send options on that change the bytes sent, by the panel's labels,
+// joined by 、; empty when what is typed goes out as it is.
+QString sendAdditions(text::LineEnding ending, text::Checksum checksum, bool keepSpaces, bool escapes);
+QString additionsNote(const QString& additions);
+QString noAdditionsNote();
+QString additionsTip(const QString& additions);
 
 // The session's notes in the log, in these words. One for the program.
 const session::LogNotes& logNotes();
