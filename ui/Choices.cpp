@@ -14,7 +14,7 @@ bool sameName(std::string_view name, std::string_view lowerCase)
 
 QString translatedLabel(const char* label)
 {
-    return wording::tr(label);
+    return Words::tr(label);
 }
 
 } // namespace comdebug::ui

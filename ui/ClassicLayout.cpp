@@ -28,54 +28,67 @@ struct Control {
     const char* parent; // nullptr: the window itself
     Kind kind;
     int left, top, width, height; // twips; a label is sized to its text instead
-    const char16_t* text = u"";
-    const char16_t* toolTip = u"";
+    const char* text = ""; // untranslated
+    const char* toolTip = "";
     Qt::GlobalColor color = Qt::transparent; // transparent: the style's text colour
 };
 
 // Made in this order, which is also the order of the Tab key.
 constexpr Control kControls[] = {
-    {"settingsGroup", nullptr, Kind::Group, 180, 180, 2475, 2955, u"串行口设置"},
-    {"portLabel", "settingsGroup", Kind::Label, 300, 360, 540, 180, u"串行口"},
-    {"baudLabel", "settingsGroup", Kind::Label, 300, 780, 540, 180, u"波特率"},
-    {"dataBitsLabel", "settingsGroup", Kind::Label, 300, 1200, 540, 180, u"数据位"},
-    {"parityLabel", "settingsGroup", Kind::Label, 300, 1620, 540, 180, u"校验位"},
-    {"stopBitsLabel", "settingsGroup", Kind::Label, 300, 2040, 540, 180, u"停止位"},
+    {"settingsGroup", nullptr, Kind::Group, 180, 180, 2475, 2955,
+        QT_TRANSLATE_NOOP("comdebug", "串行口设置")},
+    {"portLabel", "settingsGroup", Kind::Label, 300, 360, 540, 180, QT_TRANSLATE_NOOP("comdebug", "串行口")},
+    {"baudLabel", "settingsGroup", Kind::Label, 300, 780, 540, 180, QT_TRANSLATE_NOOP("comdebug", "波特率")},
+    {"dataBitsLabel", "settingsGroup", Kind::Label, 300, 1200, 540, 180,
+        QT_TRANSLATE_NOOP("comdebug", "数据位")},
+    {"parityLabel", "settingsGroup", Kind::Label, 300, 1620, 540, 180,
+        QT_TRANSLATE_NOOP("comdebug", "校验位")},
+    {"stopBitsLabel", "settingsGroup", Kind::Label, 300, 2040, 540, 180,
+        QT_TRANSLATE_NOOP("comdebug", "停止位")},
     {"portList", "settingsGroup", Kind::PortList, 960, 300, 1215, 300},
     {"baudList", "settingsGroup", Kind::List, 960, 720, 1215, 300},
     {"dataBitsList", "settingsGroup", Kind::List, 960, 1140, 1215, 300},
     {"parityList", "settingsGroup", Kind::List, 960, 1560, 1215, 300},
     {"stopBitsList", "settingsGroup", Kind::List, 960, 1980, 1215, 300},
-    {"portButton", "settingsGroup", Kind::Button, 300, 2400, 1875, 375, u"打开串行口"},
+    {"portButton", "settingsGroup", Kind::Button, 300, 2400, 1875, 375,
+        QT_TRANSLATE_NOOP("comdebug", "打开串行口")},
 
-    {"receiveGroup", nullptr, Kind::Group, 2880, 180, 6735, 3435, u"数据接收"},
+    {"receiveGroup", nullptr, Kind::Group, 2880, 180, 6735, 3435, QT_TRANSLATE_NOOP("comdebug", "数据接收")},
     {"receivePane", "receiveGroup", Kind::Pane, 240, 360, 6255, 2775},
 
-    {"receiveModeGroup", nullptr, Kind::Group, 180, 3360, 2475, 855, u"接收数据显示方式"},
-    {"receiveHex", "receiveModeGroup", Kind::Option, 300, 300, 1935, 195, u"按 HEX 方式显示"},
-    {"receiveText", "receiveModeGroup", Kind::Option, 300, 540, 1935, 195, u"按 ASCII 方式显示"},
+    {"receiveModeGroup", nullptr, Kind::Group, 180, 3360, 2475, 855,
+        QT_TRANSLATE_NOOP("comdebug", "接收数据显示方式")},
+    {"receiveHex", "receiveModeGroup", Kind::Option, 300, 300, 1935, 195,
+        QT_TRANSLATE_NOOP("comdebug", "按 HEX 方式显示")},
+    {"receiveText", "receiveModeGroup", Kind::Option, 300, 540, 1935, 195,
+        QT_TRANSLATE_NOOP("comdebug", "按 ASCII 方式显示")},
 
-    {"sendGroup", nullptr, Kind::Group, 2880, 3840, 6735, 795, u"数据发送"},
+    {"sendGroup", nullptr, Kind::Group, 2880, 3840, 6735, 795, QT_TRANSLATE_NOOP("comdebug", "数据发送")},
     {"sendEntry", "sendGroup", Kind::Entry, 240, 300, 4815, 360},
-    {"sendButton", "sendGroup", Kind::Button, 5280, 240, 1215, 435, u"发　送"},
+    {"sendButton", "sendGroup", Kind::Button, 5280, 240, 1215, 435, QT_TRANSLATE_NOOP("comdebug", "发　送")},
 
-    {"sendModeGroup", nullptr, Kind::Group, 180, 4440, 2475, 855, u"发送数据输入方式"},
-    {"sendHex", "sendModeGroup", Kind::Option, 300, 300, 1815, 195, u"按 HEX 方式显示"},
-    {"sendText", "sendModeGroup", Kind::Option, 300, 540, 1995, 195, u"按 ASCII 方式显示"},
+    {"sendModeGroup", nullptr, Kind::Group, 180, 4440, 2475, 855,
+        QT_TRANSLATE_NOOP("comdebug", "发送数据输入方式")},
+    {"sendHex", "sendModeGroup", Kind::Option, 300, 300, 1815, 195,
+        QT_TRANSLATE_NOOP("comdebug", "按 HEX 方式显示")},
+    {"sendText", "sendModeGroup", Kind::Option, 300, 540, 1995, 195,
+        QT_TRANSLATE_NOOP("comdebug", "按 ASCII 方式显示")},
 
-    {"clearButton", nullptr, Kind::Button, 2880, 4860, 1455, 435, u"清空显示"},
-    {"topButton", nullptr, Kind::Button, 4640, 4860, 1455, 435, u"窗口置顶"},
-    {"helpButton", nullptr, Kind::Button, 6400, 4860, 1455, 435, u"使用帮助"},
-    {"exitButton", nullptr, Kind::Button, 8160, 4860, 1455, 435, u"退出程序"},
+    {"clearButton", nullptr, Kind::Button, 2880, 4860, 1455, 435, QT_TRANSLATE_NOOP("comdebug", "清空显示")},
+    {"topButton", nullptr, Kind::Button, 4640, 4860, 1455, 435, QT_TRANSLATE_NOOP("comdebug", "窗口置顶")},
+    {"helpButton", nullptr, Kind::Button, 6400, 4860, 1455, 435, QT_TRANSLATE_NOOP("comdebug", "使用帮助")},
+    {"exitButton", nullptr, Kind::Button, 8160, 4860, 1455, 435, QT_TRANSLATE_NOOP("comdebug", "退出程序")},
 
     {"creditLabel", nullptr, Kind::Label, 240, 5520, 3780, 180,
-        u"Kestrune 电子　　　程序设计：Kestrune 软件组", u"", Qt::red},
-    {"addressLabel", nullptr, Kind::Label, 4560, 5520, 5040, 180, u"地址：示例市示例区示例路 1 号"},
-    {"webLink", nullptr, Kind::Link, 240, 5820, 1800, 180, kWebAddress, u"好工具，让调试更轻松"},
-    {"mailLink", nullptr, Kind::Link, 2340, 5820, 1800, 180, u"Email:support@kestrune.example",
-        u"欢迎来信！"},
+        QT_TRANSLATE_NOOP("comdebug", "Kestrune 电子　　　程序设计：Kestrune 软件组"), "", Qt::red},
+    {"addressLabel", nullptr, Kind::Label, 4560, 5520, 5040, 180,
+        QT_TRANSLATE_NOOP("comdebug", "地址：示例市示例区示例路 1 号")},
+    {"webLink", nullptr, Kind::Link, 240, 5820, 1800, 180, kWebAddress,
+        QT_TRANSLATE_NOOP("comdebug", "好工具，让调试更轻松")},
+    {"mailLink", nullptr, Kind::Link, 2340, 5820, 1800, 180, "Email:support@kestrune.example",
+        QT_TRANSLATE_NOOP("comdebug", "欢迎来信！")},
     {"phoneLabel", nullptr, Kind::Label, 4560, 5820, 5040, 180,
-        u"电话：000-0000 0000　　　传真：000-0000 0001"},
+        QT_TRANSLATE_NOOP("comdebug", "电话：000-0000 0000　　　传真：000-0000 0001")},
 };
 
 // How a control follows a classic part larger than the classic size: the
@@ -110,7 +123,7 @@ constexpr Follow kFollows[] = {
 
 QWidget* make(const Control& control, QWidget* parent, capture::ReceiveLog& log)
 {
-    const QString text = QString::fromUtf16(control.text);
+    const QString text = *control.text != '\0' ? Words::tr(control.text) : QString();
     switch (control.kind) {
     case Kind::Group:
         return new QGroupBox(text, parent);
@@ -192,8 +205,8 @@ ClassicWindow buildClassicWindow(QWidget* window, capture::ReceiveLog& log)
             widget->adjustSize();
         else
             widget->resize(pixels(control.width), pixels(control.height));
-        if (*control.toolTip != u'\0')
-            widget->setToolTip(QString::fromUtf16(control.toolTip));
+        if (*control.toolTip != '\0')
+            widget->setToolTip(Words::tr(control.toolTip));
         if (control.color != Qt::transparent)
             setTextColor(widget, control.color);
         made.insert(widget->objectName(), widget);

@@ -105,8 +105,8 @@ SettingList stopBits(); // positions are the stop-bit codes: one, one and a half
 void fill(QComboBox* list, const SettingList& setting);
 
 // The maker's addresses behind the two links.
-inline constexpr char16_t kWebAddress[] = u"https://www.kestrune.example/";
-inline constexpr char16_t kMailAddress[] = u"support@kestrune.example";
+inline constexpr char kWebAddress[] = "https://www.kestrune.example/";
+inline constexpr char kMailAddress[] = "support@kestrune.example";
 inline constexpr char16_t kMailSubject[] = u"Kestrune客户信息";
 
 } // namespace comdebug::ui

@@ -17,9 +17,9 @@ ConsoleGroup::ConsoleGroup(QWidget* parent)
     setObjectName(QStringLiteral("consoleGroup"));
     auto* grid = new QGridLayout(this);
 
-    terminal_ = new QCheckBox(QStringLiteral(u"终端模式"));
+    terminal_ = new QCheckBox(Words::tr("终端模式"));
     terminal_->setObjectName(QStringLiteral("terminalCheck"));
-    terminal_->setToolTip(QStringLiteral(u"在接收区按下的键立即发送，如同终端"));
+    terminal_->setToolTip(Words::tr("在接收区按下的键立即发送，如同终端"));
     enter_ = new QComboBox;
     enter_->setObjectName(QStringLiteral("enterList"));
     for (const Choice<text::LineEnding>& ending : kChoices<text::LineEnding>)
@@ -30,21 +30,21 @@ ConsoleGroup::ConsoleGroup(QWidget* parent)
     for (const Choice<BackspaceKey>& key : kChoices<BackspaceKey>)
         backspace_->addItem(choiceLabel(key.value), static_cast<int>(key.value));
     // Short lines: the other pages set the panel's width.
-    auto* keys = new QLabel(QStringLiteral(u"Ctrl+字母：发往设备（Ctrl+C 即 03）\n"
-                                           u"Ctrl+Shift+C：复制\n"
-                                           u"Ctrl+Shift+V、Shift+Insert：粘贴\n"
-                                           u"Ctrl+Shift+F：查找；Ctrl+Shift+S：保存\n"
-                                           u"Page Up、Page Down：翻看"));
+    auto* keys = new QLabel(Words::tr("Ctrl+字母：发往设备（Ctrl+C 即 03）\n"
+                                      "Ctrl+Shift+C：复制\n"
+                                      "Ctrl+Shift+V、Shift+Insert：粘贴\n"
+                                      "Ctrl+Shift+F：查找；Ctrl+Shift+S：保存\n"
+                                      "Page Up、Page Down：翻看"));
     keys->setObjectName(QStringLiteral("terminalKeysNote"));
     keys->setEnabled(false); // a note, greyed as such
-    resizable_ = new QCheckBox(QStringLiteral(u"可调整窗口大小"));
+    resizable_ = new QCheckBox(Words::tr("可调整窗口大小"));
     resizable_->setObjectName(QStringLiteral("resizableCheck"));
-    resizable_->setToolTip(QStringLiteral(u"窗口可拉大、最大化，接收区和发送框随之变大"));
+    resizable_->setToolTip(Words::tr("窗口可拉大、最大化，接收区和发送框随之变大"));
 
     grid->addWidget(terminal_, 0, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral(u"回车键发送")), 1, 0);
+    grid->addWidget(new QLabel(Words::tr("回车键发送")), 1, 0);
     grid->addWidget(enter_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral(u"退格键发送")), 2, 0);
+    grid->addWidget(new QLabel(Words::tr("退格键发送")), 2, 0);
     grid->addWidget(backspace_, 2, 1);
     grid->addWidget(keys, 3, 0, 1, 2);
     grid->addWidget(resizable_, 4, 0, 1, 2);

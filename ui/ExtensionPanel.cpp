@@ -1,4 +1,5 @@
 #include "ExtensionPanel.h"
+#include "Wording.h"
 
 #include "Choices.h"
 #include "ClassicLayout.h"
@@ -26,14 +27,14 @@ namespace comdebug::ui {
 namespace {
 
 // A count with its caption, in the grid's pair of columns from `column`.
-QLabel* makeCount(QGridLayout* grid, int row, int column, const char16_t* caption, const char* name)
+QLabel* makeCount(QGridLayout* grid, int row, int column, const QString& caption, const char* name)
 {
     auto* value = new QLabel(QStringLiteral("0"));
     value->setObjectName(QString::fromLatin1(name));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Counts read as text: the user may copy one.
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(new QLabel(QString::fromUtf16(caption)), row, column);
+    grid->addWidget(new QLabel(caption), row, column);
     grid->addWidget(value, row, column + 1);
     return value;
 }
@@ -45,14 +46,14 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     , countsTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("extensionPanel"));
-    setWindowTitle(QStringLiteral(u"扩展功能"));
+    setWindowTitle(Words::tr("扩展功能"));
 
     // One frame titled as the panel, and in it columns of groups: a later
     // group goes below the others or starts a column beside them.
     auto* outer = new QVBoxLayout(this);
     // The classic groups' margins: 180 twips from the window's edges.
     outer->setContentsMargins(0, pixels(180), pixels(180), pixels(180));
-    auto* frame = new QGroupBox(QStringLiteral(u"扩展功能"), this);
+    auto* frame = new QGroupBox(Words::tr("扩展功能"), this);
     frame->setObjectName(QStringLiteral("extensionGroup"));
     outer->addWidget(frame);
     auto* columns = new QHBoxLayout(frame);
@@ -78,14 +79,14 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
     fileSendGroup_ = new FileSendGroup;
     lineGroup_ = new LineGroup;
     consoleGroup_ = new ConsoleGroup;
-    sendTabs->addTab(sendGroup_, QStringLiteral(u"发送"));
-    sendTabs->addTab(quickSendGroup_, QStringLiteral(u"快捷发送"));
-    sendTabs->addTab(fileSendGroup_, QStringLiteral(u"发送文件"));
-    sendTabs->addTab(lineGroup_, QStringLiteral(u"线路"));
-    sendTabs->addTab(consoleGroup_, QStringLiteral(u"终端"));
+    sendTabs->addTab(sendGroup_, Words::tr("发送"));
+    sendTabs->addTab(quickSendGroup_, Words::tr("快捷发送"));
+    sendTabs->addTab(fileSendGroup_, Words::tr("发送文件"));
+    sendTabs->addTab(lineGroup_, Words::tr("线路"));
+    sendTabs->addTab(consoleGroup_, Words::tr("终端"));
     // Keeping what arrives: a page too, as the first column is full.
     recordGroup_ = new RecordGroup;
-    sendTabs->addTab(recordGroup_, QStringLiteral(u"记录"));
+    sendTabs->addTab(recordGroup_, Words::tr("记录"));
     columns->addWidget(sendTabs);
 
     connect(countsTimer_, &QTimer::timeout, this, &ExtensionPanel::refreshCounts);
@@ -97,39 +98,39 @@ ExtensionPanel::ExtensionPanel(QWidget* parent)
 
 QGroupBox* ExtensionPanel::buildReceiveGroup()
 {
-    auto* group = new QGroupBox(QStringLiteral(u"接收"));
+    auto* group = new QGroupBox(Words::tr("接收"));
     group->setObjectName(QStringLiteral("receiveOptionsGroup"));
     auto* grid = new QGridLayout(group);
 
-    timestamps_ = new QCheckBox(QStringLiteral(u"显示时间戳"));
+    timestamps_ = new QCheckBox(Words::tr("显示时间戳"));
     timestamps_->setObjectName(QStringLiteral("timestampsCheck"));
-    frames_ = new QCheckBox(QStringLiteral(u"分帧超时"));
+    frames_ = new QCheckBox(Words::tr("分帧超时"));
     frames_->setObjectName(QStringLiteral("framesCheck"));
     frameGap_ = new QSpinBox;
     frameGap_->setObjectName(QStringLiteral("frameGapSpin"));
     frameGap_->setRange(1, capture::kMaxFrameGapMs);
     frameGap_->setValue(capture::kDefaultFrameGapMs);
-    frameGap_->setSuffix(QStringLiteral(u" 毫秒"));
+    frameGap_->setSuffix(Words::tr(" 毫秒"));
     // Every change redraws all that was received: only a finished number,
     // not each digit on the way to it.
     frameGap_->setKeyboardTracking(false);
     frameGap_->setEnabled(false);
-    showSent_ = new QCheckBox(QStringLiteral(u"显示发送数据"));
+    showSent_ = new QCheckBox(Words::tr("显示发送数据"));
     showSent_->setObjectName(QStringLiteral("showSentCheck"));
     encoding_ = new QComboBox;
     encoding_->setObjectName(QStringLiteral("encodingList"));
     for (const text::Encoding encoding : text::kEncodings)
         encoding_->addItem(choiceLabel(encoding), static_cast<int>(encoding));
-    hexChars_ = new QCheckBox(QStringLiteral(u"HEX 同时显示字符"));
+    hexChars_ = new QCheckBox(Words::tr("HEX 同时显示字符"));
     hexChars_->setObjectName(QStringLiteral("hexCharsCheck"));
-    ansi_ = new QCheckBox(QStringLiteral(u"ANSI 控制序列"));
+    ansi_ = new QCheckBox(Words::tr("ANSI 控制序列"));
     ansi_->setObjectName(QStringLiteral("ansiCheck"));
 
     grid->addWidget(timestamps_, 0, 0, 1, 2);
     grid->addWidget(frames_, 1, 0);
     grid->addWidget(frameGap_, 1, 1);
     grid->addWidget(showSent_, 2, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral(u"文本编码")), 3, 0);
+    grid->addWidget(new QLabel(Words::tr("文本编码")), 3, 0);
     grid->addWidget(encoding_, 3, 1);
     grid->addWidget(hexChars_, 4, 0, 1, 2);
     grid->addWidget(ansi_, 5, 0, 1, 2);
@@ -143,22 +144,22 @@ QGroupBox* ExtensionPanel::buildReceiveGroup()
 
 QGroupBox* ExtensionPanel::buildStatisticsGroup()
 {
-    auto* group = new QGroupBox(QStringLiteral(u"统计"));
+    auto* group = new QGroupBox(Words::tr("统计"));
     group->setObjectName(QStringLiteral("statisticsGroup"));
     auto* grid = new QGridLayout(group);
-    receivedBytes_ = makeCount(grid, 0, 0, u"接收字节数：", "receivedBytesCount");
-    sentBytes_ = makeCount(grid, 1, 0, u"发送字节数：", "sentBytesCount");
-    receivedFrames_ = makeCount(grid, 2, 0, u"接收帧数：", "receivedFramesCount");
-    resetCounters_ = new QPushButton(QStringLiteral(u"清零"));
+    receivedBytes_ = makeCount(grid, 0, 0, Words::tr("接收字节数："), "receivedBytesCount");
+    sentBytes_ = makeCount(grid, 1, 0, Words::tr("发送字节数："), "sentBytesCount");
+    receivedFrames_ = makeCount(grid, 2, 0, Words::tr("接收帧数："), "receivedFramesCount");
+    resetCounters_ = new QPushButton(Words::tr("清零"));
     resetCounters_->setObjectName(QStringLiteral("resetCountersButton"));
     grid->addWidget(resetCounters_, 3, 1, Qt::AlignRight);
     // The line's errors beside the bytes: below them the panel would outgrow
     // the classic window's height.
     grid->setColumnMinimumWidth(2, pixels(120));
-    overruns_ = makeCount(grid, 0, 3, u"溢出：", "overrunsCount");
-    parityErrors_ = makeCount(grid, 1, 3, u"校验错误：", "parityErrorsCount");
-    framingErrors_ = makeCount(grid, 2, 3, u"帧错误：", "framingErrorsCount");
-    breaks_ = makeCount(grid, 3, 3, u"中断：", "breaksCount");
+    overruns_ = makeCount(grid, 0, 3, Words::tr("溢出："), "overrunsCount");
+    parityErrors_ = makeCount(grid, 1, 3, Words::tr("校验错误："), "parityErrorsCount");
+    framingErrors_ = makeCount(grid, 2, 3, Words::tr("帧错误："), "framingErrorsCount");
+    breaks_ = makeCount(grid, 3, 3, Words::tr("中断："), "breaksCount");
     showLineErrors({comm::LineOutcome {comm::LineStatus::Closed, 0}, {}, false});
     return group;
 }
@@ -248,7 +249,7 @@ void ExtensionPanel::showLineErrors(const comm::LineErrorReading& reading)
         if (reading.outcome.ok())
             label->setText(QString::number(count));
         else if (reading.outcome.status == comm::LineStatus::NotAvailable)
-            label->setText(QStringLiteral(u"不可用"));
+            label->setText(Words::tr("不可用"));
         else
             label->setText(QStringLiteral(u"—"));
     }

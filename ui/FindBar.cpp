@@ -1,4 +1,5 @@
 #include "FindBar.h"
+#include "Wording.h"
 
 #include "TextHelpers.h"
 
@@ -56,22 +57,22 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     query_->setObjectName(QStringLiteral("findQuery"));
-    query_->setPlaceholderText(QStringLiteral(u"查找"));
+    query_->setPlaceholderText(Words::tr("查找"));
     query_->setClearButtonEnabled(true);
     status_->setObjectName(QStringLiteral("findStatus"));
     previous_->setObjectName(QStringLiteral("findPrevious"));
-    previous_->setText(QStringLiteral(u"上一个"));
+    previous_->setText(Words::tr("上一个"));
     previous_->setToolTip(QStringLiteral("Shift+F3"));
     next_->setObjectName(QStringLiteral("findNext"));
-    next_->setText(QStringLiteral(u"下一个"));
+    next_->setText(Words::tr("下一个"));
     next_->setToolTip(QStringLiteral("F3"));
     case_->setObjectName(QStringLiteral("findCase"));
     case_->setText(QStringLiteral("Aa"));
-    case_->setToolTip(QStringLiteral(u"区分大小写"));
+    case_->setToolTip(Words::tr("区分大小写"));
     case_->setCheckable(true);
     case_->setChecked(true);
     close_->setObjectName(QStringLiteral("findClose"));
-    close_->setText(QStringLiteral(u"×"));
+    close_->setText(Words::tr("×"));
     close_->setToolTip(QStringLiteral("Esc"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
@@ -95,7 +96,7 @@ FindBar::FindBar(ReceivePane& pane, capture::ReceiveLog& log)
     connect(next_, &QToolButton::clicked, this, &FindBar::findNext);
     connect(close_, &QToolButton::clicked, this, &FindBar::dismiss);
     connect(&pane_, &ReceivePane::sightChanged, this, &FindBar::followPane);
-    find_ = new QAction(QStringLiteral(u"查找…"), this);
+    find_ = new QAction(Words::tr("查找…"), this);
     find_->setObjectName(QStringLiteral("findAction"));
     find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(find_, &QAction::triggered, this, &FindBar::open);
@@ -177,7 +178,7 @@ void FindBar::parse()
         // As a HEX send is typed: pairs of digits, blanks between optional.
         const std::u16string digits = text::withoutBlanks(unitsOf(query));
         if (!text::isHexDigits(digits) || digits.size() % 2 != 0) {
-            refusal_ = QStringLiteral(u"非 HEX 格式");
+            refusal_ = Words::tr("非 HEX 格式");
             return;
         }
         for (std::size_t i = 0; i < digits.size(); i += 2)
@@ -187,7 +188,7 @@ void FindBar::parse()
     }
     text::EncodedText encoded = text::encodeText(unitsOf(query), parsedEncoding_);
     if (encoded.unrepresentable)
-        refusal_ = QStringLiteral(u"所选编码无法表示");
+        refusal_ = Words::tr("所选编码无法表示");
     else
         pattern_ = std::move(encoded.bytes);
 }
@@ -299,13 +300,13 @@ void FindBar::showStatus()
     else if (pattern_.empty())
         text.clear();
     else if (!results_.counted)
-        text = QStringLiteral(u"正在查找…");
+        text = Words::tr("正在查找…");
     else if (results_.count == 0)
-        text = QStringLiteral(u"无匹配");
+        text = Words::tr("无匹配");
     else if (current_ && results_.currentIndex)
         text = QStringLiteral("%1/%2").arg(*results_.currentIndex + 1).arg(results_.count);
     else
-        text = QStringLiteral(u"%1 个匹配").arg(results_.count);
+        text = Words::tr("%1 个匹配").arg(results_.count);
     if (text != status_->text()) {
         status_->setText(text);
         emit statusChanged(text);

@@ -44,13 +44,13 @@ public:
         setProperty("state", QString::fromLatin1(kNames[static_cast<int>(state)]));
         switch (state) {
         case State::On:
-            setToolTip(line_ + QStringLiteral(u"：有效"));
+            setToolTip(line_ + Words::tr("：有效"));
             break;
         case State::Off:
-            setToolTip(line_ + QStringLiteral(u"：无效"));
+            setToolTip(line_ + Words::tr("：无效"));
             break;
         case State::Unavailable:
-            setToolTip(QStringLiteral(u"不可用"));
+            setToolTip(Words::tr("不可用"));
             break;
         case State::Unknown:
             setToolTip({});
@@ -138,15 +138,15 @@ LineGroup::LineGroup(QWidget* parent)
         flowControl_->addItem(choiceLabel(flow), static_cast<int>(flow));
     dtr_ = makeCheck(QStringLiteral("DTR"), "dtrCheck");
     rts_ = makeCheck(QStringLiteral("RTS"), "rtsCheck");
-    pulseDtr_ = makeButton(QStringLiteral(u"脉冲"), "pulseDtrButton");
-    pulseRts_ = makeButton(QStringLiteral(u"脉冲"), "pulseRtsButton");
-    const QString pulseTip = QStringLiteral(u"%1 置为无效，%2 毫秒后恢复");
+    pulseDtr_ = makeButton(Words::tr("脉冲"), "pulseDtrButton");
+    pulseRts_ = makeButton(Words::tr("脉冲"), "pulseRtsButton");
+    const QString pulseTip = Words::tr("%1 置为无效，%2 毫秒后恢复");
     pulseDtr_->setToolTip(pulseTip.arg(QStringLiteral("DTR")).arg(comm::kPulseLength.count()));
     pulseRts_->setToolTip(pulseTip.arg(QStringLiteral("RTS")).arg(comm::kPulseLength.count()));
-    sendBreak_ = makeButton(QStringLiteral(u"发送中断"), "breakButton");
-    sendBreak_->setToolTip(QStringLiteral(u"中断信号持续 %1 毫秒").arg(comm::kBreakLength.count()));
-    reconnect_ = makeCheck(QStringLiteral(u"自动重连"), "reconnectCheck");
-    reconnect_->setToolTip(QStringLiteral(u"设备断开后等它重新接入，而不关闭串行口"));
+    sendBreak_ = makeButton(Words::tr("发送中断"), "breakButton");
+    sendBreak_->setToolTip(Words::tr("中断信号持续 %1 毫秒").arg(comm::kBreakLength.count()));
+    reconnect_ = makeCheck(Words::tr("自动重连"), "reconnectCheck");
+    reconnect_->setToolTip(Words::tr("设备断开后等它重新接入，而不关闭串行口"));
 
     // The lamps in one row, each before its line's name.
     auto* lampRow = new QHBoxLayout;
@@ -170,11 +170,11 @@ LineGroup::LineGroup(QWidget* parent)
         customBaud_->addItem(QString::fromLatin1(rate));
     customBaud_->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), customBaud_));
-    useCustomBaud_ = makeButton(QStringLiteral(u"使用"), "useCustomBaudButton");
-    addDevice_ = makeButton(QStringLiteral(u"添加设备…"), "addDeviceButton");
-    addDevice_->setToolTip(QStringLiteral(u"按路径添加设备，如 /dev/ttyUSB0"));
+    useCustomBaud_ = makeButton(Words::tr("使用"), "useCustomBaudButton");
+    addDevice_ = makeButton(Words::tr("添加设备…"), "addDeviceButton");
+    addDevice_->setToolTip(Words::tr("按路径添加设备，如 /dev/ttyUSB0"));
 
-    grid->addWidget(new QLabel(QStringLiteral(u"流控")), 0, 0);
+    grid->addWidget(new QLabel(Words::tr("流控")), 0, 0);
     grid->addWidget(flowControl_, 0, 1, 1, 3);
     grid->addWidget(dtr_, 1, 0);
     grid->addWidget(pulseDtr_, 1, 1);
@@ -183,7 +183,7 @@ LineGroup::LineGroup(QWidget* parent)
     grid->addLayout(lampRow, 2, 0, 1, 4);
     grid->addWidget(sendBreak_, 3, 0, 1, 2);
     grid->addWidget(reconnect_, 3, 2, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral(u"自定义波特率")), 4, 0, 1, 4);
+    grid->addWidget(new QLabel(Words::tr("自定义波特率")), 4, 0, 1, 4);
     grid->addWidget(customBaud_, 5, 0, 1, 3);
     grid->addWidget(useCustomBaud_, 5, 3);
     grid->addWidget(addDevice_, 6, 0, 1, 2);
@@ -269,7 +269,7 @@ void LineGroup::chooseCustomBaud()
     const std::optional<quint32> rate = baudRateOf(customBaud_->currentText(), comm::kMaxBaudRate);
     if (!rate) {
         if (messageSink_)
-            messageSink_(QStringLiteral(u"波特率须为 1 到 %1 之间的整数！").arg(comm::kMaxBaudRate));
+            messageSink_(Words::tr("波特率须为 1 到 %1 之间的整数！").arg(comm::kMaxBaudRate));
         return;
     }
     emit customBaudChosen(*rate);

@@ -110,7 +110,8 @@ MainWindow::MainWindow(Workspace& workspace, const StartOptions& start, QWidget*
     connect(c.mailLink, &LinkLabel::clicked, this, &MainWindow::openMail);
     connect(c.receiveHex, &QRadioButton::toggled, this, [this](bool hex) {
         // The mode holds from the point of the change, as its break does.
-        workspace_.log.addMark(hex ? capture::ReceiveLog::Mark::HexMode : capture::ReceiveLog::Mark::TextMode);
+        workspace_.log.addMark(
+            hex ? capture::ReceiveLog::Mark::HexMode : capture::ReceiveLog::Mark::TextMode);
         markModeChange();
     });
     connect(c.sendHex, &QRadioButton::toggled, this, &MainWindow::markModeChange);
@@ -165,7 +166,8 @@ void MainWindow::buildPanel()
 
     recorder_ = new Recorder(workspace_.log, workspace_.saver, workspace_.logger, *pane, *this);
     recorder_->setGroup(panel_->recordGroup());
-    recorder_->setMessageSink([this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
+    recorder_->setMessageSink(
+        [this](const QString& text, QMessageBox::Icon icon) { showMessage(text, icon); });
     recorder_->setPortName([this] { return controls_.portList->currentText(); });
     connect(recorder_, &Recorder::settingsEdited, this, [this](const RecordSettings& record) {
         settings_.edit([&](KeptSettings& next) { next.record = record; });
@@ -251,7 +253,7 @@ void MainWindow::showMessage(const QString& text, QMessageBox::Icon icon)
     // The box breaks lines at LF; a CR before it would show as a stray glyph.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QMessageBox box(icon, QString::fromUtf16(kAppTitle), shown, QMessageBox::Ok, this);
+    QMessageBox box(icon, wording::messageTitle(), shown, QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -283,7 +285,7 @@ void MainWindow::openLink()
 
 void MainWindow::openMail()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromUtf16(kMailAddress)
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(kMailAddress)
         + QStringLiteral("?subject=") + QString::fromUtf16(kMailSubject)));
 }
 

@@ -24,9 +24,6 @@
 
 namespace comdebug::ui {
 
-// Title of every message box.
-inline constexpr char16_t kAppTitle[] = u"串口调试程序";
-
 class ExtensionPanel;
 class FindBar;
 class PortController;

@@ -279,8 +279,9 @@ void PortController::wireLinePage()
     session::PortLine& portLine = parts_.workspace.portLine;
     LineGroup* group = parts_.panel.lineGroup();
     group->setMessageSink([this](const QString& text) { parts_.say(text, QMessageBox::Information); });
-    connect(group, &LineGroup::settingsEdited, this,
-        [this](const LineSettings& line) { parts_.settings.edit([&](KeptSettings& next) { next.line = line; }); });
+    connect(group, &LineGroup::settingsEdited, this, [this](const LineSettings& line) {
+        parts_.settings.edit([&](KeptSettings& next) { next.line = line; });
+    });
     connect(group, &LineGroup::pulseClicked, this, [&portLine, group](comm::OutputLine line) {
         if (portLine.pulse(line))
             group->showActionRunning(true);

@@ -30,9 +30,8 @@ std::vector<PortChoice> portChoices(const std::vector<comm::SerialDevice>& found
     for (const comm::SerialDevice& device : found)
         choices.push_back({QString::fromStdString(device.path), QString::fromStdString(device.description)});
     for (const QString& device : added) {
-        const bool listed = std::any_of(choices.begin(), choices.end(), [&](const PortChoice& choice) {
-            return choice.name.compare(device, Qt::CaseInsensitive) == 0;
-        });
+        const bool listed = std::any_of(choices.begin(), choices.end(),
+            [&](const PortChoice& choice) { return choice.name.compare(device, Qt::CaseInsensitive) == 0; });
         if (!listed)
             choices.push_back({device, {}});
     }
@@ -122,8 +121,8 @@ bool PortListController::addDevice(const QString& path)
 void PortListController::chooseDeviceToAdd()
 {
     bool ok = false;
-    const QString path = QInputDialog::getText(&parts_.window, wording::tr("添加设备"),
-        wording::tr("设备路径（如 /dev/ttyUSB0、/dev/pts/3）："), QLineEdit::Normal, QString(), &ok);
+    const QString path = QInputDialog::getText(&parts_.window, Words::tr("添加设备"),
+        Words::tr("设备路径（如 /dev/ttyUSB0、/dev/pts/3）："), QLineEdit::Normal, QString(), &ok);
     if (ok && !path.trimmed().isEmpty())
         addDevice(path);
 }

@@ -35,10 +35,10 @@ std::u16string u16(const QString& text)
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
-QToolButton* makeButton(const char16_t* caption, const char* name)
+QToolButton* makeButton(const QString& caption, const char* name)
 {
     auto* button = new QToolButton;
-    button->setText(QString::fromUtf16(caption));
+    button->setText(caption);
     button->setObjectName(QString::fromLatin1(name));
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     // The grid's columns share the group's width evenly.
@@ -48,7 +48,7 @@ QToolButton* makeButton(const char16_t* caption, const char* name)
 
 QString fileFilter()
 {
-    return QStringLiteral(u"文本文件 (*.txt);;所有文件 (*)");
+    return Words::tr("文本文件 (*.txt);;所有文件 (*)");
 }
 
 constexpr int kFollowSendGroup = -1; // the ending list's data for 按发送区设置
@@ -70,7 +70,7 @@ QuickSendEditor::QuickSendEditor(const text::QuickSendItem& item, QWidget* paren
     hex_->setObjectName(QStringLiteral("quickHexCheck"));
     hex_->setChecked(item.hex);
     ending_->setObjectName(QStringLiteral("quickEndingList"));
-    ending_->addItem(QStringLiteral(u"按发送区设置"), kFollowSendGroup);
+    ending_->addItem(Words::tr("按发送区设置"), kFollowSendGroup);
     for (const text::LineEnding ending : text::kLineEndings)
         ending_->addItem(choiceLabel(ending), static_cast<int>(ending));
     ending_->setCurrentIndex(
@@ -78,26 +78,26 @@ QuickSendEditor::QuickSendEditor(const text::QuickSendItem& item, QWidget* paren
     delay_->setObjectName(QStringLiteral("quickDelaySpin"));
     delay_->setRange(0, text::kMaxQuickSendDelayMs);
     delay_->setValue(item.delayMs);
-    delay_->setSuffix(QStringLiteral(u" 毫秒"));
+    delay_->setSuffix(Words::tr(" 毫秒"));
     problem_->setObjectName(QStringLiteral("quickEditorProblem"));
     problem_->setStyleSheet(QStringLiteral("color: #c00000"));
     problem_->hide();
     text_->setMinimumWidth(280);
 
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton(QStringLiteral(u"确定"), QDialogButtonBox::AcceptRole)
+    buttons->addButton(Words::tr("确定"), QDialogButtonBox::AcceptRole)
         ->setObjectName(QStringLiteral("quickEditorOk"));
-    buttons->addButton(QStringLiteral(u"取消"), QDialogButtonBox::RejectRole)
+    buttons->addButton(Words::tr("取消"), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("quickEditorCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QuickSendEditor::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QuickSendEditor::reject);
 
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral(u"名称"), name_);
-    form->addRow(QStringLiteral(u"内容"), text_);
+    form->addRow(Words::tr("名称"), name_);
+    form->addRow(Words::tr("内容"), text_);
     form->addRow(QString(), hex_);
-    form->addRow(QStringLiteral(u"换行"), ending_);
-    form->addRow(QStringLiteral(u"延时"), delay_);
+    form->addRow(Words::tr("换行"), ending_);
+    form->addRow(Words::tr("延时"), delay_);
     form->addRow(problem_);
     form->addRow(buttons);
 }
@@ -122,12 +122,12 @@ void QuickSendEditor::accept()
         QDialog::accept();
         return;
     }
-    problem_->setText(wording::quickSendProblem(problem) + QStringLiteral(u"。"));
+    problem_->setText(wording::quickSendProblem(problem) + Words::tr("。"));
     problem_->show();
 }
 
 QuickSendGroup::QuickSendGroup(const QString& keptPath, QWidget* parent)
-    : QGroupBox(QStringLiteral(u"快捷发送"), parent)
+    : QGroupBox(Words::tr("快捷发送"), parent)
     , store_(keptPath)
     , runTimer_(new QTimer(this))
 {
@@ -136,17 +136,17 @@ QuickSendGroup::QuickSendGroup(const QString& keptPath, QWidget* parent)
 
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("quickSendList"));
-    add_ = makeButton(u"添加…", "quickAddButton");
-    edit_ = makeButton(u"编辑…", "quickEditButton");
-    remove_ = makeButton(u"删除", "quickRemoveButton");
-    up_ = makeButton(u"上移", "quickUpButton");
-    down_ = makeButton(u"下移", "quickDownButton");
-    sendOne_ = makeButton(u"发送", "quickSendButton");
-    sendAll_ = makeButton(u"全部发送", "quickSendAllButton");
-    loop_ = new QCheckBox(QStringLiteral(u"循环"));
+    add_ = makeButton(Words::tr("添加…"), "quickAddButton");
+    edit_ = makeButton(Words::tr("编辑…"), "quickEditButton");
+    remove_ = makeButton(Words::tr("删除"), "quickRemoveButton");
+    up_ = makeButton(Words::tr("上移"), "quickUpButton");
+    down_ = makeButton(Words::tr("下移"), "quickDownButton");
+    sendOne_ = makeButton(Words::tr("发送"), "quickSendButton");
+    sendAll_ = makeButton(Words::tr("全部发送"), "quickSendAllButton");
+    loop_ = new QCheckBox(Words::tr("循环"));
     loop_->setObjectName(QStringLiteral("quickLoopCheck"));
-    import_ = makeButton(u"导入…", "quickImportButton");
-    export_ = makeButton(u"导出…", "quickExportButton");
+    import_ = makeButton(Words::tr("导入…"), "quickImportButton");
+    export_ = makeButton(Words::tr("导出…"), "quickExportButton");
 
     // Six columns: three buttons to a row, or two.
     auto* grid = new QGridLayout;
@@ -211,7 +211,7 @@ void QuickSendGroup::startRun()
         return;
     running_ = true;
     next_ = 0;
-    sendAll_->setText(QStringLiteral(u"停止"));
+    sendAll_->setText(Words::tr("停止"));
     refreshButtons();
     emit runningChanged(true);
     runStep();
@@ -223,7 +223,7 @@ void QuickSendGroup::stopRun()
         return;
     running_ = false;
     runTimer_->stop();
-    sendAll_->setText(QStringLiteral(u"全部发送"));
+    sendAll_->setText(Words::tr("全部发送"));
     refreshButtons();
     emit runningChanged(false);
 }
@@ -256,7 +256,7 @@ bool QuickSendGroup::importFrom(const QString& path)
 {
     QByteArray contents;
     if (const QString error = readQuickSendFile(path, contents); !error.isEmpty()) {
-        tell(QStringLiteral(u"无法读取快捷发送列表文件 %1：%2，未导入任何内容。")
+        tell(Words::tr("无法读取快捷发送列表文件 %1：%2，未导入任何内容。")
                  .arg(QDir::toNativeSeparators(path), error),
             QMessageBox::Warning);
         return false;
@@ -278,21 +278,21 @@ bool QuickSendGroup::exportTo(const QString& path)
     const QString error = writeQuickSendFile(path, items_);
     if (error.isEmpty())
         return true;
-    tell(QStringLiteral(u"无法导出快捷发送列表到 %1：%2").arg(QDir::toNativeSeparators(path), error),
+    tell(Words::tr("无法导出快捷发送列表到 %1：%2").arg(QDir::toNativeSeparators(path), error),
         QMessageBox::Warning);
     return false;
 }
 
 void QuickSendGroup::addItem()
 {
-    openEditor(text::QuickSendItem {}, QStringLiteral(u"添加快捷发送"), -1);
+    openEditor(text::QuickSendItem {}, Words::tr("添加快捷发送"), -1);
 }
 
 void QuickSendGroup::editItem()
 {
     const int row = list_->currentRow();
     if (row >= 0)
-        openEditor(items_[static_cast<std::size_t>(row)], QStringLiteral(u"编辑快捷发送"), row);
+        openEditor(items_[static_cast<std::size_t>(row)], Words::tr("编辑快捷发送"), row);
 }
 
 void QuickSendGroup::openEditor(const text::QuickSendItem& item, const QString& title, int row)
@@ -341,7 +341,7 @@ void QuickSendGroup::moveItem(int by)
 void QuickSendGroup::chooseImport()
 {
     const QString path
-        = QFileDialog::getOpenFileName(this, QStringLiteral(u"导入快捷发送列表"), QString(), fileFilter());
+        = QFileDialog::getOpenFileName(this, Words::tr("导入快捷发送列表"), QString(), fileFilter());
     if (!path.isEmpty())
         importFrom(path);
 }
@@ -349,7 +349,7 @@ void QuickSendGroup::chooseImport()
 void QuickSendGroup::chooseExport()
 {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral(u"导出快捷发送列表"), QStringLiteral("quick-send.txt"), fileFilter());
+        this, Words::tr("导出快捷发送列表"), QStringLiteral("quick-send.txt"), fileFilter());
     if (!path.isEmpty())
         exportTo(path);
 }
@@ -365,7 +365,7 @@ void QuickSendGroup::change(std::vector<text::QuickSendItem> items, int current)
     if (saveFailed_)
         return;
     saveFailed_ = true;
-    tell(QStringLiteral(u"快捷发送列表无法保存到 %1：%2")
+    tell(Words::tr("快捷发送列表无法保存到 %1：%2")
              .arg(QDir::toNativeSeparators(store_.path()), store_.saveError()),
         QMessageBox::Warning);
 }
@@ -379,7 +379,7 @@ void QuickSendGroup::refreshList(int current)
         auto* row = new QListWidgetItem(
             QStringLiteral("%1. %2").arg(QString::number(n), qs(items_[i].name)), list_);
         if (n <= kShortcutCount)
-            row->setToolTip(QStringLiteral(u"快捷键 Ctrl+%1").arg(n));
+            row->setToolTip(Words::tr("快捷键 Ctrl+%1").arg(n));
     }
     list_->setCurrentRow(current);
     refreshButtons();

@@ -90,23 +90,23 @@ std::vector<text::QuickSendItem> QuickSendStore::load()
     QString reason;
     QByteArray contents;
     if (const QString error = readQuickSendFile(path_, contents); !error.isEmpty()) {
-        reason = QStringLiteral(u"无法读取：") + error;
+        reason = Words::tr("无法读取：") + error;
     } else {
         text::QuickSendFile parsed = text::parseQuickSendList(
             std::string_view(contents.constData(), static_cast<std::size_t>(contents.size())));
         if (!parsed.error)
             return std::move(parsed.items);
         reason
-            = QStringLiteral(u"第 %1 行有误：%2")
+            = Words::tr("第 %1 行有误：%2")
                   .arg(QString::number(parsed.error->line), wording::quickSendProblem(parsed.error->problem));
     }
 
     backupPath_ = moveAside(path_);
     writable_ = !backupPath_.isEmpty();
-    problem_ = QStringLiteral(u"快捷发送列表文件 %1 %2，快捷发送列表为空。\n")
+    problem_ = Words::tr("快捷发送列表文件 %1 %2，快捷发送列表为空。\n")
                    .arg(QDir::toNativeSeparators(path_), reason)
-        + (writable_ ? QStringLiteral(u"原文件已另存为：%1").arg(QDir::toNativeSeparators(backupPath_))
-                     : QStringLiteral(u"原文件无法另存，本次运行对快捷发送列表的修改将不会保存。"));
+        + (writable_ ? Words::tr("原文件已另存为：%1").arg(QDir::toNativeSeparators(backupPath_))
+                     : Words::tr("原文件无法另存，本次运行对快捷发送列表的修改将不会保存。"));
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include "ReceivePane.h"
+#include "Wording.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -635,7 +636,7 @@ void ReceivePane::copyTo(int mode)
         // the X selection.
         if (mode == QClipboard::Clipboard && messageSink_)
             messageSink_(
-                QStringLiteral(u"所选内容超过 %1 个字符，太大，无法复制到剪贴板。\n请少选一些，分几次复制。")
+                Words::tr("所选内容超过 %1 个字符，太大，无法复制到剪贴板。\n请少选一些，分几次复制。")
                     .arg(QLocale(QLocale::Chinese, QLocale::China).toString(copyLimit_)));
         return;
     }
@@ -815,12 +816,12 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
 void ReceivePane::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    QAction* copyAction = menu.addAction(QStringLiteral(u"复制(&C)") + QLatin1Char('\t')
+    QAction* copyAction = menu.addAction(Words::tr("复制(&C)") + QLatin1Char('\t')
         + QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
     copyAction->setEnabled(hasSelection());
     connect(copyAction, &QAction::triggered, this, &ReceivePane::copy);
     menu.addSeparator();
-    QAction* allAction = menu.addAction(QStringLiteral(u"全选(&A)") + QLatin1Char('\t')
+    QAction* allAction = menu.addAction(Words::tr("全选(&A)") + QLatin1Char('\t')
         + QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
     allAction->setEnabled(shown().lineCount() > 1 || shown().lineLength(0) > 0);
     connect(allAction, &QAction::triggered, this, &ReceivePane::selectAll);

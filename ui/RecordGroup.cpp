@@ -1,4 +1,5 @@
 #include "RecordGroup.h"
+#include "Wording.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,14 +13,14 @@
 namespace comdebug::ui {
 
 RecordGroup::RecordGroup(QWidget* parent)
-    : QGroupBox(QStringLiteral(u"记录"), parent)
+    : QGroupBox(Words::tr("记录"), parent)
 {
     setObjectName(QStringLiteral("recordGroup"));
     auto* grid = new QGridLayout(this);
 
-    save_ = new QPushButton(QStringLiteral(u"保存接收数据…"));
+    save_ = new QPushButton(Words::tr("保存接收数据…"));
     save_->setObjectName(QStringLiteral("saveButton"));
-    cancelSave_ = new QPushButton(QStringLiteral(u"取消"));
+    cancelSave_ = new QPushButton(Words::tr("取消"));
     cancelSave_->setObjectName(QStringLiteral("cancelSaveButton"));
     saveProgress_ = new QProgressBar;
     saveProgress_->setObjectName(QStringLiteral("saveProgress"));
@@ -29,15 +30,15 @@ RecordGroup::RecordGroup(QWidget* parent)
     saveStatus_->setObjectName(QStringLiteral("saveStatus"));
     saveStatus_->setWordWrap(true);
 
-    logging_ = new QCheckBox(QStringLiteral(u"记录到文件"));
+    logging_ = new QCheckBox(Words::tr("记录到文件"));
     logging_->setObjectName(QStringLiteral("loggingCheck"));
     logFormat_ = new QComboBox;
     logFormat_->setObjectName(QStringLiteral("logFormatList"));
-    logFormat_->addItems({QStringLiteral(u"原始字节"), QStringLiteral(u"显示的文本")});
+    logFormat_->addItems({Words::tr("原始字节"), Words::tr("显示的文本")});
     folder_ = new QLabel;
     folder_->setObjectName(QStringLiteral("logFolderLabel"));
     folder_->setWordWrap(true);
-    chooseFolder_ = new QPushButton(QStringLiteral(u"文件夹…"));
+    chooseFolder_ = new QPushButton(Words::tr("文件夹…"));
     chooseFolder_->setObjectName(QStringLiteral("logFolderButton"));
     logStatus_ = new QLabel;
     logStatus_->setObjectName(QStringLiteral("logStatus"));
@@ -81,7 +82,7 @@ void RecordGroup::showSaving(bool saving, double fraction)
     cancelSave_->setEnabled(saving);
     saveProgress_->setValue(saving ? static_cast<int>(fraction * 1000) : 0);
     if (saving)
-        saveStatus_->setText(QStringLiteral(u"正在保存：%1%").arg(static_cast<int>(fraction * 100)));
+        saveStatus_->setText(Words::tr("正在保存：%1%").arg(static_cast<int>(fraction * 100)));
 }
 
 void RecordGroup::showSaveResult(const QString& text)
@@ -95,9 +96,8 @@ void RecordGroup::showLogging(bool on, const QString& file, std::uint64_t bytes)
     // The form and folder of a log under way stay as they are.
     logFormat_->setEnabled(!on);
     chooseFolder_->setEnabled(!on);
-    logStatus_->setText(on
-            ? QStringLiteral(u"记录中：%1（%2 字节）").arg(QDir::toNativeSeparators(file)).arg(bytes)
-            : QString());
+    logStatus_->setText(
+        on ? Words::tr("记录中：%1（%2 字节）").arg(QDir::toNativeSeparators(file)).arg(bytes) : QString());
 }
 
 } // namespace comdebug::ui

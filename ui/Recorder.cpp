@@ -21,8 +21,16 @@
 namespace comdebug::ui {
 namespace {
 
-const QString kTextFilter = QStringLiteral(u"显示的文本 (*.txt *.log)");
-const QString kRawFilter = QStringLiteral(u"原始字节 (*.bin)");
+// The save dialog's two kinds of file.
+QString textFilter()
+{
+    return Words::tr("显示的文本 (*.txt *.log)");
+}
+
+QString rawFilter()
+{
+    return Words::tr("原始字节 (*.bin)");
+}
 // The group's figures while a save or a log runs.
 constexpr int kRefreshMs = 200;
 
@@ -48,13 +56,13 @@ Recorder::Recorder(capture::ReceiveLog& log, record::CaptureSave& saver, record:
     , saver_(saver)
     , logger_(logger)
 {
-    saveAction_ = new QAction(QStringLiteral(u"保存接收数据(&V)…"), this);
+    saveAction_ = new QAction(Words::tr("保存接收数据(&V)…"), this);
     saveAction_->setObjectName(QStringLiteral("saveAction"));
     saveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     saveAction_->setShortcutContext(Qt::WindowShortcut);
     window.addAction(saveAction_);
     connect(saveAction_, &QAction::triggered, this, &Recorder::chooseAndSave);
-    logAction_ = new QAction(QStringLiteral(u"记录到文件(&L)"), this);
+    logAction_ = new QAction(Words::tr("记录到文件(&L)"), this);
     logAction_->setObjectName(QStringLiteral("logAction"));
     logAction_->setCheckable(true);
     connect(logAction_, &QAction::triggered, this, [this](bool on) {
@@ -130,16 +138,16 @@ QString Recorder::logName(const QDateTime& time, const QString& portName)
 void Recorder::chooseAndSave()
 {
     if (saver_.progress().active) {
-        say(QStringLiteral(u"正在保存接收数据，请等它完成或取消后再试。"), QMessageBox::Information);
+        say(Words::tr("正在保存接收数据，请等它完成或取消后再试。"), QMessageBox::Information);
         return;
     }
-    QFileDialog dialog(&window_, QStringLiteral(u"保存接收数据"));
+    QFileDialog dialog(&window_, Words::tr("保存接收数据"));
     dialog.setObjectName(QStringLiteral("saveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // Qt's own dialog: the same on every desktop, and the window goes on
     // drawing and receiving behind it.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilters({kTextFilter, kRawFilter});
+    dialog.setNameFilters({textFilter(), rawFilter()});
     dialog.setDirectory(folder());
     const QString name = logName(QDateTime::currentDateTime(), portName_ ? portName_() : QString());
     dialog.selectFile(name.left(name.size() - 4) + QStringLiteral(".txt"));
@@ -150,18 +158,18 @@ void Recorder::chooseAndSave()
             return;
         const QFileInfo file(files.first());
         dialog.selectFile(file.completeBaseName()
-            + (filter == kRawFilter ? QStringLiteral(".bin") : QStringLiteral(".txt")));
+            + (filter == rawFilter() ? QStringLiteral(".bin") : QStringLiteral(".txt")));
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     // The dialog asked before an existing file was chosen.
-    save(dialog.selectedFiles().first(), dialog.selectedNameFilter() == kRawFilter, true);
+    save(dialog.selectedFiles().first(), dialog.selectedNameFilter() == rawFilter(), true);
 }
 
 bool Recorder::save(const QString& path, bool raw, bool replace)
 {
     if (saver_.progress().active) {
-        say(QStringLiteral(u"正在保存接收数据，请等它完成或取消后再试。"), QMessageBox::Information);
+        say(Words::tr("正在保存接收数据，请等它完成或取消后再试。"), QMessageBox::Information);
         return false;
     }
     const ReceivePane::Excerpt excerpt = pane_.excerpt();
@@ -185,7 +193,7 @@ bool Recorder::save(const QString& path, bool raw, bool replace)
         wake_->signal();
     });
     if (!started) {
-        say(QStringLiteral(u"创建线程失败！"), QMessageBox::Critical);
+        say(Words::tr("创建线程失败！"), QMessageBox::Critical);
         return false;
     }
     if (group_ != nullptr)
@@ -221,19 +229,18 @@ void Recorder::saveEnded(const QString& path, record::SaveEnd end, int error)
     QString result;
     switch (end) {
     case record::SaveEnd::Done:
-        result = QStringLiteral(u"已保存：%1（%2 字节）").arg(shown(path)).arg(QFileInfo(path).size());
+        result = Words::tr("已保存：%1（%2 字节）").arg(shown(path)).arg(QFileInfo(path).size());
         break;
     case record::SaveEnd::Cancelled:
-        result = QStringLiteral(u"已取消保存，未留下文件。");
+        result = Words::tr("已取消保存，未留下文件。");
         break;
     case record::SaveEnd::Exists:
-        result = QStringLiteral(u"未保存：文件已存在。");
-        say(QStringLiteral(u"文件 %1 已存在，未保存（没有替换它）。").arg(shown(path)),
-            QMessageBox::Information);
+        result = Words::tr("未保存：文件已存在。");
+        say(Words::tr("文件 %1 已存在，未保存（没有替换它）。").arg(shown(path)), QMessageBox::Information);
         break;
     case record::SaveEnd::Failed:
-        result = QStringLiteral(u"保存失败。");
-        say(QStringLiteral(u"文件 %1 保存失败：%2。未保存任何内容。").arg(shown(path), reason(error)));
+        result = Words::tr("保存失败。");
+        say(Words::tr("文件 %1 保存失败：%2。未保存任何内容。").arg(shown(path), reason(error)));
         break;
     }
     if (group_ != nullptr)
@@ -264,7 +271,7 @@ bool Recorder::startLog(const QString& path, bool raw)
         },
         error);
     if (!started) {
-        say(QStringLiteral(u"无法打开记录文件 %1：%2。未开始记录。").arg(shown(path), reason(error)));
+        say(Words::tr("无法打开记录文件 %1：%2。未开始记录。").arg(shown(path), reason(error)));
         refresh();
         return false;
     }
@@ -291,15 +298,15 @@ void Recorder::stopLog()
 
 void Recorder::logFailed(const QString& path, int error)
 {
-    const QString why = error == ENOENT ? QStringLiteral(u"文件或它所在的文件夹已被删除") : reason(error);
-    say(QStringLiteral(u"记录文件 %1 写入失败：%2。记录已停止，接收照常进行。").arg(shown(path), why));
+    const QString why = error == ENOENT ? Words::tr("文件或它所在的文件夹已被删除") : reason(error);
+    say(Words::tr("记录文件 %1 写入失败：%2。记录已停止，接收照常进行。").arg(shown(path), why));
     refresh();
 }
 
 void Recorder::chooseFolder()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(&window_, QStringLiteral(u"记录文件夹"),
-        folder(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString chosen = QFileDialog::getExistingDirectory(&window_, Words::tr("记录文件夹"), folder(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return;
     RecordSettings next = settings_;

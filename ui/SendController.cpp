@@ -47,8 +47,9 @@ SendController::SendController(const WindowParts& parts, WindowActions& actions)
     connect(actions_.action("sendFileAction"), &QAction::triggered, this, &SendController::chooseFileToSend);
 
     SendGroup* group = panel.sendGroup();
-    connect(group, &SendGroup::settingsEdited, this,
-        [this](const SendSettings& send) { parts_.settings.edit([&](KeptSettings& next) { next.send = send; }); });
+    connect(group, &SendGroup::settingsEdited, this, [this](const SendSettings& send) {
+        parts_.settings.edit([&](KeptSettings& next) { next.send = send; });
+    });
     connect(group, &SendGroup::repeatClicked, this, &SendController::toggleRepeat);
     connect(&w.repeat, &session::RepeatSender::stopped, this, &SendController::repeatStopped);
     panel.setRefresh([this, &w] {
@@ -145,7 +146,8 @@ void SendController::startRepeat()
         parts_.controls.sendEntry->setFocus();
         return;
     }
-    parts_.workspace.repeat.start(std::move(encoded.bytes), settings.send.repeatMs, settings.send.repeatCount);
+    parts_.workspace.repeat.start(
+        std::move(encoded.bytes), settings.send.repeatMs, settings.send.repeatCount);
 }
 
 void SendController::repeatStopped(session::RepeatSender::Stop why)
@@ -184,7 +186,7 @@ void SendController::chooseFileToSend()
 {
     if (!portOpenOrSay())
         return;
-    const QString path = QFileDialog::getOpenFileName(&parts_.window, wording::tr("发送文件"));
+    const QString path = QFileDialog::getOpenFileName(&parts_.window, Words::tr("发送文件"));
     if (!path.isEmpty())
         sendFile(path);
 }
@@ -248,8 +250,8 @@ void SendController::portReleased()
 {
     // Closing ends a file send without its report: the page says it here.
     if (std::exchange(fileWasActive_, false)) {
-        parts_.panel.fileSendGroup()->showFileResult(
-            wording::fileSendResult(session::FileSendEnd::Cancelled, fileName_, parts_.workspace.session.fileProgress()));
+        parts_.panel.fileSendGroup()->showFileResult(wording::fileSendResult(
+            session::FileSendEnd::Cancelled, fileName_, parts_.workspace.session.fileProgress()));
         refreshProgress();
     }
 }
@@ -268,7 +270,8 @@ void SendController::applySend(const KeptSettings& before)
     const SendSettings& send = parts_.settings.current().send;
     parts_.panel.sendGroup()->showSettings(send);
     const QString additions = additionsOf(send);
-    parts_.controls.sendButton->setToolTip(additions.isEmpty() ? QString() : wording::additionsTip(additions));
+    parts_.controls.sendButton->setToolTip(
+        additions.isEmpty() ? QString() : wording::additionsTip(additions));
     // Closed, the opening tells it.
     if (additions != additionsOf(before.send) && parts_.workspace.session.isOpen())
         noteAdditions(true);

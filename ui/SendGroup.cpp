@@ -56,7 +56,7 @@ SendGroup::SendGroup(QWidget* parent)
 
 QGroupBox* SendGroup::buildOptionsGroup()
 {
-    auto* group = new QGroupBox(QStringLiteral(u"发送"));
+    auto* group = new QGroupBox(Words::tr("发送"));
     group->setObjectName(QStringLiteral("sendOptionsGroup"));
     auto* grid = new QGridLayout(group);
 
@@ -69,18 +69,18 @@ QGroupBox* SendGroup::buildOptionsGroup()
     checksumOrder_ = makeList("checksumOrderList");
     for (const text::ByteOrder order : text::kByteOrders)
         checksumOrder_->addItem(choiceLabel(order), static_cast<int>(order));
-    keepSpaces_ = new QCheckBox(QStringLiteral(u"保留空格"));
+    keepSpaces_ = new QCheckBox(Words::tr("保留空格"));
     keepSpaces_->setObjectName(QStringLiteral("keepSpacesCheck"));
-    keepSpaces_->setToolTip(QStringLiteral(u"ASCII 方式下，空格和制表符照原样发送"));
-    escapes_ = new QCheckBox(QStringLiteral(u"转义字符"));
+    keepSpaces_->setToolTip(Words::tr("ASCII 方式下，空格和制表符照原样发送"));
+    escapes_ = new QCheckBox(Words::tr("转义字符"));
     escapes_->setObjectName(QStringLiteral("escapesCheck"));
-    escapes_->setToolTip(QStringLiteral(u"ASCII 方式下，\\r \\n \\t \\\\ \\0 \\xNN 按所代表的字节发送"));
+    escapes_->setToolTip(Words::tr("ASCII 方式下，\\r \\n \\t \\\\ \\0 \\xNN 按所代表的字节发送"));
 
-    grid->addWidget(new QLabel(QStringLiteral(u"追加换行")), 0, 0);
+    grid->addWidget(new QLabel(Words::tr("追加换行")), 0, 0);
     grid->addWidget(lineEnding_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral(u"追加校验")), 1, 0);
+    grid->addWidget(new QLabel(Words::tr("追加校验")), 1, 0);
     grid->addWidget(checksum_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral(u"校验字节序")), 2, 0);
+    grid->addWidget(new QLabel(Words::tr("校验字节序")), 2, 0);
     grid->addWidget(checksumOrder_, 2, 1);
     grid->addWidget(keepSpaces_, 3, 0);
     grid->addWidget(escapes_, 3, 1);
@@ -95,30 +95,30 @@ QGroupBox* SendGroup::buildOptionsGroup()
 
 QGroupBox* SendGroup::buildRepeatGroup()
 {
-    auto* group = new QGroupBox(QStringLiteral(u"定时发送"));
+    auto* group = new QGroupBox(Words::tr("定时发送"));
     group->setObjectName(QStringLiteral("repeatGroup"));
     auto* grid = new QGridLayout(group);
 
     repeatInterval_ = new QSpinBox;
     repeatInterval_->setObjectName(QStringLiteral("repeatIntervalSpin"));
     repeatInterval_->setRange(session::RepeatSender::kMinIntervalMs, session::RepeatSender::kMaxIntervalMs);
-    repeatInterval_->setSuffix(QStringLiteral(u" 毫秒"));
+    repeatInterval_->setSuffix(Words::tr(" 毫秒"));
     repeatInterval_->setKeyboardTracking(false);
     repeatCount_ = new QSpinBox;
     repeatCount_->setObjectName(QStringLiteral("repeatCountSpin"));
     repeatCount_->setRange(0, session::RepeatSender::kMaxCount);
-    repeatCount_->setSpecialValueText(QStringLiteral(u"不限"));
-    repeatCount_->setSuffix(QStringLiteral(u" 次"));
+    repeatCount_->setSpecialValueText(Words::tr("不限"));
+    repeatCount_->setSuffix(Words::tr(" 次"));
     repeatCount_->setKeyboardTracking(false);
-    repeatButton_ = new QPushButton(QStringLiteral(u"开始"));
+    repeatButton_ = new QPushButton(Words::tr("开始"));
     repeatButton_->setObjectName(QStringLiteral("repeatButton"));
     repeatButton_->setToolTip(QStringLiteral("Ctrl+R"));
     repeatStatus_ = new QLabel;
     repeatStatus_->setObjectName(QStringLiteral("repeatStatus"));
 
-    grid->addWidget(new QLabel(QStringLiteral(u"间隔")), 0, 0);
+    grid->addWidget(new QLabel(Words::tr("间隔")), 0, 0);
     grid->addWidget(repeatInterval_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral(u"次数")), 1, 0);
+    grid->addWidget(new QLabel(Words::tr("次数")), 1, 0);
     grid->addWidget(repeatCount_, 1, 1);
     grid->addWidget(repeatStatus_, 2, 0, 1, 2);
     grid->addWidget(repeatButton_, 3, 1);
@@ -131,14 +131,14 @@ QGroupBox* SendGroup::buildRepeatGroup()
 }
 
 FileSendGroup::FileSendGroup(QWidget* parent)
-    : QGroupBox(QStringLiteral(u"发送文件"), parent)
+    : QGroupBox(Words::tr("发送文件"), parent)
 {
     setObjectName(QStringLiteral("fileSendGroup"));
     auto* grid = new QGridLayout(this);
 
-    sendFile_ = new QPushButton(QStringLiteral(u"发送文件…"));
+    sendFile_ = new QPushButton(Words::tr("发送文件…"));
     sendFile_->setObjectName(QStringLiteral("sendFileButton"));
-    cancelFile_ = new QPushButton(QStringLiteral(u"取消"));
+    cancelFile_ = new QPushButton(Words::tr("取消"));
     cancelFile_->setObjectName(QStringLiteral("cancelFileButton"));
     fileProgress_ = new QProgressBar;
     fileProgress_->setObjectName(QStringLiteral("fileProgress"));
@@ -191,13 +191,13 @@ void SendGroup::emitEdited(bool checksumChanged)
 
 void SendGroup::showRepeat(const RepeatStatus& status)
 {
-    repeatButton_->setText(status.running ? QStringLiteral(u"停止") : QStringLiteral(u"开始"));
+    repeatButton_->setText(status.running ? Words::tr("停止") : Words::tr("开始"));
     repeatStatus_->setText(status.running || status.sent > 0 || status.skipped > 0
-            ? QStringLiteral(u"%1已发送 %2 次，跳过 %3 次")
-                  .arg(status.running ? QStringLiteral(u"运行中：") : QString())
+            ? Words::tr("%1已发送 %2 次，跳过 %3 次")
+                  .arg(status.running ? Words::tr("运行中：") : QString())
                   .arg(status.sent)
                   .arg(status.skipped)
-            : QStringLiteral(u"未运行"));
+            : Words::tr("未运行"));
 }
 
 void FileSendGroup::showFile(const FileStatus& status)
@@ -210,7 +210,7 @@ void FileSendGroup::showFile(const FileStatus& status)
         = status.total > 0 ? static_cast<double>(status.sent) / static_cast<double>(status.total) : 1.0;
     fileProgress_->setValue(static_cast<int>(std::lround(share * 1000)));
     fileStatus_->setText(
-        QStringLiteral("%1 / %2，%3/s")
+        Words::tr("%1 / %2，%3/s")
             .arg(sizeText(static_cast<double>(status.sent)), sizeText(static_cast<double>(status.total)),
                 sizeText(status.bytesPerSecond)));
 }

@@ -1,4 +1,5 @@
 #include "Settings.h"
+#include "Wording.h"
 
 #include "SettingTable.h"
 
@@ -63,10 +64,10 @@ KeptSettings Settings::load()
 
     backupPath_ = moveAside(path_);
     writable_ = !backupPath_.isEmpty();
-    problem_ = QStringLiteral(u"设置文件 %1 无法读取或内容有误，已使用默认设置。\n")
-                   .arg(QDir::toNativeSeparators(path_))
-        + (writable_ ? QStringLiteral(u"原文件已另存为：%1").arg(QDir::toNativeSeparators(backupPath_))
-                     : QStringLiteral(u"原文件无法另存，本次运行的设置将不会保存。"));
+    problem_
+        = Words::tr("设置文件 %1 无法读取或内容有误，已使用默认设置。\n").arg(QDir::toNativeSeparators(path_))
+        + (writable_ ? Words::tr("原文件已另存为：%1").arg(QDir::toNativeSeparators(backupPath_))
+                     : Words::tr("原文件无法另存，本次运行的设置将不会保存。"));
     return defaults;
 }
 

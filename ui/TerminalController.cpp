@@ -29,9 +29,10 @@ TerminalController::TerminalController(const WindowParts& parts)
     pane->setTerminalHook({[this](const QKeyEvent& event) { return paneKey(event); },
         [this] { return paste(QClipboard::Selection); },
         [this](const QString& text) { sendTyped(pasteAction(text, keyOptions())); }});
-    connect(parts_.panel.consoleGroup(), &ConsoleGroup::settingsEdited, this, [this](const ConsoleSettings& console) {
-        parts_.settings.edit([&](KeptSettings& next) { next.console = console; });
-    });
+    connect(parts_.panel.consoleGroup(), &ConsoleGroup::settingsEdited, this,
+        [this](const ConsoleSettings& console) {
+            parts_.settings.edit([&](KeptSettings& next) { next.console = console; });
+        });
     connect(&parts_.settings, &AppliedSettings::applied, this, &TerminalController::applyConsole);
 }
 

@@ -13,10 +13,8 @@
 namespace comdebug::ui {
 namespace {
 
-using wording::tr;
-
-ActionRow rowOf(const char* name, const char* text, unsigned menus, int section, const char* submenu = nullptr,
-    int subsection = 0)
+ActionRow rowOf(const char* name, const char* text, unsigned menus, int section,
+    const char* submenu = nullptr, int subsection = 0)
 {
     ActionRow row;
     row.name = name;
@@ -59,47 +57,55 @@ void addChoices(std::vector<ActionRow>& rows, const char* name, const T (&choice
 std::vector<ActionRow> makeRows()
 {
     std::vector<ActionRow> rows;
-    const auto command = [&rows](const char* name, const char* text, unsigned menus, int section,
-                             QKeyCombination key = {}) {
-        ActionRow row = rowOf(name, text, menus, section);
-        row.key = key;
-        rows.push_back(std::move(row));
-        return &rows.back();
-    };
+    const auto command
+        = [&rows](const char* name, const char* text, unsigned menus, int section, QKeyCombination key = {}) {
+              ActionRow row = rowOf(name, text, menus, section);
+              row.key = key;
+              rows.push_back(std::move(row));
+              return &rows.back();
+          };
     const auto view = [&rows](const char* name, const char* text, auto part) {
-        rows.push_back(setting(name, text, kViewMenu, 2,
-            [part](const KeptSettings& s) { return s.view.*part; },
+        rows.push_back(setting(
+            name, text, kViewMenu, 2, [part](const KeptSettings& s) { return s.view.*part; },
             [part](KeptSettings& s, bool on) { s.view.*part = on; }));
     };
 
     // The receive pane's menu.
     ActionRow* find = command("findAction", nullptr, kViewMenu, 1, Qt::CTRL | Qt::Key_F);
     find->borrowed = true;
-    view("timestampsAction", QT_TRANSLATE_NOOP("comdebug", "显示时间戳(&T)"), &capture::ViewOptions::timestamps);
-    ActionRow frames = setting("framesAction", nullptr, kViewMenu, 2,
-        [](const KeptSettings& s) { return s.view.frameGapMs > 0; },
+    view("timestampsAction", QT_TRANSLATE_NOOP("comdebug", "显示时间戳(&T)"),
+        &capture::ViewOptions::timestamps);
+    ActionRow frames = setting(
+        "framesAction", nullptr, kViewMenu, 2, [](const KeptSettings& s) { return s.view.frameGapMs > 0; },
         [](KeptSettings& s, bool on) { s.view.frameGapMs = on ? s.lastFrameGapMs : 0; });
     frames.label = [](const KeptSettings& s) {
-        return tr("分帧（%1 毫秒）(&F)").arg(s.view.frameGapMs > 0 ? s.view.frameGapMs : s.lastFrameGapMs);
+        return Words::tr("分帧（%1 毫秒）(&F)")
+            .arg(s.view.frameGapMs > 0 ? s.view.frameGapMs : s.lastFrameGapMs);
     };
     rows.push_back(std::move(frames));
-    view("showSentAction", QT_TRANSLATE_NOOP("comdebug", "显示发送数据(&S)"), &capture::ViewOptions::showSent);
-    view("hexCharsAction", QT_TRANSLATE_NOOP("comdebug", "HEX 同时显示字符(&H)"), &capture::ViewOptions::hexChars);
+    view(
+        "showSentAction", QT_TRANSLATE_NOOP("comdebug", "显示发送数据(&S)"), &capture::ViewOptions::showSent);
+    view("hexCharsAction", QT_TRANSLATE_NOOP("comdebug", "HEX 同时显示字符(&H)"),
+        &capture::ViewOptions::hexChars);
     view("ansiAction", QT_TRANSLATE_NOOP("comdebug", "ANSI 控制序列(&N)"), &capture::ViewOptions::ansi);
-    addChoices(rows, "encodingAction", text::kEncodings, kViewMenu, 2, QT_TRANSLATE_NOOP("comdebug", "文本编码(&E)"), 0,
-        [](auto& s) -> auto& { return s.view.encoding; });
-    rows.push_back(setting("terminalAction", QT_TRANSLATE_NOOP("comdebug", "终端模式(&M)"), kViewMenu, 3,
+    addChoices(
+        rows, "encodingAction", text::kEncodings, kViewMenu, 2, QT_TRANSLATE_NOOP("comdebug", "文本编码(&E)"),
+        0, [](auto& s) -> auto& { return s.view.encoding; });
+    rows.push_back(setting(
+        "terminalAction", QT_TRANSLATE_NOOP("comdebug", "终端模式(&M)"), kViewMenu, 3,
         [](const KeptSettings& s) { return s.console.terminal; },
         [](KeptSettings& s, bool on) { s.console.terminal = on; }));
     command("saveAction", nullptr, kViewMenu, 4, Qt::CTRL | Qt::Key_S)->borrowed = true;
     command("logAction", nullptr, kViewMenu, 4)->borrowed = true;
 
     // The send entry's menu.
-    addChoices(rows, "lineEndingAction", text::kLineEndings, kSendMenu, 5, QT_TRANSLATE_NOOP("comdebug", "追加换行(&L)"), 0,
-        [](auto& s) -> auto& { return s.send.lineEnding; });
+    addChoices(
+        rows, "lineEndingAction", text::kLineEndings, kSendMenu, 5,
+        QT_TRANSLATE_NOOP("comdebug", "追加换行(&L)"), 0, [](auto& s) -> auto& { return s.send.lineEnding; });
     const std::size_t checksums = rows.size();
-    addChoices(rows, "checksumAction", text::kChecksums, kSendMenu, 5, QT_TRANSLATE_NOOP("comdebug", "追加校验(&S)"), 0,
-        [](auto& s) -> auto& { return s.send.checksum; });
+    addChoices(
+        rows, "checksumAction", text::kChecksums, kSendMenu, 5, QT_TRANSLATE_NOOP("comdebug", "追加校验(&S)"),
+        0, [](auto& s) -> auto& { return s.send.checksum; });
     for (std::size_t i = checksums; i < rows.size(); ++i) {
         // A new checksum brings its usual byte order.
         const auto checksum = static_cast<text::Checksum>(rows[i].value);
@@ -110,14 +116,18 @@ std::vector<ActionRow> makeRows()
         };
     }
     const std::size_t orders = rows.size();
-    addChoices(rows, "checksumOrderAction", text::kByteOrders, kSendMenu, 5, QT_TRANSLATE_NOOP("comdebug", "追加校验(&S)"),
-        1, [](auto& s) -> auto& { return s.send.checksumOrder; });
+    addChoices(
+        rows, "checksumOrderAction", text::kByteOrders, kSendMenu, 5,
+        QT_TRANSLATE_NOOP("comdebug", "追加校验(&S)"), 1,
+        [](auto& s) -> auto& { return s.send.checksumOrder; });
     for (std::size_t i = orders; i < rows.size(); ++i)
         rows[i].enabled = [](const KeptSettings& s) { return text::checksumSize(s.send.checksum) > 1; };
-    rows.push_back(setting("keepSpacesAction", QT_TRANSLATE_NOOP("comdebug", "保留空格(&B)"), kSendMenu, 5,
+    rows.push_back(setting(
+        "keepSpacesAction", QT_TRANSLATE_NOOP("comdebug", "保留空格(&B)"), kSendMenu, 5,
         [](const KeptSettings& s) { return s.send.keepSpaces; },
         [](KeptSettings& s, bool on) { s.send.keepSpaces = on; }));
-    rows.push_back(setting("escapesAction", QT_TRANSLATE_NOOP("comdebug", "转义字符(&E)"), kSendMenu, 5,
+    rows.push_back(setting(
+        "escapesAction", QT_TRANSLATE_NOOP("comdebug", "转义字符(&E)"), kSendMenu, 5,
         [](const KeptSettings& s) { return s.send.escapes; },
         [](KeptSettings& s, bool on) { s.send.escapes = on; }));
     // Checked while the sender runs: the sender's state, not a setting.
@@ -131,9 +141,11 @@ std::vector<ActionRow> makeRows()
     command("addDeviceAction", QT_TRANSLATE_NOOP("comdebug", "添加设备(&A)…"), kPortMenu, 7);
 
     // Everywhere: the panel, by menu or F12 wherever the focus is.
-    rows.push_back(setting("panelAction", QT_TRANSLATE_NOOP("comdebug", "扩展功能(&X)"),
+    rows.push_back(setting(
+        "panelAction", QT_TRANSLATE_NOOP("comdebug", "扩展功能(&X)"),
         kViewMenu | kSendMenu | kPortMenu | kBackgroundMenu, 9,
-        [](const KeptSettings& s) { return s.panelShown; }, [](KeptSettings& s, bool on) { s.panelShown = on; }));
+        [](const KeptSettings& s) { return s.panelShown; },
+        [](KeptSettings& s, bool on) { s.panelShown = on; }));
     rows.back().key = Qt::Key_F12;
     // The standard keys of the classic buttons 退出程序 and 使用帮助.
     command("quitAction", QT_TRANSLATE_NOOP("comdebug", "退出程序"), kNoMenu, 10, Qt::CTRL | Qt::Key_Q);
@@ -170,7 +182,7 @@ WindowActions::WindowActions(
         if (row.borrowed) {
             action = borrowed.at(row.name);
         } else {
-            action = new QAction(row.text != nullptr ? tr(row.text) : QString(), &window);
+            action = new QAction(row.text != nullptr ? Words::tr(row.text) : QString(), &window);
             action->setObjectName(QString::fromLatin1(row.name));
             action->setCheckable(row.checkable);
             if (row.value >= 0)
@@ -191,8 +203,9 @@ WindowActions::WindowActions(
         if (row.set) {
             // Each item is a control of the panel (or a key) by another way:
             // all change the one setting.
-            connect(action, &QAction::triggered, this,
-                [&settings, &row](bool on) { settings.edit([&](KeptSettings& next) { row.set(next, on); }); });
+            connect(action, &QAction::triggered, this, [&settings, &row](bool on) {
+                settings.edit([&](KeptSettings& next) { row.set(next, on); });
+            });
         }
         actions_.push_back(action);
     }
@@ -227,7 +240,7 @@ void WindowActions::fill(QMenu& menu, ActionMenu where) const
             into = &menu;
             submenu = nullptr;
         } else if (submenu == nullptr || std::strcmp(submenu, row.submenu) != 0) {
-            into = menu.addMenu(tr(row.submenu));
+            into = menu.addMenu(Words::tr(row.submenu));
             submenu = row.submenu;
             subsection = row.subsection;
         } else if (row.subsection != subsection) {

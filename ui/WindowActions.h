@@ -71,7 +71,8 @@ class WindowActions : public QObject {
 public:
     // The borrowed rows' actions by name; the others are made here, those
     // with a key added to `window`.
-    WindowActions(QWidget& window, AppliedSettings& settings, const std::map<std::string_view, QAction*>& borrowed);
+    WindowActions(
+        QWidget& window, AppliedSettings& settings, const std::map<std::string_view, QAction*>& borrowed);
 
     // The first action of that name.
     [[nodiscard]] QAction* action(std::string_view name) const;

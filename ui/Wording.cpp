@@ -94,7 +94,7 @@ QString systemError(int error)
     const char* sentence = fileSystemSentence(error);
     if (sentence == nullptr)
         return systemText(error);
-    return tr("%1（%2）").arg(tr(sentence), systemText(error));
+    return Words::tr("%1（%2）").arg(Words::tr(sentence), systemText(error));
 }
 
 QString openFailure(const comm::OpenError& error)
@@ -103,17 +103,17 @@ QString openFailure(const comm::OpenError& error)
     const QString path = QString::fromStdString(error.path);
     switch (error.step) {
     case Step::Naming:
-        return tr("没有这个串口：%1").arg(path);
+        return Words::tr("没有这个串口：%1").arg(path);
     case Step::Checking:
-        return tr("无效的串口设置");
+        return Words::tr("无效的串口设置");
     case Step::Setting:
-        return tr("设备拒绝了串口设置：%1").arg(systemText(error.error));
+        return Words::tr("设备拒绝了串口设置：%1").arg(systemText(error.error));
     case Step::SettingRate:
-        return tr("设备不支持波特率 %1：%2").arg(number(error.baudRate), systemText(error.error));
+        return Words::tr("设备不支持波特率 %1：%2").arg(number(error.baudRate), systemText(error.error));
     case Step::ReadingBack:
-        return tr("无法读回串口设置：%1").arg(systemText(error.error));
+        return Words::tr("无法读回串口设置：%1").arg(systemText(error.error));
     case Step::Preparing:
-        return tr("无法打开串口：%1").arg(systemText(error.error));
+        return Words::tr("无法打开串口：%1").arg(systemText(error.error));
     case Step::None:
     case Step::Opening:
         break;
@@ -121,24 +121,25 @@ QString openFailure(const comm::OpenError& error)
     switch (error.error) {
     case ENOENT:
     case ENOTDIR:
-        return tr("设备不存在：%1").arg(path);
+        return Words::tr("设备不存在：%1").arg(path);
     case ENXIO:
     case ENODEV:
     case EIO:
-        return tr("设备不存在或已拔出：%1（没有硬件响应）").arg(path);
+        return Words::tr("设备不存在或已拔出：%1（没有硬件响应）").arg(path);
     case EACCES:
     case EPERM:
-        return tr("没有访问 %1 的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
-                  "然后重新登录。")
+        return Words::tr("没有访问 %1 的权限。请把当前用户加入 dialout 组（sudo usermod -aG dialout $USER），"
+                         "然后重新登录。")
             .arg(path);
     case EBUSY:
     case EWOULDBLOCK:
-        return tr("设备正被其他程序占用：%1").arg(error.holders.empty() ? path : holders(error.holders));
+        return Words::tr("设备正被其他程序占用：%1")
+            .arg(error.holders.empty() ? path : holders(error.holders));
     case EISDIR:
     case ENOTTY:
-        return tr("不是串行设备：%1").arg(path);
+        return Words::tr("不是串行设备：%1").arg(path);
     default:
-        return tr("无法打开 %1：%2").arg(path, systemText(error.error));
+        return Words::tr("无法打开 %1：%2").arg(path, systemText(error.error));
     }
 }
 
@@ -146,15 +147,16 @@ QString holders(const std::vector<comm::DeviceHolder>& holders)
 {
     QStringList named;
     for (const comm::DeviceHolder& holder : holders)
-        named << tr("%1（进程 %2）").arg(QString::fromStdString(holder.name), QString::number(holder.pid));
-    return named.join(tr("、"));
+        named << Words::tr("%1（进程 %2）")
+                     .arg(QString::fromStdString(holder.name), QString::number(holder.pid));
+    return named.join(Words::tr("、"));
 }
 
 QString notTaken(const comm::SettingsReport& report)
 {
     QStringList lines;
     const auto line = [&lines](const char* what, const QString& asked, const QString& kept) {
-        lines << tr("%1：所选 %2，设备保持 %3").arg(tr(what), asked, kept);
+        lines << Words::tr("%1：所选 %2，设备保持 %3").arg(Words::tr(what), asked, kept);
     };
     const comm::PortSettings& a = report.asked;
     const comm::PortSettings& k = report.kept;
@@ -182,22 +184,22 @@ QString reconnectGaveUp(const session::Reconnect::GaveUp& why)
     case Kind::NoReader:
         break;
     }
-    return tr("创建线程失败！");
+    return Words::tr("创建线程失败！");
 }
 
 QString parityName(comm::Parity parity)
 {
     switch (parity) {
     case comm::Parity::None:
-        return tr("无校验");
+        return Words::tr("无校验");
     case comm::Parity::Odd:
-        return tr("奇校验");
+        return Words::tr("奇校验");
     case comm::Parity::Even:
-        return tr("偶校验");
+        return Words::tr("偶校验");
     case comm::Parity::Mark:
-        return tr("标志校验");
+        return Words::tr("标志校验");
     case comm::Parity::Space:
-        return tr("空格校验");
+        return Words::tr("空格校验");
     }
     return QStringLiteral("?");
 }
@@ -221,13 +223,13 @@ QString entryRefusal(text::EntryError error)
     case text::EntryError::None:
         break;
     case text::EntryError::OddDigitCount:
-        return tr("数据输入格式错误！");
+        return Words::tr("数据输入格式错误！");
     case text::EntryError::NotHex:
-        return tr("您输入了非 HEX 格式的数据，不能被发送！");
+        return Words::tr("您输入了非 HEX 格式的数据，不能被发送！");
     case text::EntryError::Unrepresentable:
-        return tr("数据中有所选编码无法发送的字符，数据未发送！");
+        return Words::tr("数据中有所选编码无法发送的字符，数据未发送！");
     case text::EntryError::BadEscape:
-        return tr("数据中有无效的转义字符，数据未发送！");
+        return Words::tr("数据中有无效的转义字符，数据未发送！");
     }
     return {};
 }
@@ -243,13 +245,13 @@ QString unrepresentable(char32_t character, text::Encoding encoding)
         shown += QChar(static_cast<char16_t>(0xDC00 + ((character - 0x10000) & 0x3FF)));
     }
     const QString code = QString::number(static_cast<uint>(character), 16).toUpper().rightJustified(4, u'0');
-    return tr("字符“%1”（U+%2）无法用 %3 编码发送，数据未发送！")
+    return Words::tr("字符“%1”（U+%2）无法用 %3 编码发送，数据未发送！")
         .arg(shown, code, fromUnits(text::labelOf(encoding)));
 }
 
 QString badEscape(std::u16string_view escape)
 {
-    return tr("转义字符“%1”无效，数据未发送！").arg(fromUnits(escape));
+    return Words::tr("转义字符“%1”无效，数据未发送！").arg(fromUnits(escape));
 }
 
 QString quickSendProblem(text::QuickSendProblem problem)
@@ -259,39 +261,40 @@ QString quickSendProblem(text::QuickSendProblem problem)
     case Problem::None:
         break;
     case Problem::NotUtf8:
-        return tr("不是有效的 UTF-8 文本");
+        return Words::tr("不是有效的 UTF-8 文本");
     case Problem::MissingField:
-        return tr("缺少字段");
+        return Words::tr("缺少字段");
     case Problem::BadMode:
-        return tr("方式应为 hex 或 ascii");
+        return Words::tr("方式应为 hex 或 ascii");
     case Problem::BadEnding:
-        return tr("换行应为 default、none、cr、lf 或 crlf");
+        return Words::tr("换行应为 default、none、cr、lf 或 crlf");
     case Problem::BadDelay:
-        return tr("延时应为 0 到 %1 之间的整数").arg(text::kMaxQuickSendDelayMs);
+        return Words::tr("延时应为 0 到 %1 之间的整数").arg(text::kMaxQuickSendDelayMs);
     case Problem::EmptyName:
-        return tr("名称为空");
+        return Words::tr("名称为空");
     case Problem::EmptyText:
-        return tr("内容为空");
+        return Words::tr("内容为空");
     case Problem::BrokenName:
-        return tr("名称不能含制表符或换行");
+        return Words::tr("名称不能含制表符或换行");
     case Problem::BrokenText:
-        return tr("内容不能含换行");
+        return Words::tr("内容不能含换行");
     }
     return {};
 }
 
 QString quickSendImportError(const text::QuickSendFileError& error)
 {
-    return tr("快捷发送列表文件第 %1 行有误：%2，未导入任何内容。")
+    return Words::tr("快捷发送列表文件第 %1 行有误：%2，未导入任何内容。")
         .arg(QString::number(error.line), quickSendProblem(error.problem));
 }
 
 std::string quickSendFileHeader()
 {
-    return tr("# 快捷发送列表：每行一项，字段之间用 TAB 分隔，依次为\n"
-              "# 方式（hex 或 ascii）、换行（default 即按发送区的设置，或 none、cr、lf、crlf）、\n"
-              "# 延时（整项发送时此项之后等待的毫秒数，0 到 %1）、名称、内容。\n"
-              "# 内容在最后，其中可以有 TAB。空行和以 # 开头的行不读。\n")
+    return comdebug::ui::Words::tr(
+        "# 快捷发送列表：每行一项，字段之间用 TAB 分隔，依次为\n"
+        "# 方式（hex 或 ascii）、换行（default 即按发送区的设置，或 none、cr、lf、crlf）、\n"
+        "# 延时（整项发送时此项之后等待的毫秒数，0 到 %1）、名称、内容。\n"
+        "# 内容在最后，其中可以有 TAB。空行和以 # 开头的行不读。\n")
         .arg(text::kMaxQuickSendDelayMs)
         .toStdString();
 }
@@ -302,22 +305,23 @@ class WindowNotes final : public session::LogNotes {
 public:
     std::string overrun(std::uint64_t overruns) const override
     {
-        return tr("※ 接收溢出：有数据在读取之前丢失（本次打开以来溢出 %1 次）")
+        return comdebug::ui::Words::tr("※ 接收溢出：有数据在读取之前丢失（本次打开以来溢出 %1 次）")
             .arg(number(overruns))
             .toStdString();
     }
 
     std::string fileSent(std::string_view name, std::uint64_t size) const override
     {
-        return tr("文件 %1（%2 字节）").arg(fromUtf8(name), number(size)).toStdString();
+        return comdebug::ui::Words::tr("文件 %1（%2 字节）").arg(fromUtf8(name), number(size)).toStdString();
     }
 
     std::string fileSendEnded(
         session::FileSendEnd end, std::uint64_t sent, std::uint64_t total) const override
     {
         const QString amount = number(sent) + QStringLiteral(" / ") + number(total);
-        return (end == session::FileSendEnd::Cancelled ? tr("文件发送已取消（已发送 %1 字节）")
-                                                       : tr("文件发送失败（已发送 %1 字节）"))
+        return (end == session::FileSendEnd::Cancelled
+                ? comdebug::ui::Words::tr("文件发送已取消（已发送 %1 字节）")
+                : comdebug::ui::Words::tr("文件发送失败（已发送 %1 字节）"))
             .arg(amount)
             .toStdString();
     }
@@ -347,28 +351,33 @@ QTranslator* installQtTranslations()
 
 QString windowTitle()
 {
-    return tr("串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）");
+    return Words::tr("串口调试程序 V1.2 for Win9X/Me/NT/2000/XP/2003（Kestrune客户专用版）");
+}
+
+QString messageTitle()
+{
+    return Words::tr("串口调试程序");
 }
 
 QString openPortCaption()
 {
-    return tr("打开串行口");
+    return Words::tr("打开串行口");
 }
 
 QString closePortCaption()
 {
-    return tr("关闭串行口");
+    return Words::tr("关闭串行口");
 }
 
 QString stopWaitingCaption()
 {
-    return tr("停止等待");
+    return Words::tr("停止等待");
 }
 
 QString stayOnTopCaption(bool on)
 {
     // The caption is the state: checked, and as wide as it was.
-    return on ? tr("√窗口置顶　") : tr("窗口置顶");
+    return on ? Words::tr("√窗口置顶　") : Words::tr("窗口置顶");
 }
 
 QString helpText()
@@ -384,53 +393,53 @@ QString helpText()
     };
     QStringList text;
     for (const char* line : lines)
-        text << (*line != '\0' ? tr(line) : QString());
+        text << (*line != '\0' ? Words::tr(line) : QString());
     return text.join(QStringLiteral("\r\n"));
 }
 
 QString portOpenFailed(const QString& port, const comm::OpenError& error)
 {
-    return tr("端口 %1 打开失败！\n%2").arg(port, openFailure(error));
+    return Words::tr("端口 %1 打开失败！\n%2").arg(port, openFailure(error));
 }
 
 QString settingsNotTaken(const QString& port, const QString& notTaken)
 {
-    return tr("端口 %1 未接受所选设置：\n%2").arg(port, notTaken);
+    return Words::tr("端口 %1 未接受所选设置：\n%2").arg(port, notTaken);
 }
 
 QString threadFailed()
 {
-    return tr("创建线程失败！");
+    return Words::tr("创建线程失败！");
 }
 
 QString portGone(const QString& port)
 {
-    return tr("端口 %1 已断开！").arg(port);
+    return Words::tr("端口 %1 已断开！").arg(port);
 }
 
 QString portOutOfMemory(const QString& port)
 {
-    return tr("端口 %1 已关闭：内存不足，无法再接收数据！\n已接收的数据仍在显示区中。").arg(port);
+    return Words::tr("端口 %1 已关闭：内存不足，无法再接收数据！\n已接收的数据仍在显示区中。").arg(port);
 }
 
 QString writeFailed(const QString& port, int error)
 {
-    return tr("端口 %1 发送失败！\n系统报告：%2").arg(port, systemText(error));
+    return Words::tr("端口 %1 发送失败！\n系统报告：%2").arg(port, systemText(error));
 }
 
 QString noLinesToControl(const QString& port)
 {
-    return tr("端口 %1 没有可控制的线路（如伪终端），此操作无效。").arg(port);
+    return Words::tr("端口 %1 没有可控制的线路（如伪终端），此操作无效。").arg(port);
 }
 
 QString lineActionFailed(const QString& port, int error)
 {
-    return tr("端口 %1 的线路操作失败：%2").arg(port, systemText(error));
+    return Words::tr("端口 %1 的线路操作失败：%2").arg(port, systemText(error));
 }
 
 QString notADevicePath(const QString& path)
 {
-    return tr("设备“%1”无法添加：请输入设备的完整路径，如 /dev/ttyUSB0。").arg(path);
+    return Words::tr("设备“%1”无法添加：请输入设备的完整路径，如 /dev/ttyUSB0。").arg(path);
 }
 
 QString captureProblem(const capture::ReceiveLog::Problem& problem)
@@ -438,65 +447,69 @@ QString captureProblem(const capture::ReceiveLog::Problem& problem)
     const QString folder = QString::fromStdString(problem.folder);
     const QString reason = systemError(problem.error);
     return problem.reading
-        ? tr("无法从缓存文件夹 %1 读回接收的数据（%2），这部分数据暂时无法显示！").arg(folder, reason)
-        : tr("无法在缓存文件夹 %1 中存放接收的数据（%2），接收的数据将全部保留在内存中。").arg(folder, reason);
+        ? Words::tr("无法从缓存文件夹 %1 读回接收的数据（%2），这部分数据暂时无法显示！").arg(folder, reason)
+        : Words::tr("无法在缓存文件夹 %1 中存放接收的数据（%2），接收的数据将全部保留在内存中。")
+              .arg(folder, reason);
 }
 
 QString cannotWait(const QString& port, const session::Reconnect::WaitStart& start)
 {
     const QString why = start.kind == session::Reconnect::WaitStart::Kind::UnknownPort
-        ? tr("没有这个串口")
-        : tr("无法监视它所在的文件夹（%1）").arg(systemText(start.error));
-    return tr("端口 %1 已断开，无法等待它重新接入：\n%2").arg(port, why);
+        ? Words::tr("没有这个串口")
+        : Words::tr("无法监视它所在的文件夹（%1）").arg(systemText(start.error));
+    return Words::tr("端口 %1 已断开，无法等待它重新接入：\n%2").arg(port, why);
 }
 
 QString waitingNote(const QString& port)
 {
-    return tr("※ 端口 %1 已断开，正在等待它重新接入……").arg(port);
+    return Words::tr("※ 端口 %1 已断开，正在等待它重新接入……").arg(port);
 }
 
 QString backNote(const QString& port, const QString& back)
 {
-    return back == port ? tr("※ 端口 %1 已重新接入").arg(port) : tr("※ 端口 %1 已重新接入，现为 %2").arg(port, back);
+    return back == port ? Words::tr("※ 端口 %1 已重新接入").arg(port)
+                        : Words::tr("※ 端口 %1 已重新接入，现为 %2").arg(port, back);
 }
 
 QString stoppedWaitingNote(const QString& port)
 {
-    return tr("※ 已停止等待端口 %1").arg(port);
+    return Words::tr("※ 已停止等待端口 %1").arg(port);
 }
 
 QString reconnectGaveUpMessage(const QString& port, const session::Reconnect::GaveUp& why)
 {
-    return tr("端口 %1 已重新接入，但无法按原设置打开，已停止等待：\n%2").arg(port, reconnectGaveUp(why));
+    return Words::tr("端口 %1 已重新接入，但无法按原设置打开，已停止等待：\n%2")
+        .arg(port, reconnectGaveUp(why));
 }
 
 QString openPortFirst()
 {
-    return tr("请先打开串行口！");
+    return Words::tr("请先打开串行口！");
 }
 
 QString nothingToSend()
 {
-    return tr("请输入发送的数据！");
+    return Words::tr("请输入发送的数据！");
 }
 
 QString quickSendBacklog()
 {
-    return tr("待发送的数据过多，设备未及时接收，快捷发送已停止！");
+    return Words::tr("待发送的数据过多，设备未及时接收，快捷发送已停止！");
 }
 
 QString fileNotSent(const QString& path, int error)
 {
     if (error == EBUSY)
-        return tr("已有文件正在发送，请等它发送完毕或取消后再试。");
-    return tr("文件 %1 无法发送！\n系统报告：%2").arg(QDir::toNativeSeparators(path), systemError(error));
+        return Words::tr("已有文件正在发送，请等它发送完毕或取消后再试。");
+    return Words::tr("文件 %1 无法发送！\n系统报告：%2")
+        .arg(QDir::toNativeSeparators(path), systemError(error));
 }
 
 namespace {
 
 QString sentOfTotal(const session::FileProgress& progress)
 {
-    return tr("已发送 %1 / %2 字节").arg(progress.sent).arg(progress.total);
+    return Words::tr("已发送 %1 / %2 字节").arg(progress.sent).arg(progress.total);
 }
 
 } // namespace
@@ -505,22 +518,23 @@ QString fileSendResult(session::FileSendEnd end, const QString& name, const sess
 {
     switch (end) {
     case session::FileSendEnd::Done:
-        return tr("%1 发送完毕（%2 字节）").arg(name, QString::number(progress.total));
+        return Words::tr("%1 发送完毕（%2 字节）").arg(name, QString::number(progress.total));
     case session::FileSendEnd::Cancelled:
-        return tr("已取消：") + sentOfTotal(progress);
+        return Words::tr("已取消：") + sentOfTotal(progress);
     case session::FileSendEnd::ReadFailed:
-        return tr("读取失败：") + sentOfTotal(progress);
+        return Words::tr("读取失败：") + sentOfTotal(progress);
     case session::FileSendEnd::WriteFailed: // the session's own report tells why
     case session::FileSendEnd::PortClosed:
         break;
     }
-    return tr("已停止：") + sentOfTotal(progress);
+    return Words::tr("已停止：") + sentOfTotal(progress);
 }
 
 QString fileReadFailed(const QString& name, const session::FileProgress& progress, int error)
 {
-    return tr("文件 %1 读取失败，发送已停止（%2）！\n系统报告：%3")
-        .arg(name, sentOfTotal(progress), error == ENODATA ? tr("文件在发送中变短了") : systemError(error));
+    return Words::tr("文件 %1 读取失败，发送已停止（%2）！\n系统报告：%3")
+        .arg(name, sentOfTotal(progress),
+            error == ENODATA ? Words::tr("文件在发送中变短了") : systemError(error));
 }
 
 QString sendAdditions(text::LineEnding ending, text::Checksum checksum, bool keepSpaces, bool escapes)
@@ -531,25 +545,25 @@ QString sendAdditions(text::LineEnding ending, text::Checksum checksum, bool kee
     if (checksum != text::Checksum::None)
         on << choiceLabel(checksum);
     if (keepSpaces)
-        on << tr("保留空格");
+        on << Words::tr("保留空格");
     if (escapes)
-        on << tr("转义字符");
-    return on.join(tr("、"));
+        on << Words::tr("转义字符");
+    return on.join(Words::tr("、"));
 }
 
 QString additionsNote(const QString& additions)
 {
-    return tr("※ 发送时附加：%1").arg(additions);
+    return Words::tr("※ 发送时附加：%1").arg(additions);
 }
 
 QString noAdditionsNote()
 {
-    return tr("※ 发送时不附加任何内容");
+    return Words::tr("※ 发送时不附加任何内容");
 }
 
 QString additionsTip(const QString& additions)
 {
-    return tr("发送时附加：%1").arg(additions);
+    return Words::tr("发送时附加：%1").arg(additions);
 }
 
 } // namespace comdebug::ui::wording

@@ -9,11 +9,11 @@
 #include "Checksum.h"
 #include "Encoding.h"
 #include "FileSend.h"
-#include "ReceiveLog.h"
 #include "LogNotes.h"
 #include "OpenError.h"
 #include "PortSettings.h"
 #include "QuickSendList.h"
+#include "ReceiveLog.h"
 #include "Reconnect.h"
 #include "SendEncoding.h"
 #include "SendFraming.h"
@@ -26,13 +26,18 @@
 #include <string_view>
 #include <vector>
 
-namespace comdebug::ui::wording {
+namespace comdebug::ui {
 
-// The context every text is translated in.
-inline QString tr(const char* text)
-{
-    return QCoreApplication::translate("comdebug", text);
-}
+// The one catalogue the program's texts are translated in: the running
+// program and lupdate both see its context, "comdebug". Texts written apart
+// from their translation (tables) are marked QT_TRANSLATE_NOOP("comdebug", …).
+struct Words {
+    Q_DECLARE_TR_FUNCTIONS(comdebug)
+};
+
+} // namespace comdebug::ui
+
+namespace comdebug::ui::wording {
 
 // Why a file-system call failed (`error`, an errno), as a sentence with the
 // system's own text after it: 磁盘空间不足（No space left on device）. An
@@ -74,6 +79,8 @@ std::string quickSendFileHeader();
 // The window's own texts: its title, the captions that show a state, the
 // help of 使用帮助.
 QString windowTitle();
+// The title of every message box.
+QString messageTitle();
 QString openPortCaption();
 QString closePortCaption();
 QString stopWaitingCaption();
