@@ -150,16 +150,30 @@ void FindBar::dismiss()
 
 void FindBar::findNext()
 {
-    if (pattern_.empty())
-        return;
-    search_.step(current_ ? *current_ + 1 : sight_.first, true);
+    step(true);
 }
 
 void FindBar::findPrevious()
 {
+    step(false);
+}
+
+void FindBar::step(bool forward)
+{
+    // As many as a held key repeats in a slow search's time; more are dropped.
+    constexpr std::size_t kMaxQueued = 64;
     if (pattern_.empty())
         return;
-    search_.step(current_ ? *current_ : sight_.second, false);
+    if (stepping_) {
+        if (queued_.size() < kMaxQueued)
+            queued_.push_back(forward);
+        return;
+    }
+    stepping_ = true;
+    if (forward)
+        search_.step(current_ ? *current_ + 1 : sight_.first, true);
+    else
+        search_.step(current_ ? *current_ : sight_.second, false);
 }
 
 void FindBar::parse()
@@ -206,6 +220,8 @@ void FindBar::restart()
     searchGeneration_ = search_.results().generation;
     steps_ = 0;
     results_ = {};
+    queued_.clear();
+    stepping_ = false;
     if (pattern_.empty()) {
         showStatus();
         return;
@@ -217,6 +233,7 @@ void FindBar::restart()
     const std::int64_t first = pane_.firstLineInSight();
     if (pane_.hasSelection() && start.line >= first && start.line < first + pane_.linesInSight())
         from = pane_.shownView().offsetAt(start);
+    stepping_ = true;
     search_.step(from, true);
     showStatus();
 }
@@ -282,6 +299,12 @@ void FindBar::takeResults()
             const auto start = view.positionOf(*current_);
             const auto end = view.positionOf(*current_ + pattern_.size() - 1);
             pane_.selectAndShow(placeOf(start, false), placeOf(end, true), height());
+        }
+        stepping_ = false;
+        if (!queued_.empty()) {
+            const bool forward = queued_.front();
+            queued_.pop_front();
+            step(forward);
         }
     }
     showStatus();

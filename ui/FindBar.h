@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -71,6 +72,8 @@ private:
     // The query as bytes in the mode and encoding now; refused with why.
     void parse();
     void restart();
+    // One step from the current match, or after the one on its way.
+    void step(bool forward);
     void followPane();
     void takeResults();
     void showStatus();
@@ -101,6 +104,10 @@ private:
     std::pair<std::uint64_t, std::uint64_t> sight_;
     std::uint64_t steps_ = 0;
     std::optional<std::uint64_t> current_;
+    // A step is on its way; those asked for meanwhile (F3 held down) wait,
+    // in order, to go on from where it lands.
+    bool stepping_ = false;
+    std::deque<bool> queued_; // forward or back
     std::vector<std::uint64_t> lit_; // the matches the highlights show
     capture::ByteSearch::Results results_;
     // The search's news wake the window's thread once per look.

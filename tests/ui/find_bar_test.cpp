@@ -123,6 +123,15 @@ TEST_F(Find, HexPatternsAreCountedSteppedThroughAndLit)
     ASSERT_TRUE(waitForStatus(QStringLiteral("1/4")));
     bar()->findChild<QToolButton*>(QStringLiteral("findPrevious"))->click();
     ASSERT_TRUE(waitForStatus(QStringLiteral("4/4")));
+    // Keys faster than the search (F3 held down): each goes on from where
+    // the one before it landed.
+    key(Qt::Key_F3);
+    key(Qt::Key_F3);
+    key(Qt::Key_F3);
+    key(Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_TRUE(waitForStatus(QStringLiteral("2/4"))) << status().toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(status(), QStringLiteral("2/4"));
 
     EXPECT_FALSE(bar()->findChild<QToolButton*>(QStringLiteral("findCase"))->isVisible())
         << "HEX has no case";

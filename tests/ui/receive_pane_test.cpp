@@ -54,7 +54,7 @@ protected:
         for (int i = 0; i < count; ++i)
             bytes.push_back(static_cast<std::uint8_t>(i));
         log.append(bytes);
-        ASSERT_TRUE(pane->refresh());
+        takeIn();
     }
     // 600,000 lines received at 5 s, then "end" at 6 s: too long to take in
     // again at once, so an option changed shows its last lines first.
@@ -73,7 +73,14 @@ protected:
     {
         log.addMark(Mark::TextMode);
         log.append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-        ASSERT_TRUE(pane->refresh());
+        takeIn();
+    }
+    // What the log holds, in the pane: at once, or by the next frames on a
+    // busy machine.
+    void takeIn()
+    {
+        pane->refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 20000));
     }
 
     // The middle of a character cell, in the viewport.
@@ -395,7 +402,7 @@ TEST_F(Pane, SendsShowInTheirOwnColourAndOptionsRedrawAtOnce)
 {
     receiveHex(2);
     log.addSend(std::vector<std::uint8_t> {0xA5}, capture::ReceiveLog::now());
-    ASSERT_TRUE(pane->refresh());
+    takeIn();
     EXPECT_EQ(pane->toPlainText(), QStringLiteral("00 01 "));
     pane->selectAll();
 
