@@ -2,6 +2,7 @@
 // programs, the answers to a device's queries, the keys in the modes it sets,
 // the scrollback, and input that is cut short or never ends.
 
+#include "Encoding.h"
 #include "Screen.h"
 
 #include <gtest/gtest.h>
@@ -14,23 +15,8 @@ namespace {
 
 std::string utf8(char32_t c)
 {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    char bytes[4];
+    return {bytes, text::putUtf8(c, bytes)};
 }
 
 // A line's text as a terminal's copy gives it: wide characters once, the

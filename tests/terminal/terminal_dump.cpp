@@ -2,6 +2,7 @@
 // them after BYTES, one per line, trailing blanks left out. What the
 // terminal would answer the device is dropped.
 
+#include "Encoding.h"
 #include "Screen.h"
 
 #include <cstdio>
@@ -9,29 +10,6 @@
 #include <iostream>
 #include <iterator>
 #include <string>
-
-namespace {
-
-void putUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -52,8 +30,10 @@ int main(int argc, char** argv)
             if (cell.chars[0] == 0)
                 text += ' ';
             for (const char32_t c : cell.chars)
-                if (c != 0)
-                    putUtf8(text, c);
+                if (c != 0) {
+                    char utf8[4];
+                    text.append(utf8, comdebug::text::putUtf8(c, utf8));
+                }
         }
         text.erase(text.find_last_not_of(' ') + 1);
         std::cout << text << '\n';
