@@ -9,6 +9,7 @@ features and character sets; every screen it asks RETURN on is one case.
 Each case's bytes, from vttest's start, go to tmux (a detached session whose
 pane prints them raw) and to terminal_dump, and the rows must read the same.
 """
+import concurrent.futures
 import os
 import re
 import pty
@@ -59,7 +60,7 @@ REFERENCE_GAPS = {
 }
 
 
-def read_until_quiet(fd, quiet=0.3, limit=10.0):
+def read_until_quiet(fd, quiet=0.1, limit=10.0):
     data = b""
     end = time.time() + limit
     last = time.time()
@@ -76,7 +77,7 @@ def read_until_quiet(fd, quiet=0.3, limit=10.0):
             last = time.time()
         elif data and time.time() - last > quiet and data.rstrip().endswith(PROMPTS):
             break
-        elif time.time() - last > 3 * quiet and data:
+        elif time.time() - last > 10 * quiet and data:
             break
     return data
 
@@ -129,7 +130,7 @@ def tmux_rows(tmux, data, folder, n):
             if rows == previous:
                 break
             previous = rows
-            time.sleep(0.2)
+            time.sleep(0.1)
     finally:
         subprocess.run(base + ["kill-server"], capture_output=True)
     return [plain(row).rstrip() for row in rows.decode("utf-8", "replace").split("\n")[:ROWS]]
@@ -161,8 +162,11 @@ def main():
         sys.exit(f"vttest gave only {len(cases)} screens")
     failed = 0
     with tempfile.TemporaryDirectory() as folder:
+        # Each case in a tmux server of its own, a few at a time.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            references = list(pool.map(lambda n: tmux_rows(tmux, cases[n][1], folder, n), range(len(cases))))
         for n, (name, data) in enumerate(cases):
-            reference = tmux_rows(tmux, data, folder, n)
+            reference = references[n]
             ours = our_rows(dump, data)
             reference += [""] * (ROWS - len(reference))
             ours += [""] * (ROWS - len(ours))
