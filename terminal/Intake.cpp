@@ -44,6 +44,8 @@ std::size_t characterLength(std::string_view bytes)
 
 void Intake::take(std::string_view bytes, const std::function<void(std::string_view)>& feed)
 {
+    // A sequence begun in an earlier piece is libvterm's already.
+    sequenceStart_ = std::string_view::npos;
     mend(bytes);
     const std::string_view all = mended_;
     // ASCII after other characters in a call of its own.
@@ -64,6 +66,19 @@ void Intake::take(std::string_view bytes, const std::function<void(std::string_v
         feedRuns(all.substr(from, fix->cut - from));
         if (!fix->bytes.empty())
             feed(fix->bytes);
+    }
+    // A sequence cut off waits, read afresh with what follows it; a long
+    // one (a title, a flood of parameters) goes on as it is.
+    constexpr std::size_t kMaxHeld = 256;
+    const bool inSequence = state_ == State::Escape || state_ == State::CsiLeader || state_ == State::CsiArgs
+        || state_ == State::CsiIntermediate;
+    if (inSequence && sequenceStart_ != std::string_view::npos && sequenceStart_ >= from
+        && all.size() - sequenceStart_ <= kMaxHeld) {
+        feedRuns(all.substr(from, sequenceStart_ - from));
+        pending_.insert(0, all.substr(sequenceStart_));
+        state_ = State::Ground;
+        skip_ = Skip::None;
+        return;
     }
     feedRuns(all.substr(from));
 }
@@ -138,6 +153,7 @@ std::optional<Intake::Fix> Intake::nextFix(std::string_view bytes, std::size_t f
         if (byte == 0x1B) {
             state_ = state_ == State::String ? State::StringEscape : State::Escape;
             intermediate_ = 0;
+            sequenceStart_ = at;
             continue;
         }
         if (byte < 0x20 && !(byte == 0x07 && state_ == State::String)) {

@@ -4,6 +4,9 @@
 // where libvterm falls short of a VT100:
 //   - ill-formed UTF-8 becomes U+FFFD, one for each byte that starts nothing,
 //     and a character cut off at the end of a piece waits for the rest;
+//   - an escape or control sequence cut off at the end of a piece waits
+//     for the rest (up to a length), so that libvterm is between sequences
+//     when a piece is done;
 //   - ASCII after other characters goes in a call of its own, so that the
 //     character set in use (line drawing) applies to it as to ASCII alone;
 //   - a column-mode switch (DECCOLM) clears the screen, and restoring the
@@ -31,6 +34,10 @@ public:
     void take(std::string_view bytes, const std::function<void(std::string_view)>& feed);
     // Forgets what a reset forgets: a character cut off, the sets saved.
     void reset();
+    // What waits for the rest of it: a sequence or a character cut off.
+    [[nodiscard]] std::string_view held() const { return pending_; }
+    // True between sequences: nothing libvterm was given waits for more.
+    [[nodiscard]] bool betweenSequences() const { return state_ == State::Ground; }
 
 private:
     struct Fix {
@@ -62,7 +69,10 @@ private:
     Fix skipFrom(std::string_view bytes, std::size_t at, bool separators);
     [[nodiscard]] std::string restore() const;
 
-    std::string pending_; // the start of a character cut off
+    std::string pending_; // the start of a sequence or a character cut off
+    // In the bytes scanned, of the last ESC; npos when it came in an earlier
+    // piece.
+    std::size_t sequenceStart_ = 0;
     std::string mended_;
     State state_ = State::Ground;
     char intermediate_ = 0; // an escape's first, 0 for none: ( or ) designates

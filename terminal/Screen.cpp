@@ -291,6 +291,14 @@ void Screen::resize(int rows, int columns)
     rows_ = rows;
     columns_ = columns;
     vterm_set_size(emulator_->vt, rows, columns);
+    // The scroll margins go back to the whole screen, as a terminal window's
+    // do: libvterm keeps them past a shorter screen's end and then writes
+    // outside its rows. Setting them homes the cursor, so it is put back.
+    VTermPos at;
+    vterm_state_get_cursorpos(emulator_->state, &at);
+    const std::string margins = "\x1b[r\x1b[" + std::to_string(std::clamp(at.row, 0, rows - 1) + 1) + ';'
+        + std::to_string(std::clamp(at.col, 0, columns - 1) + 1) + 'H';
+    vterm_input_write(emulator_->vt, margins.data(), margins.size());
     vterm_screen_flush_damage(emulator_->screen);
     ++changes_;
 }

@@ -1,11 +1,12 @@
 // The terminal's screen under libFuzzer: whatever a device sends, with the
 // window resized and keys typed between, leaves a screen whose every line
 // holds together. The way the line cuts the stream changes nothing: the
-// intake passes libvterm the same bytes whether it gets them at once or a byte
-// at a time, and the screen draws the same when each ASCII byte comes in a
-// piece of its own. (libvterm itself does not combine a mark that comes
-// alone after a character at the right margin; the intake keeps what it
-// passes whole, so the screen is cut only before ASCII.)
+// intake passes (or holds) the same bytes for libvterm whether it gets them at
+// once or a byte at a time, and the screen draws the same when it is cut
+// before each ASCII character outside a sequence or a string. (libvterm does
+// not combine a mark that comes alone after a character at the right margin,
+// nor read a string cut in two quite as one piece: the screen is cut where
+// the intake keeps what it passes whole.)
 //
 // Input: byte 0 the rows (1-40), byte 1 the columns (1-100), then steps: a
 // header byte whose top two bits say what (0: the device sends the next low-6
@@ -61,6 +62,50 @@ void checkLines(const Screen& screen)
     }
 }
 
+// Where the screen may be cut: between characters, not within a sequence or
+// a string.
+class Cuts {
+public:
+    [[nodiscard]] bool between() const { return state_ == State::Ground; }
+    void see(unsigned char byte)
+    {
+        if (byte == 0x1B) {
+            state_ = state_ == State::String ? State::StringEscape : State::Escape;
+            return;
+        }
+        if (byte < 0x20 || byte == 0x7F) { // done within a sequence; BEL ends a string
+            if (byte == 0x07 && state_ == State::String)
+                state_ = State::Ground;
+            return;
+        }
+        if (state_ == State::StringEscape) // as libvterm: ST, or an escape anew
+            state_ = byte == '\\' ? State::Ground : State::Escape;
+        switch (state_) {
+        case State::Ground:
+        case State::StringEscape:
+            return;
+        case State::Escape:
+            if (byte == '[')
+                state_ = State::Csi;
+            else if (byte == ']' || byte == 'P')
+                state_ = State::String;
+            else if (byte >= 0x30 && byte <= 0x7E)
+                state_ = State::Ground;
+            return; // intermediates and others: still an escape
+        case State::Csi:
+            if (byte >= 0x40 && byte <= 0x7E)
+                state_ = State::Ground;
+            return;
+        case State::String:
+            return;
+        }
+    }
+
+private:
+    enum class State : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
+    State state_ = State::Ground;
+};
+
 std::vector<Line> rowsOf(const Screen& screen)
 {
     std::vector<Line> rows(static_cast<std::size_t>(screen.rows()));
@@ -83,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Intake intakeBytewise;
     std::string passedWhole;
     std::string passedBytewise;
+    Cuts cuts;
     std::string sent;
     whole.setOutput([&](std::string_view bytes) { sent.append(bytes.substr(0, 64)); });
     std::span<const std::uint8_t> input(data + 2, size - 2);
@@ -99,10 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::size_t i = 0; i < length; ++i) {
                 intakeBytewise.take(
                     bytes.substr(i, 1), [&](std::string_view part) { passedBytewise.append(part); });
-                if (i > start && static_cast<unsigned char>(bytes[i]) < 0x80) {
+                if (i > start && static_cast<unsigned char>(bytes[i]) < 0x80 && cuts.between()) {
                     bytewise.write(bytes.substr(start, i - start));
                     start = i;
                 }
+                cuts.see(static_cast<unsigned char>(bytes[i]));
             }
             bytewise.write(bytes.substr(start));
             input = input.subspan(length);
@@ -135,7 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkLines(whole);
     checkLines(bytewise);
-    fuzz::check(passedWhole == passedBytewise, "the intake passes the same bytes however they come");
+    passedWhole += intakeWhole.held();
+    passedBytewise += intakeBytewise.held();
+    fuzz::check(
+        passedWhole == passedBytewise, "the intake passes (or holds) the same bytes however they come");
     fuzz::check(rowsOf(whole) == rowsOf(bytewise), "cut before each ASCII byte, the stream draws the same");
     return 0;
 }

@@ -160,8 +160,12 @@ TEST(Screen, ResizingMovesLinesBetweenTheScreenAndTheScrollback)
     screen.resize(2, 10);
     EXPECT_EQ(rowsOf(screen), (std::vector<std::string> {"line 4", "line 5"}));
     EXPECT_EQ(lineText(screen, 0), "line 1");
-    // One column asked for is two, room for a wide character; then back.
+    // Scroll margins set for a taller screen go with the resize (libvterm
+    // would write outside the rows); one column asked for is two, room for
+    // a wide character; then back.
+    screen.write("\x1b[3;5r\x1b[?6h");
     screen.resize(1, 1);
+    screen.write("\x1b[1;1Hab\r\nc\x1bM\x1b[L");
     EXPECT_EQ(screen.columns(), 2);
     screen.write("中xyz中");
     screen.resize(24, 80);
