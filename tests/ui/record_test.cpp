@@ -60,7 +60,10 @@ TEST_F(Record, SavesTheTextAsThePaneShowsItOrTheBytesOrTheSelection)
     EXPECT_EQ(pane()->selectedText(), U(u"pha\n"));
     EXPECT_TRUE(saved("part.txt", pane()->selectedText().toUtf8()));
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(get<QLabel>("saveStatus")->text().left(4), U(u"已保存："));
+    // Told once the window hears the save ended, which may come after the file.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return get<QLabel>("saveStatus")->text().startsWith(U(u"已保存：")); }, 5000))
+        << get<QLabel>("saveStatus")->text().toStdString();
 }
 
 // Bytes whose text the selection holds, or cuts into, and none other.
