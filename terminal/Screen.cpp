@@ -178,6 +178,21 @@ struct Screen::Emulator {
 
 namespace {
 
+// A wide character's two columns stand together: a second column without its
+// first, or a first cut by the line's end, is a blank. libvterm can leave
+// either behind a resize or a repeat, and a line taken back from the
+// scrollback may be wider than the screen.
+void keepWide(Line& line)
+{
+    for (std::size_t column = 0; column < line.size(); ++column) {
+        Cell& cell = line[column];
+        if (cell.width == 0 && (column == 0 || line[column - 1].width != 2))
+            cell = Cell {};
+        else if (cell.width == 2 && (column + 1 == line.size() || line[column + 1].width != 0))
+            cell = Cell {};
+    }
+}
+
 int atLeastOne(int n)
 {
     return std::max(n, 1);
@@ -276,8 +291,22 @@ void Screen::write(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    intake_.take(
-        bytes, [this](std::string_view part) { vterm_input_write(emulator_->vt, part.data(), part.size()); });
+    intake_.take(bytes, [this](std::string_view part) {
+        // libvterm decodes text into an array on the stack as long as all
+        // that is left of the write: it gets modest pieces, cut before ASCII
+        // (or between characters, in a long run of others).
+        constexpr std::size_t kPiece = 16 * 1024;
+        while (part.size() > kPiece) {
+            std::size_t cut = kPiece;
+            while (cut > kPiece / 2 && static_cast<unsigned char>(part[cut]) >= 0x80)
+                --cut;
+            while (cut > 1 && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80)
+                --cut;
+            vterm_input_write(emulator_->vt, part.data(), cut);
+            part.remove_prefix(cut);
+        }
+        vterm_input_write(emulator_->vt, part.data(), part.size());
+    });
     vterm_screen_flush_damage(emulator_->screen);
     ++changes_;
 }
@@ -307,6 +336,7 @@ void Screen::line(std::size_t index, Line& out) const
 {
     if (index < scrollback_.size()) {
         scrollback_.line(index, out);
+        keepWide(out);
         return;
     }
     const int row = static_cast<int>(index - scrollback_.size());
@@ -320,6 +350,7 @@ void Screen::line(std::size_t index, Line& out) const
         vterm_screen_get_cell(emulator_->screen, {row, column}, &cell);
         out[static_cast<std::size_t>(column)] = emulator_->cellOf(cell);
     }
+    keepWide(out);
 }
 
 Cursor Screen::cursor() const

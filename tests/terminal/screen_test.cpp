@@ -285,6 +285,14 @@ TEST(Screen, SurvivesSequencesCutShortOrWithoutEnd)
     screen.write("\x1b[H\x1b[2Jok");
     EXPECT_EQ(rowsOf(screen)[0], "ok");
     EXPECT_LE(screen.scrollbackSize(), 1000U);
+    // Megabytes in one write: libvterm is given them in pieces its stack
+    // holds.
+    std::string screenfuls;
+    for (int i = 0; i < 200000; ++i)
+        screenfuls += "\x1b[32mgreen\x1b[m line of text, \u4E2D\u6587 too\r\n";
+    screen.write(screenfuls);
+    EXPECT_EQ(rowsOf(screen)[22], "green line of text, \u4E2D\u6587 too");
+    screen.write("\x1b[H\x1b[2J");
     // Bytes that are no UTF-8 show as replacement characters, not as nothing.
     screen.write("\r\n\xff\xfe!");
     EXPECT_NE(rowsOf(screen)[1].find('!'), std::string::npos);
