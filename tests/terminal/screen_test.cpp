@@ -226,6 +226,18 @@ TEST(Screen, WideCharactersTakeTwoColumnsAndColoursAreKept)
     EXPECT_FALSE(line[4].style.background.isDefault);
 }
 
+// Megabytes in one write (a capture taken in again): libvterm is given them
+// in pieces its stack holds, cut between characters.
+TEST(Screen, TakesMegabytesInOneWrite)
+{
+    Screen screen(2, 20, 0);
+    std::string redraws;
+    for (int i = 0; i < 200000; ++i)
+        redraws += "\x1b[1;1H\x1b[32m\u4E2D\u6587\x1b[m " + std::to_string(i % 10) + "\r";
+    screen.write(redraws);
+    EXPECT_EQ(rowsOf(screen)[0], "\u4E2D\u6587 9");
+}
+
 // What goes into the scrollback comes back cell for cell: characters with
 // their combining marks, wide ones, every style, blanks with a background.
 TEST(Scrollback, GivesBackTheCellsItWasGiven)
@@ -285,14 +297,6 @@ TEST(Screen, SurvivesSequencesCutShortOrWithoutEnd)
     screen.write("\x1b[H\x1b[2Jok");
     EXPECT_EQ(rowsOf(screen)[0], "ok");
     EXPECT_LE(screen.scrollbackSize(), 1000U);
-    // Megabytes in one write: libvterm is given them in pieces its stack
-    // holds.
-    std::string screenfuls;
-    for (int i = 0; i < 200000; ++i)
-        screenfuls += "\x1b[32mgreen\x1b[m line of text, \u4E2D\u6587 too\r\n";
-    screen.write(screenfuls);
-    EXPECT_EQ(rowsOf(screen)[22], "green line of text, \u4E2D\u6587 too");
-    screen.write("\x1b[H\x1b[2J");
     // Bytes that are no UTF-8 show as replacement characters, not as nothing.
     screen.write("\r\n\xff\xfe!");
     EXPECT_NE(rowsOf(screen)[1].find('!'), std::string::npos);
