@@ -6,6 +6,24 @@
 #include <stdexcept>
 
 namespace comdebug::terminal {
+namespace {
+
+// A wide character's two columns stand together: a second column without its
+// first, or a first cut by the line's end, is a blank. libvterm can leave
+// either behind a resize or a repeat, and a line taken back from the
+// scrollback may be wider than the screen.
+void keepWide(Line& line)
+{
+    for (std::size_t column = 0; column < line.size(); ++column) {
+        Cell& cell = line[column];
+        if (cell.width == 0 && (column == 0 || line[column - 1].width != 2))
+            cell = Cell {};
+        else if (cell.width == 2 && (column + 1 == line.size() || line[column + 1].width != 0))
+            cell = Cell {};
+    }
+}
+
+} // namespace
 
 // libvterm's terminal and its callbacks, which reach back into the screen.
 struct Screen::Emulator {
@@ -86,22 +104,11 @@ struct Screen::Emulator {
         Line& line = self->scratch;
         if (!self->owner.scrollback_.pop(line))
             return 0;
-        // The line may be wider than the screen now: a wide character cut
-        // by the edge goes (libvterm would write past the row), and a
-        // second column stands only after its first.
-        bool secondColumn = false;
-        for (int column = 0; column < columns; ++column) {
-            const std::size_t at = static_cast<std::size_t>(column);
-            Cell cell = at < line.size() ? line[at] : Cell {};
-            if (secondColumn) {
-                cell.width = 0;
-                cell.chars = {};
-            } else if (cell.width == 0 || (cell.width == 2 && column + 1 == columns)) {
-                cell = Cell {};
-            }
-            secondColumn = cell.width == 2;
-            cells[column] = self->vtermCellOf(cell);
-        }
+        // The line may be wider, or narrower, than the screen is now.
+        line.resize(static_cast<std::size_t>(columns));
+        keepWide(line);
+        for (int column = 0; column < columns; ++column)
+            cells[column] = self->vtermCellOf(line[static_cast<std::size_t>(column)]);
         return 1;
     }
 
@@ -177,21 +184,6 @@ struct Screen::Emulator {
 };
 
 namespace {
-
-// A wide character's two columns stand together: a second column without its
-// first, or a first cut by the line's end, is a blank. libvterm can leave
-// either behind a resize or a repeat, and a line taken back from the
-// scrollback may be wider than the screen.
-void keepWide(Line& line)
-{
-    for (std::size_t column = 0; column < line.size(); ++column) {
-        Cell& cell = line[column];
-        if (cell.width == 0 && (column == 0 || line[column - 1].width != 2))
-            cell = Cell {};
-        else if (cell.width == 2 && (column + 1 == line.size() || line[column + 1].width != 0))
-            cell = Cell {};
-    }
-}
 
 int atLeastOne(int n)
 {
