@@ -36,8 +36,6 @@ public:
     void reset();
     // What waits for the rest of it: a sequence or a character cut off.
     [[nodiscard]] std::string_view held() const { return pending_; }
-    // True between sequences: nothing libvterm was given waits for more.
-    [[nodiscard]] bool betweenSequences() const { return state_ == State::Ground; }
 
 private:
     struct Fix {

@@ -98,7 +98,6 @@ public:
         return scrollback_.size() + static_cast<std::size_t>(rows_);
     }
     void line(std::size_t index, Line& out) const;
-    void setScrollbackCapacity(std::size_t lines) { scrollback_.setCapacity(lines); }
 
     [[nodiscard]] Cursor cursor() const;
     // True while a full-screen program has the alternate screen.

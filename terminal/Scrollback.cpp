@@ -76,13 +76,6 @@ void Scrollback::clear()
     lines_.clear();
 }
 
-void Scrollback::setCapacity(std::size_t capacity)
-{
-    capacity_ = capacity;
-    while (lines_.size() > capacity_)
-        lines_.pop_front();
-}
-
 void Scrollback::line(std::size_t index, Line& out) const
 {
     const Stored& stored = lines_.at(index);

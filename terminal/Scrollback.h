@@ -27,7 +27,6 @@ public:
 
     [[nodiscard]] std::size_t size() const { return lines_.size(); }
     [[nodiscard]] std::size_t capacity() const { return capacity_; }
-    void setCapacity(std::size_t capacity);
 
     // Line `index` (0 the oldest), as many cells as it had, blanks restored.
     void line(std::size_t index, Line& out) const;

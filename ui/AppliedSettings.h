@@ -27,8 +27,6 @@ public:
 
     // What applies now.
     [[nodiscard]] const KeptSettings& current() const { return current_; }
-    // What the file gets: the command line's values left out.
-    [[nodiscard]] const KeptSettings& saved() const { return saved_; }
     // Why the file was not read, for the user; empty when it was.
     [[nodiscard]] const QString& problem() const { return file_.problem(); }
     // True while the parts are told of a change: what they report then is
