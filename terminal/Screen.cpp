@@ -376,6 +376,12 @@ void Screen::paste(std::string_view text)
     vterm_keyboard_end_paste(emulator_->vt);
 }
 
+void Screen::setScrollbackLines(std::size_t lines)
+{
+    scrollback_.setCapacity(lines);
+    ++changes_;
+}
+
 void Screen::clear()
 {
     intake_.reset();

@@ -93,6 +93,11 @@ public:
     // Every line the view can show: the scrollback's, oldest first, then the
     // screen's rows.
     [[nodiscard]] std::size_t scrollbackSize() const { return scrollback_.size(); }
+    // The most lines the scrollback keeps; fewer drops the oldest.
+    void setScrollbackLines(std::size_t lines);
+    // Lines let go from the scrollback's top since the last clear (see
+    // Scrollback::dropped).
+    [[nodiscard]] std::uint64_t linesDropped() const { return scrollback_.dropped(); }
     [[nodiscard]] std::size_t lineCount() const
     {
         return scrollback_.size() + static_cast<std::size_t>(rows_);

@@ -35,8 +35,10 @@ void Scrollback::push(const Line& line)
 {
     if (capacity_ == 0)
         return;
-    if (lines_.size() == capacity_)
+    if (lines_.size() == capacity_) {
         lines_.pop_front();
+        ++dropped_;
+    }
     Stored stored;
     stored.columns = static_cast<std::uint16_t>(std::min<std::size_t>(line.size(), UINT16_MAX));
     std::size_t used = stored.columns;
@@ -71,8 +73,18 @@ bool Scrollback::pop(Line& line)
     return true;
 }
 
+void Scrollback::setCapacity(std::size_t capacity)
+{
+    capacity_ = capacity;
+    while (lines_.size() > capacity_) {
+        lines_.pop_front();
+        ++dropped_;
+    }
+}
+
 void Scrollback::clear()
 {
+    dropped_ = 0;
     lines_.clear();
 }
 

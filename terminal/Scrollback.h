@@ -27,6 +27,11 @@ public:
 
     [[nodiscard]] std::size_t size() const { return lines_.size(); }
     [[nodiscard]] std::size_t capacity() const { return capacity_; }
+    // Fewer drops the oldest lines.
+    void setCapacity(std::size_t capacity);
+    // The oldest lines let go since the last clear: line `index` now was
+    // line `dropped() + index` of all that were kept.
+    [[nodiscard]] std::uint64_t dropped() const { return dropped_; }
 
     // Line `index` (0 the oldest), as many cells as it had, blanks restored.
     void line(std::size_t index, Line& out) const;
@@ -44,6 +49,7 @@ private:
 
     std::deque<Stored> lines_;
     std::size_t capacity_;
+    std::uint64_t dropped_ = 0;
 };
 
 } // namespace comdebug::terminal

@@ -1,6 +1,7 @@
 #pragma once
 // The extension panel's console page (终端): keys sent as typed from the
-// receive pane (终端模式), what Enter and Backspace send there, and a window
+// receive pane (终端模式), what Enter and Backspace send there, the lines the
+// terminal keeps above its screen, and a window
 // that grows (可调整窗口大小). Like the rest of the panel it only shows and
 // edits: the window owns the settings and does what they say.
 //
@@ -12,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QSpinBox;
 
 namespace comdebug::ui {
 
@@ -35,6 +37,7 @@ private:
     QCheckBox* terminal_ = nullptr;
     QComboBox* enter_ = nullptr;
     QComboBox* backspace_ = nullptr;
+    QSpinBox* scrollback_ = nullptr;
     QCheckBox* resizable_ = nullptr;
     ConsoleSettings shown_;
 };

@@ -199,7 +199,7 @@ void MainWindow::buildControllers(const StartOptions& start)
     connect(actions_->action("addDeviceAction"), &QAction::triggered, portList_,
         &PortListController::chooseDeviceToAdd);
     send_ = new SendController(parts, *actions_);
-    terminal_ = new TerminalController(parts);
+    terminal_ = new TerminalController(parts, *actions_);
     port_ = new PortController(parts, *portList_);
     connect(port_, &PortController::opened, send_, &SendController::portOpened);
     connect(port_, &PortController::releasing, send_, &SendController::portReleasing);
@@ -262,6 +262,7 @@ void MainWindow::clearPane()
     // Bytes that came before the press go with the rest of the pane; a
     // hang-up that came with them is still acted on once it is caught up.
     controls_.receivePane->clear();
+    terminal_->refresh();
     controls_.sendEntry->clearAll();
 }
 
@@ -448,6 +449,8 @@ void MainWindow::placeWindowParts()
     const QSize classicPart(width() - panelWidth, height());
     placeClassicWindow(
         controls_, classicPart - QSize(pixels(kClassicWidth), pixels(kClassicHeight)).expandedTo({0, 0}));
+    if (terminal_ != nullptr)
+        terminal_->place();
     panel_->setFixedHeight(height());
     panel_->move(classicPart.width(), 0);
 }

@@ -645,8 +645,6 @@ void ReceivePane::copyTo(int mode)
 
 void ReceivePane::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::MiddleButton && terminalHook_.middleClick && terminalHook_.middleClick())
-        return;
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -696,34 +694,6 @@ void ReceivePane::mouseDoubleClickEvent(QMouseEvent* event)
         ++end;
     setSelection({at.line, static_cast<std::size_t>(begin)}, {at.line, static_cast<std::size_t>(end)});
     selecting_ = false;
-}
-
-void ReceivePane::setTerminalInput(bool on)
-{
-    // Text typed through an input method (pinyin and the like) reaches a
-    // widget only as committed strings, never as key presses.
-    setAttribute(Qt::WA_InputMethodEnabled, on);
-    if (hasFocus())
-        QGuiApplication::inputMethod()->update(Qt::ImEnabled);
-}
-
-void ReceivePane::inputMethodEvent(QInputMethodEvent* event)
-{
-    if (terminalHook_.text && !event->commitString().isEmpty())
-        terminalHook_.text(event->commitString());
-    event->accept();
-}
-
-bool ReceivePane::event(QEvent* event)
-{
-    // Ahead of QWidget::event, which would take Tab for the focus chain.
-    const QEvent::Type type = event->type();
-    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && terminalHook_.key
-        && terminalHook_.key(static_cast<const QKeyEvent&>(*event))) {
-        event->accept();
-        return true;
-    }
-    return QAbstractScrollArea::event(event);
 }
 
 void ReceivePane::keyPressEvent(QKeyEvent* event)

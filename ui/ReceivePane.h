@@ -135,19 +135,6 @@ public:
     // Shows a message to the user (the window's message box).
     void setMessageSink(std::function<void(const QString&)> sink) { messageSink_ = std::move(sink); }
 
-    // Keys sent as typed: while the pane has the focus, each key press and
-    // each shortcut it could trigger go to `key` before the pane sees them (a
-    // ShortcutOverride is only asked about, not acted on), and a middle click
-    // to `middleClick`. What they return true for is theirs alone. While
-    // setTerminalInput(true), an input method's committed text goes to `text`.
-    struct TerminalHook {
-        std::function<bool(const QKeyEvent&)> key;
-        std::function<bool()> middleClick;
-        std::function<void(const QString&)> text;
-    };
-    void setTerminalHook(TerminalHook hook) { terminalHook_ = std::move(hook); }
-    void setTerminalInput(bool on);
-
 signals:
     // Everything the log holds has been taken in and is shown.
     void caughtUp();
@@ -157,8 +144,6 @@ signals:
     void sightChanged();
 
 protected:
-    bool event(QEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -217,7 +202,6 @@ private:
     QTimer* catchUp_ = nullptr;
     std::function<void(const QString&)> messageSink_;
     std::function<void(QMenu&)> menuExtender_;
-    TerminalHook terminalHook_;
     capture::ViewOptions options_;
     int zoom_ = 0;
     QFont baseFont_;

@@ -325,6 +325,8 @@ std::vector<SettingDescriptor> makeTable()
         flag<&K::console, &C::terminal>("console/terminal", "--terminal"),
         enter,
         choice<&K::console, &C::backspace>("console/backspace"),
+        number<0, kMaxScrollbackLines, &K::console, &C::scrollbackLines>(
+            "console/scrollbackLines", "--scrollback", "lines from 0 to 10000000"),
         flag<&K::console, &C::resizable>("window/resizable", "--resizable"),
         width,
         height,

@@ -48,10 +48,15 @@ inline constexpr int kDefaultMemoryBudgetMb = 512;
 inline constexpr int kMaxMemoryBudgetMb = 1024 * 1024;
 // The console: keys sent as typed from the receive pane, and a window that
 // grows.
+// Lines a terminal keeps above its screen, by default and at most.
+inline constexpr int kDefaultScrollbackLines = 100'000;
+inline constexpr int kMaxScrollbackLines = 10'000'000;
+
 struct ConsoleSettings {
     bool terminal = false;
     text::LineEnding enter = text::LineEnding::Cr; // never None
     BackspaceKey backspace = BackspaceKey::Delete;
+    int scrollbackLines = kDefaultScrollbackLines;
     bool resizable = false;
     // The classic part's size in pixels while it may grow, the panel left
     // out; 0 until the user resized it.

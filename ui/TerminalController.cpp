@@ -5,30 +5,51 @@
 #include "ExtensionPanel.h"
 #include "ReceivePane.h"
 #include "TerminalKeys.h"
+#include "TerminalView.h"
+#include "WindowActions.h"
 #include "Wording.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QEvent>
 #include <QKeyEvent>
 
 #include <utility>
 
 namespace comdebug::ui {
 
-TerminalController::TerminalController(const WindowParts& parts)
+TerminalController::TerminalController(const WindowParts& parts, const WindowActions& actions)
     : QObject(&parts.window)
     , parts_(parts)
 {
     ReceivePane* pane = parts_.controls.receivePane;
     session::PortSession& session = parts_.workspace.session;
-    // The device's cursor queries are answered as the pane reads them.
+    const KeptSettings& settings = parts_.settings.current();
+    view_ = new TerminalView(parts_.workspace.log, static_cast<std::size_t>(settings.console.scrollbackLines),
+        pane->parentWidget());
+    view_->hide();
+    view_->setFont(pane->font());
+    view_->setSend([this](std::vector<std::uint8_t> bytes) { send(std::move(bytes)); });
+    view_->setMenuExtender([&actions](QMenu& menu) { actions.fill(menu, kViewMenu); });
+    connect(view_, &TerminalView::unrepresentable, this, [this](char32_t character) {
+        parts_.say(wording::unrepresentable(character, parts_.settings.current().view.encoding),
+            QMessageBox::Information);
+    });
+    connect(pane, &ReceivePane::zoomChanged, view_, [this, pane] { view_->setFont(pane->font()); });
+    connect(view_, &TerminalView::zoomAsked, pane,
+        [pane](int steps) { pane->setZoom(steps == 0 ? 0 : pane->zoom() + steps); });
+
+    // The classic pane answers the device's cursor queries as it reads
+    // them; the terminal answers its own.
     auto* cursorAnswer = new CursorAnswer(
         *pane, [&session](std::vector<std::uint8_t> bytes) { session.sendTyped(std::move(bytes)); }, this);
-    connect(&session, &session::PortSession::received, cursorAnswer, &CursorAnswer::check);
-    connect(pane, &ReceivePane::caughtUp, cursorAnswer, &CursorAnswer::check);
-    pane->setTerminalHook({[this](const QKeyEvent& event) { return paneKey(event); },
-        [this] { return paste(QClipboard::Selection); },
-        [this](const QString& text) { sendTyped(pasteAction(text, keyOptions())); }});
+    const auto answer = [this, cursorAnswer] {
+        if (!parts_.settings.current().console.terminal)
+            cursorAnswer->check();
+    };
+    connect(&session, &session::PortSession::received, cursorAnswer, answer);
+    connect(pane, &ReceivePane::caughtUp, cursorAnswer, answer);
+    connect(&session, &session::PortSession::received, this, &TerminalController::refresh);
+
+    connect(actions.action("windowSizeAction"), &QAction::triggered, view_, &TerminalView::sendWindowSize);
     connect(parts_.panel.consoleGroup(), &ConsoleGroup::settingsEdited, this,
         [this](const ConsoleSettings& console) {
             parts_.settings.edit([&](KeptSettings& next) { next.console = console; });
@@ -36,30 +57,16 @@ TerminalController::TerminalController(const WindowParts& parts)
     connect(&parts_.settings, &AppliedSettings::applied, this, &TerminalController::applyConsole);
 }
 
-bool TerminalController::paneKey(const QKeyEvent& event)
+void TerminalController::place()
 {
-    if (!parts_.settings.current().console.terminal)
-        return false;
-    const KeyAction action = keyAction(event, keyOptions());
-    if (action.kind == KeyAction::Kind::NotTerminal)
-        return false;
-    // Asked as a shortcut: the key is claimed, and comes back as a press.
-    if (event.type() != QEvent::KeyPress)
-        return true;
-    switch (action.kind) {
-    case KeyAction::Kind::Copy:
-        parts_.controls.receivePane->copy();
-        break;
-    case KeyAction::Kind::Paste:
-        paste(QClipboard::Clipboard);
-        break;
-    case KeyAction::Kind::NotTerminal:
-    case KeyAction::Kind::Send:
-    case KeyAction::Kind::Unrepresentable:
-        sendTyped(action);
-        break;
-    }
-    return true;
+    view_->setGeometry(parts_.controls.receivePane->geometry());
+}
+
+void TerminalController::refresh()
+{
+    // Hidden, the view waits: it is rebuilt from the capture when shown.
+    if (view_->isVisibleTo(view_->parentWidget()))
+        view_->refresh();
 }
 
 bool TerminalController::windowKey(const QKeyEvent& event)
@@ -69,7 +76,7 @@ bool TerminalController::windowKey(const QKeyEvent& event)
     const KeyAction action = keyAction(event, {});
     if (action.kind != KeyAction::Kind::Send && action.kind != KeyAction::Kind::Paste)
         return false;
-    sendTyped(action);
+    send(action.bytes);
     return true;
 }
 
@@ -80,26 +87,10 @@ void TerminalController::portShown(bool open)
     toldPortClosed_ = false;
     // Typing goes to the device from the first key.
     if (parts_.settings.current().console.terminal)
-        parts_.controls.receivePane->setFocus();
+        view_->setFocus();
 }
 
-TerminalKeyOptions TerminalController::keyOptions() const
-{
-    const KeptSettings& settings = parts_.settings.current();
-    return {settings.view.encoding, settings.console.enter, settings.console.backspace};
-}
-
-bool TerminalController::paste(int clipboardMode)
-{
-    if (!parts_.settings.current().console.terminal)
-        return false;
-    const QString text = QGuiApplication::clipboard()->text(static_cast<QClipboard::Mode>(clipboardMode));
-    if (!text.isEmpty())
-        sendTyped(pasteAction(text, keyOptions()));
-    return true;
-}
-
-void TerminalController::sendTyped(const KeyAction& action)
+void TerminalController::send(std::vector<std::uint8_t> bytes)
 {
     session::PortSession& session = parts_.workspace.session;
     if (!session.isOpen()) {
@@ -107,15 +98,10 @@ void TerminalController::sendTyped(const KeyAction& action)
             parts_.say(wording::openPortFirst(), QMessageBox::Information);
         return;
     }
-    if (action.kind == KeyAction::Kind::Unrepresentable) {
-        parts_.say(wording::unrepresentable(action.character, parts_.settings.current().view.encoding),
-            QMessageBox::Information);
-        return;
-    }
-    if (action.kind != KeyAction::Kind::Send || action.bytes.empty())
+    if (bytes.empty())
         return;
     // Not shown as a send: the device's echo shows what was typed.
-    const session::PortSession::SendOutcome outcome = session.sendTyped(action.bytes);
+    const session::PortSession::SendOutcome outcome = session.sendTyped(std::move(bytes));
     parts_.panel.countsChanging();
     // A hang-up is told once, when the session reports the port lost.
     if (outcome.status == comm::WriteStatus::Failed)
@@ -124,12 +110,31 @@ void TerminalController::sendTyped(const KeyAction& action)
 
 void TerminalController::applyConsole(const KeptSettings& before)
 {
-    const ConsoleSettings& console = parts_.settings.current().console;
+    const KeptSettings& settings = parts_.settings.current();
+    const ConsoleSettings& console = settings.console;
     ReceivePane* pane = parts_.controls.receivePane;
     parts_.panel.consoleGroup()->showSettings(console);
-    pane->setTerminalInput(console.terminal);
-    if (console.terminal && !before.console.terminal && parts_.workspace.session.isOpen())
-        pane->setFocus();
+    view_->setKeyOptions({settings.view.encoding, console.enter, console.backspace});
+    view_->setScrollbackLines(static_cast<std::size_t>(console.scrollbackLines));
+    if (console.terminal == before.console.terminal
+        && view_->isVisibleTo(view_->parentWidget()) == console.terminal)
+        return;
+    const bool focused = pane->hasFocus() || view_->hasFocus();
+    view_->setGeometry(pane->geometry());
+    if (console.terminal) {
+        // Nothing received before is lost to the terminal: it reads the
+        // capture from the last clear.
+        view_->rebuild();
+        view_->show();
+        pane->hide();
+        if (focused || parts_.workspace.session.isOpen())
+            view_->setFocus();
+    } else {
+        pane->show();
+        view_->hide();
+        if (focused)
+            pane->setFocus();
+    }
 }
 
 } // namespace comdebug::ui

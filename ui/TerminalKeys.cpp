@@ -5,6 +5,14 @@
 #include <span>
 
 namespace comdebug::ui {
+
+std::vector<std::uint8_t> enterBytes(text::LineEnding enter)
+{
+    const std::span<const std::uint8_t> ending
+        = text::bytesOf(enter == text::LineEnding::None ? text::LineEnding::Cr : enter);
+    return {ending.begin(), ending.end()};
+}
+
 namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
@@ -40,13 +48,6 @@ bool appendText(KeyAction& action, std::u16string_view text, text::Encoding enco
     }
     action.bytes.insert(action.bytes.end(), encoded.bytes.begin(), encoded.bytes.end());
     return true;
-}
-
-std::vector<std::uint8_t> enterBytes(text::LineEnding enter)
-{
-    const std::span<const std::uint8_t> ending
-        = text::bytesOf(enter == text::LineEnding::None ? text::LineEnding::Cr : enter);
-    return {ending.begin(), ending.end()};
 }
 
 // Text a key types, as opposed to the control characters some keys carry.

@@ -54,6 +54,9 @@ struct KeyAction {
 // What `event` does in terminal mode.
 KeyAction keyAction(const QKeyEvent& event, const TerminalKeyOptions& options);
 
+// What Enter sends: the line ending, CR for none.
+std::vector<std::uint8_t> enterBytes(text::LineEnding enter);
+
 // Pasted `text` as it goes out: its line breaks (CR LF, LF or CR) as Enter,
 // the rest in the encoding. Send, or Unrepresentable naming the character.
 KeyAction pasteAction(const QString& text, const TerminalKeyOptions& options);

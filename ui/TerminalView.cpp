@@ -1,9 +1,16 @@
 #include "TerminalView.h"
 
+#include "Wording.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +23,8 @@ constexpr auto kRefreshBudget = std::chrono::milliseconds(8);
 constexpr int kCatchUpFrame = 16;
 // What libvterm takes at a time, so that a refresh keeps to its budget.
 constexpr std::size_t kSlice = 64 * 1024;
+// How long the screen's new size stays shown.
+constexpr int kSizeShownMs = 1000;
 
 QColor colourOf(const terminal::Colour& colour, const QColor& fallback)
 {
@@ -26,17 +35,6 @@ std::optional<terminal::Key> keyOf(int key)
 {
     using terminal::Key;
     switch (key) {
-    case Qt::Key_Return:
-        return Key::Enter;
-    case Qt::Key_Enter:
-        return Key::KeypadEnter;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        return Key::Tab;
-    case Qt::Key_Backspace:
-        return Key::Backspace;
-    case Qt::Key_Escape:
-        return Key::Escape;
     case Qt::Key_Up:
         return Key::Up;
     case Qt::Key_Down:
@@ -77,14 +75,45 @@ unsigned modifiersOf(Qt::KeyboardModifiers modifiers)
     return out;
 }
 
-// The window's own: Ctrl+Shift+letter, and Shift+Page Up/Down to scroll.
+// The view's own, as in terminal emulators: select all, copy and paste.
+bool isViewCommand(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const int key = event.key();
+    return modifiers == (Qt::ControlModifier | Qt::ShiftModifier)
+        && (key == Qt::Key_A || key == Qt::Key_C || key == Qt::Key_V);
+}
+
+// The window's own: Ctrl+Shift+letter, Shift+Page Up/Down to scroll, and
+// as in the classic pane F1 (help) and F12 (the panel).
 bool isWindowKey(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     const int key = event.key();
     if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
         return true;
+    if (modifiers == Qt::NoModifier && (key == Qt::Key_F1 || key == Qt::Key_F12))
+        return true;
     return modifiers == Qt::ShiftModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown);
+}
+
+// Ctrl with = + - 0, as in the classic pane: a larger, smaller or the usual
+// font. The steps, 0 for the usual size; nothing for another key.
+std::optional<int> zoomOf(const QKeyEvent& event)
+{
+    if (!(event.modifiers() & Qt::ControlModifier) || (event.modifiers() & Qt::AltModifier))
+        return std::nullopt;
+    switch (event.key()) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+        return 1;
+    case Qt::Key_Minus:
+        return -1;
+    case Qt::Key_0:
+        return 0;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -94,6 +123,7 @@ TerminalView::TerminalView(capture::ReceiveLog& log, std::size_t scrollbackLines
     , log_(log)
     , screen_(24, 80, scrollbackLines)
     , catchUp_(new QTimer(this))
+    , sizeHide_(new QTimer(this))
 {
     setObjectName(QStringLiteral("terminalView"));
     setFocusPolicy(Qt::StrongFocus);
@@ -104,6 +134,10 @@ TerminalView::TerminalView(capture::ReceiveLog& log, std::size_t scrollbackLines
     catchUp_->setSingleShot(true);
     connect(catchUp_, &QTimer::timeout, this, &TerminalView::refresh);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
+    sizeHide_->setSingleShot(true);
+    connect(sizeHide_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
     fitScreen();
     rebuild();
 }
@@ -196,8 +230,14 @@ void TerminalView::fitScreen()
     const QSize area = viewport()->size();
     QScrollBar* bar = verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();
+    const int rows = screen_.rows();
+    const int columns = screen_.columns();
     screen_.resize(area.height() / cell_.height(), area.width() / cell_.width());
     updateScrollBar(follow);
+    if (isVisible() && (rows != screen_.rows() || columns != screen_.columns())) {
+        sizeShown_.start();
+        sizeHide_->start(kSizeShownMs);
+    }
 }
 
 void TerminalView::resizeEvent(QResizeEvent* event)
@@ -226,9 +266,12 @@ void TerminalView::paintEvent(QPaintEvent*)
     const auto lines = static_cast<std::int64_t>(screen_.lineCount());
     const terminal::Cursor cursor = screen_.cursor();
     const std::int64_t cursorLine = static_cast<std::int64_t>(screen_.scrollbackSize()) + cursor.row;
+    const Place selectionStart = std::min(anchor_, position_);
+    const Place selectionEnd = std::max(anchor_, position_);
     for (int row = 0; row < screen_.rows() && top + row < lines; ++row) {
         screen_.line(static_cast<std::size_t>(top + row), line_);
         const int y = row * cell_.height();
+        const std::int64_t serial = firstKept() + top + row;
         for (std::size_t column = 0; column < line_.size(); ++column) {
             const terminal::Cell& cell = line_[column];
             if (cell.width == 0)
@@ -238,6 +281,11 @@ void TerminalView::paintEvent(QPaintEvent*)
             QColor background = colourOf(style.background, base);
             if (style.reverse)
                 std::swap(foreground, background);
+            const Place here {serial, static_cast<int>(column)};
+            if (here >= selectionStart && here < selectionEnd) {
+                foreground = palette().color(QPalette::HighlightedText);
+                background = palette().color(QPalette::Highlight);
+            }
             const QRect box(
                 static_cast<int>(column) * cell_.width(), y, cell_.width() * cell.width, cell_.height());
             if (background != base)
@@ -275,14 +323,29 @@ void TerminalView::paintEvent(QPaintEvent*)
             }
         }
     }
+    if (sizeShown_.isValid() && sizeShown_.elapsed() < kSizeShownMs) {
+        // As terminal windows do while they are resized: the size in cells.
+        const QString size = Words::tr("%1 列 × %2 行").arg(screen_.columns()).arg(screen_.rows());
+        painter.setFont(plain);
+        const QRect box = painter.fontMetrics().boundingRect(size).adjusted(-8, -4, 8, 4);
+        const QRect at(viewport()->rect().center() - box.center(), box.size());
+        painter.fillRect(at, palette().color(QPalette::ToolTipBase));
+        painter.setPen(palette().color(QPalette::ToolTipText));
+        painter.drawRect(at.adjusted(0, 0, -1, -1));
+        painter.drawText(at, Qt::AlignCenter, size);
+    }
 }
 
 bool TerminalView::event(QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
-        // Keys are the device's, but for the window's own.
+        // The device's keys before any shortcut; the window keeps its own
+        // and those that mean nothing to a terminal (Ctrl+digit).
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!isWindowKey(*key)) {
+        if (isViewCommand(*key)
+            || (!isWindowKey(*key)
+                && (keyOf(key->key()) || zoomOf(*key)
+                    || keyAction(*key, keys_).kind != KeyAction::Kind::NotTerminal))) {
             event->accept();
             return true;
         }
@@ -298,8 +361,36 @@ bool TerminalView::event(QEvent* event)
     return QAbstractScrollArea::event(event);
 }
 
+void TerminalView::setKeyOptions(const TerminalKeyOptions& options)
+{
+    keys_ = options;
+}
+
+void TerminalView::setScrollbackLines(std::size_t lines)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool follow = bar->value() >= bar->maximum();
+    screen_.setScrollbackLines(lines);
+    updateScrollBar(follow);
+    viewport()->update();
+}
+
 void TerminalView::keyPressEvent(QKeyEvent* event)
 {
+    if (isViewCommand(*event)) {
+        switch (event->key()) {
+        case Qt::Key_A:
+            selectAll();
+            break;
+        case Qt::Key_C:
+            copy();
+            break;
+        default:
+            paste(QApplication::clipboard()->text());
+            break;
+        }
+        return;
+    }
     if (isWindowKey(*event)) {
         if (event->modifiers() == Qt::ShiftModifier) {
             QScrollBar* bar = verticalScrollBar();
@@ -309,21 +400,28 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    unsigned modifiers = modifiersOf(event->modifiers());
-    if (const auto key = keyOf(event->key())) {
-        if (event->key() == Qt::Key_Backtab)
-            modifiers |= terminal::kShift;
-        screen_.typeKey(*key, modifiers);
-    } else if ((event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A
-        && event->key() <= Qt::Key_Z) {
-        // Ctrl+letter: the control character, whatever the keyboard's text.
-        const auto letter = static_cast<char32_t>(U'a' + static_cast<unsigned>(event->key() - Qt::Key_A));
-        screen_.typeCharacter(letter, modifiers & ~static_cast<unsigned>(terminal::kShift));
-    } else if (!event->text().isEmpty()) {
-        for (const char32_t c : event->text().toUcs4())
-            if (c >= 0x20 && c != 0x7F)
-                screen_.typeCharacter(
-                    c, modifiers & ~static_cast<unsigned>(terminal::kShift | terminal::kCtrl));
+    if (const auto zoom = zoomOf(*event)) {
+        emit zoomAsked(*zoom);
+        return;
+    }
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    const KeyAction action = keyAction(*event, keys_);
+    if (action.kind == KeyAction::Kind::Paste) {
+        paste(QApplication::clipboard()->text());
+        return;
+    }
+    if (const auto special = keyOf(event->key())) {
+        // The cursor, editing and function keys in the modes the device set
+        // (application cursor keys, keypad).
+        screen_.typeKey(*special, modifiersOf(held));
+    } else if (action.kind == KeyAction::Kind::Send || action.kind == KeyAction::Kind::Unrepresentable) {
+        // Enter and Backspace as the user set them; Ctrl+letter and
+        // Ctrl+[ \ ] as the control characters a serial console knows,
+        // never as the CSI u forms of newer terminals.
+        sendAction(action, false);
+    } else if ((held & ~Qt::ShiftModifier) == Qt::AltModifier && !event->text().isEmpty()
+        && event->text().front().unicode() >= 0x20) {
+        typeText(event->text(), true);
     } else {
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -332,14 +430,247 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
+void TerminalView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // One step per notch, however finely a touchpad reports it.
+    wheelAngle_ += event->angleDelta().y();
+    const int notches = wheelAngle_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelAngle_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0)
+        emit zoomAsked(notches);
+    event->accept();
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event)
+{
+    // What an input method composed goes out as typed.
+    if (!event->commitString().isEmpty())
+        typeText(event->commitString(), false);
+    event->accept();
+}
+
+void TerminalView::typeText(const QString& text, bool alt)
+{
+    KeyAction action = pasteAction(text, keys_);
+    if (action.kind == KeyAction::Kind::Send && alt)
+        action.bytes.insert(action.bytes.begin(), 0x1B); // Meta sends ESC first
+    sendAction(action, false);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TerminalView::sendAction(const KeyAction& action, bool bracketed)
+{
+    if (action.kind == KeyAction::Kind::Unrepresentable) {
+        emit unrepresentable(action.character);
+        return;
+    }
+    if (action.kind != KeyAction::Kind::Send || action.bytes.empty())
+        return;
+    const std::string_view bytes(reinterpret_cast<const char*>(action.bytes.data()), action.bytes.size());
+    if (bracketed)
+        screen_.paste(bytes);
+    else
+        sendBytes(bytes);
+}
+
 void TerminalView::paste(const QString& text)
 {
-    QString lines = text;
-    // A terminal sends Enter for a pasted line break.
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-    lines.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    const QByteArray utf8 = lines.toUtf8();
-    screen_.paste(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    if (text.isEmpty())
+        return;
+    // Line breaks go as Enter, the text in the encoding, marked as a paste
+    // when the device asked for it.
+    sendAction(pasteAction(text, keys_), true);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TerminalView::sendWindowSize()
+{
+    const QString command = QStringLiteral("stty rows %1 cols %2").arg(screen_.rows()).arg(screen_.columns());
+    KeyAction action = pasteAction(command, keys_);
+    const std::vector<std::uint8_t> enter = enterBytes(keys_.enter);
+    action.bytes.insert(action.bytes.end(), enter.begin(), enter.end());
+    sendAction(action, false);
+}
+
+std::int64_t TerminalView::firstKept() const
+{
+    return static_cast<std::int64_t>(screen_.linesDropped());
+}
+
+TerminalView::Place TerminalView::placeAt(QPoint point) const
+{
+    const std::int64_t lines = static_cast<std::int64_t>(screen_.lineCount());
+    std::int64_t index = firstLineInSight() + point.y() / cell_.height();
+    if (point.y() < 0)
+        index = firstLineInSight() - 1;
+    index = std::clamp<std::int64_t>(index, 0, lines - 1);
+    // Half a cell in belongs to the cell after: as text fields select.
+    const int column = std::clamp((point.x() + cell_.width() / 2) / cell_.width(), 0, screen_.columns());
+    return {firstKept() + index, column};
+}
+
+void TerminalView::setSelection(Place anchor, Place position)
+{
+    anchor_ = anchor;
+    position_ = position;
+    viewport()->update();
+}
+
+void TerminalView::selectAll()
+{
+    const auto lines = static_cast<std::int64_t>(screen_.lineCount());
+    setSelection({firstKept(), 0}, {firstKept() + lines - 1, screen_.columns()});
+    shareSelection();
+}
+
+QString TerminalView::selectedText() const
+{
+    if (!hasSelection())
+        return {};
+    const Place from = std::min(anchor_, position_);
+    const Place to = std::max(anchor_, position_);
+    const std::int64_t first = std::max<std::int64_t>(from.line - firstKept(), 0);
+    const std::int64_t last
+        = std::min<std::int64_t>(to.line - firstKept(), static_cast<std::int64_t>(screen_.lineCount()) - 1);
+    QString out;
+    terminal::Line line;
+    for (std::int64_t index = first; index <= last; ++index) {
+        screen_.line(static_cast<std::size_t>(index), line);
+        const std::size_t begin
+            = index == from.line - firstKept() ? static_cast<std::size_t>(from.column) : 0;
+        const std::size_t end = index == to.line - firstKept()
+            ? std::min(line.size(), static_cast<std::size_t>(to.column))
+            : line.size();
+        QString text;
+        for (std::size_t column = begin; column < end; ++column) {
+            const terminal::Cell& cell = line[column];
+            if (cell.width == 0)
+                continue;
+            if (cell.chars[0] == 0) {
+                text += QLatin1Char(' ');
+                continue;
+            }
+            for (const char32_t c : cell.chars)
+                if (c != 0)
+                    text += QString::fromUcs4(&c, 1);
+        }
+        // A terminal's blanks at the end of a line are no text.
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        if (index != first)
+            out += QLatin1Char('\n');
+        out += text;
+    }
+    return out;
+}
+
+void TerminalView::copy()
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
+}
+
+void TerminalView::shareSelection()
+{
+    // What is selected is the X selection, for a middle click elsewhere.
+    QClipboard* clipboard = QApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const Place at = placeAt(event->position().toPoint());
+        setSelection((event->modifiers() & Qt::ShiftModifier) && hasSelection() ? anchor_ : at, at);
+        selecting_ = true;
+        return;
+    }
+    if (event->button() == Qt::MiddleButton) {
+        QClipboard* clipboard = QApplication::clipboard();
+        paste(
+            clipboard->text(clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard));
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!selecting_)
+        return;
+    const QPoint point = event->position().toPoint();
+    // Dragged past the top or the bottom: the view scrolls along.
+    QScrollBar* bar = verticalScrollBar();
+    if (point.y() < 0)
+        bar->setValue(bar->value() - 1);
+    else if (point.y() >= viewport()->height())
+        bar->setValue(bar->value() + 1);
+    setSelection(anchor_, placeAt(point));
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && selecting_) {
+        selecting_ = false;
+        shareSelection();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    // A word: the run of cells without blanks around the one clicked.
+    const Place at = placeAt(event->position().toPoint());
+    terminal::Line line;
+    screen_.line(static_cast<std::size_t>(at.line - firstKept()), line);
+    const auto blank = [&line](int column) {
+        const terminal::Cell& cell = line[static_cast<std::size_t>(column)];
+        return cell.width != 0 && (cell.chars[0] == 0 || cell.chars[0] == U' ');
+    };
+    const int clicked
+        = std::min((event->position().toPoint().x()) / cell_.width(), static_cast<int>(line.size()) - 1);
+    if (clicked < 0 || blank(clicked))
+        return;
+    int begin = clicked;
+    while (begin > 0 && !blank(begin - 1))
+        --begin;
+    int end = clicked + 1;
+    while (end < static_cast<int>(line.size()) && !blank(end))
+        ++end;
+    setSelection({at.line, begin}, {at.line, end});
+    shareSelection();
+}
+
+void TerminalView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(Words::tr("复制(&C)") + QLatin1Char('\t')
+        + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C).toString(QKeySequence::NativeText));
+    copyAction->setEnabled(hasSelection());
+    connect(copyAction, &QAction::triggered, this, &TerminalView::copy);
+    QAction* pasteAction = menu.addAction(Words::tr("粘贴(&P)") + QLatin1Char('\t')
+        + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V).toString(QKeySequence::NativeText));
+    pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    connect(pasteAction, &QAction::triggered, this, [this] { paste(QApplication::clipboard()->text()); });
+    menu.addSeparator();
+    QAction* allAction = menu.addAction(Words::tr("全选(&A)") + QLatin1Char('\t')
+        + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A).toString(QKeySequence::NativeText));
+    connect(allAction, &QAction::triggered, this, &TerminalView::selectAll);
+    if (menuExtender_) {
+        menu.addSeparator();
+        menuExtender_(menu);
+    }
+    menu.exec(event->globalPos());
 }
 
 } // namespace comdebug::ui

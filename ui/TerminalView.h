@@ -9,13 +9,17 @@
 
 #include "ReceiveLog.h"
 #include "Screen.h"
+#include "TerminalKeys.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+class QMenu;
 
 namespace comdebug::ui {
 
@@ -30,6 +34,12 @@ public:
     // Where the terminal's bytes go: keys, pastes and its answers to the
     // device's queries.
     void setSend(std::function<void(std::vector<std::uint8_t>)> send) { send_ = std::move(send); }
+    // What Enter and Backspace send and the text's encoding, both ways.
+    void setKeyOptions(const TerminalKeyOptions& options);
+    // The lines kept above the screen; fewer drops the oldest.
+    void setScrollbackLines(std::size_t lines);
+    // Adds the window's entries to the view's right-click menu.
+    void setMenuExtender(std::function<void(QMenu&)> extender) { menuExtender_ = std::move(extender); }
 
     // Takes in what the log gained, for a few milliseconds at most; the rest
     // follows on the next frames. True when all of it is in.
@@ -49,17 +59,55 @@ public:
     // Pastes `text` as typed, bracketed when the device asked for it.
     void paste(const QString& text);
 
+    // The selection, over the scrollback and the screen.
+    [[nodiscard]] bool hasSelection() const { return anchor_ != position_; }
+    [[nodiscard]] QString selectedText() const;
+    void selectAll();
+    void copy();
+
+    // "stty rows R cols C" and Enter: a Linux shell on the line learns the
+    // screen's size, which a serial line cannot tell it.
+    void sendWindowSize();
+
+signals:
+    // A character typed or pasted that the encoding has no bytes for.
+    void unrepresentable(char32_t character);
+    // Ctrl with + - 0 or the wheel: the font `steps` larger, 0 for the usual.
+    void zoomAsked(int steps);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // A place in the text: a line counted from the first that ever scrolled
+    // off (so it holds while more scroll off), and a column.
+    struct Place {
+        std::int64_t line = 0;
+        int column = 0;
+        friend auto operator<=>(const Place&, const Place&) = default;
+    };
+
     void fitScreen();
     void updateScrollBar(bool follow);
     void sendBytes(std::string_view bytes);
+    void typeText(const QString& text, bool alt);
+    void sendAction(const KeyAction& action, bool bracketed);
+    [[nodiscard]] Place placeAt(QPoint point) const;
+    // The line number Place counts of the first line the screen has.
+    [[nodiscard]] std::int64_t firstKept() const;
+    void setSelection(Place anchor, Place position);
+    void shareSelection();
 
     capture::ReceiveLog& log_;
     terminal::Screen screen_;
@@ -71,6 +119,15 @@ private:
     QSize cell_;
     int ascent_ = 0;
     terminal::Line line_; // scratch for painting
+    TerminalKeyOptions keys_;
+    std::function<void(QMenu&)> menuExtender_;
+    Place anchor_;
+    Place position_;
+    bool selecting_ = false;
+    int wheelAngle_ = 0;
+    // The screen's size, shown for a moment after it changed.
+    QElapsedTimer sizeShown_;
+    QTimer* sizeHide_;
 };
 
 } // namespace comdebug::ui

@@ -95,6 +95,8 @@ std::vector<ActionRow> makeRows()
         "terminalAction", QT_TRANSLATE_NOOP("comdebug", "终端模式(&M)"), kViewMenu, 3,
         [](const KeptSettings& s) { return s.console.terminal; },
         [](KeptSettings& s, bool on) { s.console.terminal = on; }));
+    command("windowSizeAction", QT_TRANSLATE_NOOP("comdebug", "发送窗口大小(&W)"), kViewMenu, 3)->enabled
+        = [](const KeptSettings& s) { return s.console.terminal; };
     command("saveAction", nullptr, kViewMenu, 4, Qt::CTRL | Qt::Key_S)->borrowed = true;
     command("logAction", nullptr, kViewMenu, 4)->borrowed = true;
 

@@ -215,7 +215,7 @@ TEST_F(Extensions, RightClickMenus)
         // Picked from the menu, an option reaches the panel.
         action("hexCharsAction")->trigger();
     }));
-    ASSERT_EQ(texts.size(), 19) << texts.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(texts.size(), 20) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral(u"复制")));
     EXPECT_TRUE(texts[2].startsWith(QStringLiteral(u"全选")));
     EXPECT_EQ(texts[3], QStringLiteral("-"));
@@ -224,10 +224,10 @@ TEST_F(Extensions, RightClickMenus)
     EXPECT_EQ(texts.mid(6, 6),
         QStringList({U(u"显示时间戳(&T)"), U(u"分帧（20 毫秒）(&F)"), U(u"显示发送数据(&S)"),
             U(u"HEX 同时显示字符(&H)"), U(u"ANSI 控制序列(&N)"), U(u"文本编码(&E)")}));
-    EXPECT_EQ(texts.mid(12, 6),
-        QStringList({QStringLiteral("-"), U(u"终端模式(&M)"), QStringLiteral("-"), U(u"保存接收数据(&V)…"),
-            U(u"记录到文件(&L)"), QStringLiteral("-")}));
-    EXPECT_EQ(texts[18], QStringLiteral(u"扩展功能(&X)"));
+    EXPECT_EQ(texts.mid(12, 7),
+        QStringList({QStringLiteral("-"), U(u"终端模式(&M)"), U(u"发送窗口大小(&W)"), QStringLiteral("-"),
+            U(u"保存接收数据(&V)…"), U(u"记录到文件(&L)"), QStringLiteral("-")}));
+    EXPECT_EQ(texts[19], QStringLiteral(u"扩展功能(&X)"));
     EXPECT_EQ(closedItems, texts.mid(4));
     EXPECT_EQ(encodings, QStringList({"UTF-8*", "GB18030", "Big5", "ISO-8859-1"}));
     EXPECT_TRUE(check("hexCharsCheck")->isChecked());

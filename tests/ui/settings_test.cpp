@@ -80,6 +80,8 @@ TEST(SettingTable, EverySettingRoundTripsThroughTheFileAndTheCommandLine)
         {"console/terminal", {"--terminal"}, [](KeptSettings& k) { k.console.terminal = true; }},
         {"console/enter", {}, [](KeptSettings& k) { k.console.enter = text::LineEnding::CrLf; }},
         {"console/backspace", {}, [](KeptSettings& k) { k.console.backspace = BackspaceKey::BackSpace; }},
+        {"console/scrollbackLines", {"--scrollback=5000"},
+            [](KeptSettings& k) { k.console.scrollbackLines = 5000; }},
         {"window/resizable", {"--resizable"}, [](KeptSettings& k) { k.console.resizable = true; }},
         {"window/width", {}, [](KeptSettings& k) { k.console.width = 900; }},
         {"window/height", {}, [](KeptSettings& k) { k.console.height = 500; }},
@@ -149,12 +151,14 @@ TEST_F(Kept, PanelAndOptionsSurviveARestartTheClassicSettingsDoNot)
     action("terminalAction")->trigger();
     comboBox("enterList")->setCurrentIndex(comboBox("enterList")->findText(QStringLiteral("CR LF")));
     comboBox("backspaceList")->setCurrentIndex(1);
+    get<QSpinBox>("scrollbackSpin")->setValue(2000);
+    emit get<QSpinBox>("scrollbackSpin")->editingFinished();
     const KeptSettings changed = window->keptSettings();
 
     restart();
     const SendSettings send {
         text::LineEnding::CrLf, text::Checksum::Modbus, text::ByteOrder::LowFirst, true, false, 250, 0};
-    const ConsoleSettings console {true, text::LineEnding::CrLf, BackspaceKey::BackSpace, false, 0, 0};
+    const ConsoleSettings console {true, text::LineEnding::CrLf, BackspaceKey::BackSpace, 2000, false, 0, 0};
     const KeptSettings expected {true, {true, 250, true, text::Encoding::Big5, true, true}, 250, 3, send, {},
         kDefaultMemoryBudgetMb, console, {}};
     EXPECT_TRUE(changed == expected);

@@ -1,14 +1,17 @@
-// Keys sent as typed (终端模式) against a pseudo-terminal playing the device:
-// what each key puts on the line, what stays the pane's, pasting, and keys
-// typed with the port closed.
+// Terminal mode (终端模式) against a pseudo-terminal playing the device: the
+// terminal view in the pane's place, what each key puts on the line, what
+// stays the window's, selecting and pasting, and keys typed with the port
+// closed.
 #include "WindowFixture.h"
 
 #include "PtyDevice.h"
+#include "TerminalView.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 
 namespace comdebug::ui::testing {
 namespace {
@@ -43,6 +46,17 @@ protected:
     {
         comboBox(list)->setCurrentIndex(comboBox(list)->findText(item));
     }
+    TerminalView* term() const { return get<TerminalView>("terminalView"); }
+    // The scrollback's and the screen's text, as the view copies it.
+    QString termText() const
+    {
+        term()->selectAll();
+        return term()->selectedText();
+    }
+    bool termShows(const QString& text) const
+    {
+        return QTest::qWaitFor([&] { return termText().contains(text); }, 20000);
+    }
 
     PtyDevice device;
 };
@@ -52,7 +66,9 @@ TEST_F(Terminal, EachKeyGoesOutAsATerminalSendsIt)
     // What was typed never shows as a send: the device's echo shows it.
     action("showSentAction")->trigger();
     open();
-    ASSERT_TRUE(pane()->hasFocus()) << "opened in terminal mode, the pane takes the keyboard";
+    ASSERT_TRUE(term()->hasFocus()) << "opened in terminal mode, the terminal takes the keyboard";
+    EXPECT_FALSE(pane()->isVisible());
+    EXPECT_EQ(term()->geometry(), pane()->geometry());
     struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -79,6 +95,10 @@ TEST_F(Terminal, EachKeyGoesOutAsATerminalSendsIt)
         {Qt::Key_End, {}, none, bytes("\x1b[F")},
         {Qt::Key_Delete, {}, none, bytes("\x1b[3~")},
         {Qt::Key_Insert, {}, none, bytes("\x1b[2~")},
+        {Qt::Key_PageUp, {}, none, bytes("\x1b[5~")},
+        {Qt::Key_F5, {}, none, bytes("\x1b[15~")},
+        {Qt::Key_Up, Qt::ControlModifier, none, bytes("\x1b[1;5A")},
+        {Qt::Key_X, Qt::AltModifier, QStringLiteral("x"), bytes("\x1bx")},
         // Ctrl+A selects all in the pane, Ctrl+R starts the repeated send in
         // the window: both give way.
         {Qt::Key_A, Qt::ControlModifier, none, {0x01}},
@@ -100,71 +120,100 @@ TEST_F(Terminal, EachKeyGoesOutAsATerminalSendsIt)
         EXPECT_EQ(device.readExactly(c.sent.size(), 5s), c.sent);
     }
     EXPECT_FALSE(window->repeatSender().isRunning());
-    EXPECT_TRUE(pane()->hasFocus()) << "Tab went out, not to the next control";
+    EXPECT_TRUE(term()->hasFocus()) << "Tab went out, not to the next control";
+
+    // The device's modes: application cursor keys.
+    ASSERT_TRUE(device.writeAll("\x1b[?1h"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return term()->isCaughtUp() && term()->screen().changes() > 0; }, 20000));
+    QTest::qWait(100);
+    press(Qt::Key_Up);
+    EXPECT_EQ(device.readExactly(3, 5s), bytes("\x1bOA"));
 
     // The page's choices for Enter and Backspace, and the pane's encoding.
     action("panelAction")->trigger();
     pick("enterList", QStringLiteral("CR LF"));
     pick("backspaceList", QStringLiteral("BS (0x08)"));
     comboBox("encodingList")->setCurrentIndex(comboBox("encodingList")->findText(QStringLiteral("GB18030")));
-    pane()->setFocus();
+    term()->setFocus();
     press(Qt::Key_Return, {}, QStringLiteral("\r"));
     press(Qt::Key_Backspace, {}, QStringLiteral("\b"));
     press(Qt::Key_unknown, {}, QStringLiteral(u"中"));
     EXPECT_EQ(device.readExactly(5, 5s), (Bytes {0x0D, 0x0A, 0x08, 0xD6, 0xD0}));
     pick("enterList", QStringLiteral("LF"));
-    pane()->setFocus();
+    term()->setFocus();
     press(Qt::Key_Return, {}, QStringLiteral("\r"));
     EXPECT_EQ(device.readExactly(1, 5s), Bytes {0x0A});
 
-    // What stays the pane's and the window's: scrolling, selecting, zoom, F12.
-    press(Qt::Key_PageUp);
-    press(Qt::Key_Left, Qt::ShiftModifier);
+    // What stays the view's and the window's: scrolling, zoom, F12.
+    press(Qt::Key_PageUp, Qt::ShiftModifier);
+    const QFont before = term()->font();
     press(Qt::Key_Equal, Qt::ControlModifier, QStringLiteral("="));
     EXPECT_EQ(pane()->zoom(), 1);
+    EXPECT_GT(term()->font().pointSizeF(), before.pointSizeF());
     press(Qt::Key_F12);
     EXPECT_FALSE(window->keptSettings().panelShown);
     EXPECT_TRUE(device.readUntilQuiet(200ms).empty());
     EXPECT_TRUE(messages.empty());
-    QTest::qWait(100);
-    EXPECT_EQ(paneText(), QString());
-    EXPECT_EQ(window->session().counters().sentBytes, 56U) << "typed bytes are counted";
+    EXPECT_EQ(window->session().counters().sentBytes, 76U) << "typed bytes are counted";
 }
 
-TEST_F(Terminal, CtrlShiftCCopiesCtrlCInterruptsEvenOverASelection)
+TEST_F(Terminal, ShowsTheDevicesScreenAndCopiesScreenAndScrollback)
 {
-    get<QRadioButton>("receiveText")->setChecked(true);
     open();
-    ASSERT_TRUE(device.writeAll("hello\r\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return paneText().contains(QStringLiteral("hello")); }, 20000));
-    pane()->setFocus();
+    // Lines edited in place, as a terminal shows them.
+    ASSERT_TRUE(device.writeAll("=> verxsion\b\b\b\b\b\x1b[Ksion\r\nabc\rXY\r\n"));
+    ASSERT_TRUE(termShows(QStringLiteral("=> version\nXYc")));
+    std::string flood;
+    for (int i = 0; i < 200; ++i)
+        flood += "line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(device.writeAll(flood));
+    ASSERT_TRUE(termShows(QStringLiteral("line 199")));
+    ASSERT_GT(term()->screen().scrollbackSize(), 0U);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before"));
-    const std::int64_t line = pane()->lineCount() - 2; // hello, then the empty line after its CR LF
 
-    pane()->setSelection({line, 1}, {line, 5});
-    ASSERT_EQ(QApplication::focusWidget(), pane());
+    // Ctrl+Shift+A then Ctrl+Shift+C: the scrollback and the screen.
+    press(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(clipboard->text(), QStringLiteral("ello"));
+    const QString copied = clipboard->text();
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("=> version\nXYc\nline 0\n")))
+        << copied.left(60).toStdString();
+    EXPECT_TRUE(copied.contains(QStringLiteral("\nline 199\n"))) << "no line lost between";
+    EXPECT_EQ(copied.count(QLatin1Char('\n')), static_cast<qsizetype>(term()->screen().lineCount()) - 1)
+        << "every line once";
     EXPECT_TRUE(device.readUntilQuiet(150ms).empty()) << "a copy sends nothing";
 
-    pane()->setSelection({line, 0}, {line, 3});
+    // Ctrl+C is the device's, selection or not.
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(device.readExactly(1, 5s), Bytes {0x03});
-    EXPECT_EQ(clipboard->text(), QStringLiteral("ello")) << "Ctrl+C is the device's, selection or not";
+    EXPECT_EQ(clipboard->text(), copied);
 
-    pane()->setSelection({line, 2}, {line, 2});
-    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(device.readUntilQuiet(150ms).empty()) << "Ctrl+Shift+C never interrupts";
+    // A drag selects; the selection is the X selection too.
+    term()->verticalScrollBar()->setValue(term()->verticalScrollBar()->maximum());
+    const QSize cell = term()->cellSize();
+    ASSERT_TRUE(device.writeAll("\x1b[2J\x1b[1;1Hfirst second"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return termText().contains(QStringLiteral("\nfirst second\n")); }, 20000));
+    QWidget* area = term()->viewport();
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(6 * cell.width() + 1, cell.height() / 2));
+    QTest::mouseMove(area, QPoint(12 * cell.width() + 1, cell.height() / 2));
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(12 * cell.width() + 1, cell.height() / 2));
+    EXPECT_EQ(term()->selectedText(), QStringLiteral("second"));
+    if (clipboard->supportsSelection()) {
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("second"));
+    }
+    QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(2 * cell.width(), cell.height() / 2));
+    EXPECT_EQ(term()->selectedText(), QStringLiteral("first"));
 }
 
 TEST_F(Terminal, CtrlShiftLettersReachTheWindowsActions)
 {
     open();
-    ASSERT_TRUE(pane()->hasFocus());
+    ASSERT_TRUE(term()->hasFocus());
     press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(get<QWidget>("findBar")->isVisible()) << "Ctrl+Shift+F finds";
-    pane()->setFocus();
+    term()->setFocus();
     // The save's dialog is what shows the key reached the window.
     bool dialogShown = false;
     QTimer::singleShot(100, window.get(), [&] {
@@ -173,9 +222,9 @@ TEST_F(Terminal, CtrlShiftLettersReachTheWindowsActions)
             dialog->close();
         }
     });
-    QTest::keyClick(pane(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(term(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(dialogShown) << "Ctrl+Shift+S saves";
-    QTest::keyClick(pane(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(term(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(device.readUntilQuiet(150ms).empty()) << "no Ctrl+Shift+letter goes to the device";
 
     // The menus show the keys that work; outside terminal mode the plain ones.
@@ -200,19 +249,29 @@ TEST_F(Terminal, APasteOrAnInputMethodSendsItsTextLineBreaksAsEnter)
     press(Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(device.readExactly(pasted.size(), 5s), pasted);
 
+    // Bracketed when the device asked for it, so a shell takes it as text.
+    ASSERT_TRUE(device.writeAll("\x1b[?2004h"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return term()->isCaughtUp() && term()->screen().changes() > 0; }, 20000));
+    QTest::qWait(100);
+    QGuiApplication::clipboard()->setText(QStringLiteral("ls\n"));
+    press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(device.readExactly(15, 5s), bytes("\x1b[200~ls\r\x1b[201~"));
+
     // Text an input method (pinyin) commits comes as no key press at all.
-    ASSERT_TRUE(pane()->testAttribute(Qt::WA_InputMethodEnabled));
+    ASSERT_TRUE(term()->testAttribute(Qt::WA_InputMethodEnabled));
     QInputMethodEvent composing(QStringLiteral("zhong"), {});
-    QApplication::sendEvent(pane(), &composing);
+    QApplication::sendEvent(term(), &composing);
     QInputMethodEvent committed;
     committed.setCommitString(QStringLiteral(u"中文"));
-    QApplication::sendEvent(pane(), &committed);
+    QApplication::sendEvent(term(), &committed);
     EXPECT_EQ(device.readExactly(6, 5s), (Bytes {0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87}));
+    QGuiApplication::clipboard()->setText(QStringLiteral(u"echo 中\nls -l\r\nexit"));
 
     // A character the encoding lacks: nothing of the paste goes, and it is named.
     comboBox("encodingList")
         ->setCurrentIndex(comboBox("encodingList")->findText(QStringLiteral("ISO-8859-1")));
-    pane()->setFocus();
+    term()->setFocus();
     press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(device.readUntilQuiet(150ms).empty());
     ASSERT_EQ(messages.size(), 1U);
@@ -261,12 +320,14 @@ TEST_F(Terminal, KeysWithThePortClosedAreToldOnce)
 
 TEST_F(Terminal, TheMenuItemSwitchesItAndTheKeysFollow)
 {
+    get<QRadioButton>("receiveText")->setChecked(true);
     open();
     ASSERT_TRUE(device.writeAll("abc"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !paneText().isEmpty(); }, 20000));
-    const bool opened = withContextMenu(pane(), pane()->rect().center(), [&](QMenu& menu) {
+    ASSERT_TRUE(termShows(QStringLiteral("abc")));
+    const bool opened = withContextMenu(term()->viewport(), term()->rect().center(), [&](QMenu& menu) {
         const QList<QAction*> items = menu.actions();
         EXPECT_TRUE(items.contains(action("terminalAction")));
+        EXPECT_TRUE(items.contains(action("windowSizeAction")));
     });
     EXPECT_TRUE(opened);
     // The menu took the keyboard while it was up.
@@ -276,18 +337,38 @@ TEST_F(Terminal, TheMenuItemSwitchesItAndTheKeysFollow)
     EXPECT_TRUE(get<QCheckBox>("terminalCheck")->isChecked());
     action("terminalAction")->trigger();
     EXPECT_FALSE(get<QCheckBox>("terminalCheck")->isChecked());
+    EXPECT_TRUE(pane()->isVisible());
+    EXPECT_FALSE(term()->isVisible());
+    EXPECT_TRUE(pane()->hasFocus());
+    EXPECT_TRUE(paneText().contains(QStringLiteral("abc"))) << "the classic pane shows all that came";
     EXPECT_FALSE(pane()->testAttribute(Qt::WA_InputMethodEnabled)) << "a read-only pane takes no typing";
-    pane()->setFocus();
     press(Qt::Key_A, {}, QStringLiteral("a"));
     press(Qt::Key_A, Qt::ControlModifier);
     EXPECT_TRUE(device.readUntilQuiet(150ms).empty());
     EXPECT_TRUE(pane()->hasSelection()) << "Ctrl+A is the pane's select all again";
 
+    // Switched on again, the screen is built from what came while off.
+    ASSERT_TRUE(device.writeAll("\rX"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paneText().contains(QStringLiteral("X")); }, 20000));
     button("portButton")->setFocus();
     get<QCheckBox>("terminalCheck")->click();
-    EXPECT_TRUE(pane()->hasFocus()) << "switched on, the pane takes the keyboard";
+    EXPECT_TRUE(term()->hasFocus()) << "switched on, the terminal takes the keyboard";
+    // Grown with the window, in the hidden pane's place.
+    const QSize classic = term()->size();
+    get<QCheckBox>("resizableCheck")->click();
+    window->resize(window->width() + 160, window->height() + 80);
+    EXPECT_EQ(term()->geometry(), pane()->geometry());
+    EXPECT_EQ(term()->size(), classic + QSize(160, 80));
+    term()->setFocus();
+    EXPECT_TRUE(termShows(QStringLiteral("Xbc")));
     press(Qt::Key_A, {}, QStringLiteral("a"));
     EXPECT_EQ(device.readExactly(1, 5s), bytes("a"));
+
+    // 发送窗口大小 tells a shell the screen's size.
+    action("windowSizeAction")->trigger();
+    const std::string stty = "stty rows " + std::to_string(term()->screen().rows()) + " cols "
+        + std::to_string(term()->screen().columns()) + "\r";
+    EXPECT_EQ(device.readExactly(stty.size(), 5s), bytes(stty));
 }
 
 } // namespace
