@@ -46,7 +46,7 @@ void Intake::take(std::string_view bytes, const std::function<void(std::string_v
 {
     // A sequence begun in an earlier piece is libvterm's already.
     sequenceStart_ = std::string_view::npos;
-    mend(bytes);
+    mend(transcoder_.take(bytes));
     const std::string_view all = mended_;
     // ASCII after other characters in a call of its own.
     const auto feedRuns = [&feed](std::string_view part) {
@@ -85,11 +85,25 @@ void Intake::take(std::string_view bytes, const std::function<void(std::string_v
 
 void Intake::reset()
 {
+    transcoder_.reset();
     pending_.clear();
+    pendingCharacter_ = 0;
     last_.clear();
     skip_ = Skip::None;
     state_ = State::Ground;
     now_ = saved_ = {};
+}
+
+void Intake::setEncoding(text::Encoding encoding)
+{
+    transcoder_.setEncoding(encoding);
+    pending_.resize(pending_.size() - pendingCharacter_);
+    pendingCharacter_ = 0;
+}
+
+std::string Intake::held() const
+{
+    return pending_ + std::string(transcoder_.held());
 }
 
 void Intake::mend(std::string_view bytes)
@@ -103,6 +117,7 @@ void Intake::mend(std::string_view bytes)
         joined = pending_;
         joined += bytes;
         pending_.clear();
+        pendingCharacter_ = 0;
         in = joined;
     }
     mended_.reserve(mended_.size() + in.size());
@@ -122,6 +137,7 @@ void Intake::mend(std::string_view bytes)
             ++at;
         } else if (at + length > in.size()) {
             pending_.assign(in.substr(at));
+            pendingCharacter_ = pending_.size();
             break;
         } else {
             mended_.append(in.substr(at, length));

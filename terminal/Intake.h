@@ -2,6 +2,7 @@
 // The device's bytes on their way into libvterm, made such that the screen
 // they draw does not depend on how the line cut them into pieces, and mended
 // where libvterm falls short of a VT100:
+//   - text in another encoding is read as UTF-8 first (Transcoder.h);
 //   - ill-formed UTF-8 becomes U+FFFD, one for each byte that starts nothing,
 //     and a character cut off at the end of a piece waits for the rest;
 //   - an escape or control sequence cut off at the end of a piece waits
@@ -20,6 +21,8 @@
 //
 // Threads: one at a time.
 
+#include "Transcoder.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,8 +37,13 @@ public:
     void take(std::string_view bytes, const std::function<void(std::string_view)>& feed);
     // Forgets what a reset forgets: a character cut off, the sets saved.
     void reset();
-    // What waits for the rest of it: a sequence or a character cut off.
-    [[nodiscard]] std::string_view held() const { return pending_; }
+    // The encoding the bytes taken are in, UTF-8 at first. A character cut
+    // off is forgotten; a sequence cut off still waits.
+    void setEncoding(text::Encoding encoding);
+    [[nodiscard]] text::Encoding encoding() const { return transcoder_.encoding(); }
+    // What waits for the rest of it: a sequence or a character cut off, as
+    // UTF-8, then a character cut off in another encoding, as it came.
+    [[nodiscard]] std::string held() const;
 
 private:
     struct Fix {
@@ -67,7 +75,9 @@ private:
     Fix skipFrom(std::string_view bytes, std::size_t at, bool separators);
     [[nodiscard]] std::string restore() const;
 
+    Transcoder transcoder_;
     std::string pending_; // the start of a sequence or a character cut off
+    std::size_t pendingCharacter_ = 0; // the bytes of a character cut off, at the end of pending_
     // In the bytes scanned, of the last ESC; npos when it came in an earlier
     // piece.
     std::size_t sequenceStart_ = 0;

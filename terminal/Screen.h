@@ -79,10 +79,15 @@ public:
     // Each line as it leaves the screen for the scrollback.
     void setScrolledOff(std::function<void(const Line& line)> scrolledOff);
 
-    // Bytes from the device, UTF-8 text with control functions in it. A
-    // sequence cut short waits for the rest in the next call.
+    // Bytes from the device, text in the encoding set with control
+    // functions in it. A sequence or a character cut short waits for the
+    // rest in the next call.
     void write(std::span<const std::uint8_t> bytes);
     void write(std::string_view bytes);
+    // The encoding of the device's text, UTF-8 at first. A character cut
+    // short is dropped: its bytes meant something else.
+    void setEncoding(text::Encoding encoding) { intake_.setEncoding(encoding); }
+    [[nodiscard]] text::Encoding encoding() const { return intake_.encoding(); }
 
     // The device is told nothing (a serial line cannot be): the screen only
     // reflows its own picture, as a terminal window does.

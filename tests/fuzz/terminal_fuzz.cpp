@@ -1,21 +1,25 @@
-// The terminal's screen under libFuzzer: whatever a device sends, with the
-// window resized and keys typed between, leaves a screen whose every line
-// holds together. The way the line cuts the stream changes nothing: the
-// intake passes (or holds) the same bytes for libvterm whether it gets them at
-// once or a byte at a time, and the screen draws the same when it is cut
-// before each ASCII character outside a sequence or a string. (libvterm does
-// not combine a mark that comes alone after a character at the right margin,
-// nor read a string cut in two quite as one piece: the screen is cut where
-// the intake keeps what it passes whole.)
+// The terminal's screen under libFuzzer: whatever a device sends, in any of
+// the text encodings, with the window resized, keys typed and the encoding
+// changed between, leaves a screen whose every line holds together. The way
+// the line cuts the stream changes nothing: the intake passes (or holds) the
+// same bytes for libvterm whether it gets them at once or a byte at a time,
+// and the screen draws the same when it is cut before each ASCII character
+// outside a sequence or a string. (libvterm does not combine a mark that
+// comes alone after a character at the right margin, nor read a string cut
+// in two quite as one piece: the screen is cut where the intake keeps what it
+// passes whole, judged on the text as UTF-8.)
 //
-// Input: byte 0 the rows (1-40), byte 1 the columns (1-100), then steps: a
-// header byte whose top two bits say what (0: the device sends the next low-6
-// bits' count of bytes, 1: a resize to the next two bytes, 2: the next byte
-// typed as a character or a key, 3: every line read and checked).
+// Input: byte 0 the rows (1-40) and, in its top two bits, the encoding to
+// begin with; byte 1 the columns (1-100); then steps: a header byte whose top
+// two bits say what (0: the device sends the next low-6 bits' count of bytes,
+// 1: a resize to the next two bytes, 2: the next byte typed as a character or
+// a key, 3: with 0x20 set the encoding changed to the low two bits' one, or
+// else every line read and checked).
 
 #include "FuzzSupport.h"
 #include "Intake.h"
 #include "Screen.h"
+#include "Transcoder.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -32,6 +36,9 @@ using comdebug::terminal::Intake;
 using comdebug::terminal::Key;
 using comdebug::terminal::Line;
 using comdebug::terminal::Screen;
+using comdebug::terminal::Transcoder;
+using comdebug::text::Encoding;
+using comdebug::text::kEncodings;
 
 constexpr std::size_t kScrollback = 50;
 
@@ -106,6 +113,19 @@ private:
     State state_ = State::Ground;
 };
 
+// What the transcoder makes of text in another encoding: whole UTF-8
+// characters, none of them a C1 control.
+void checkTranscoded(std::string_view utf8)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto decoded = fuzz::decodeUtf8({data + at, utf8.size() - at});
+        fuzz::check(decoded.has_value(), "the text read in another encoding is whole UTF-8");
+        fuzz::check(decoded->codePoint < 0x80 || decoded->codePoint > 0x9F, "no C1 control is let through");
+        at += decoded->length;
+    }
+}
+
 std::vector<Line> rowsOf(const Screen& screen)
 {
     std::vector<Line> rows(static_cast<std::size_t>(screen.rows()));
@@ -129,6 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string passedWhole;
     std::string passedBytewise;
     Cuts cuts;
+    Transcoder reader; // the text as UTF-8, for the cuts
+    const auto setEncoding = [&](Encoding encoding) {
+        whole.setEncoding(encoding);
+        bytewise.setEncoding(encoding);
+        intakeWhole.setEncoding(encoding);
+        intakeBytewise.setEncoding(encoding);
+        reader.setEncoding(encoding);
+    };
+    setEncoding(kEncodings[data[0] >> 6]);
     std::string sent;
     whole.setOutput([&](std::string_view bytes) { sent.append(bytes.substr(0, 64)); });
     std::span<const std::uint8_t> input(data + 2, size - 2);
@@ -145,11 +174,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::size_t i = 0; i < length; ++i) {
                 intakeBytewise.take(
                     bytes.substr(i, 1), [&](std::string_view part) { passedBytewise.append(part); });
-                if (i > start && static_cast<unsigned char>(bytes[i]) < 0x80 && cuts.between()) {
+                if (i > start && static_cast<unsigned char>(bytes[i]) < 0x80 && reader.held().empty()
+                    && cuts.between()) {
                     bytewise.write(bytes.substr(start, i - start));
                     start = i;
                 }
-                cuts.see(static_cast<unsigned char>(bytes[i]));
+                const std::string_view read = reader.take(bytes.substr(i, 1));
+                if (reader.encoding() != Encoding::Utf8)
+                    checkTranscoded(read);
+                for (const char c : read)
+                    cuts.see(static_cast<unsigned char>(c));
             }
             bytewise.write(bytes.substr(start));
             input = input.subspan(length);
@@ -174,7 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         default:
-            checkLines(whole);
+            if (header & 0x20)
+                setEncoding(kEncodings[header & 3]);
+            else
+                checkLines(whole);
             break;
         }
         if (sent.size() > 4096)

@@ -238,6 +238,150 @@ TEST(Screen, TakesMegabytesInOneWrite)
     EXPECT_EQ(rowsOf(screen)[0], "\u4E2D\u6587 9");
 }
 
+// The widths of a line's first cells, a digit each: a wide character is 20.
+std::string widthsOf(const Line& line, std::size_t count)
+{
+    std::string out;
+    for (std::size_t column = 0; column < count && column < line.size(); ++column)
+        out += static_cast<char>('0' + line[column].width);
+    return out;
+}
+
+// Text in GB18030, Big5 or ISO-8859-1 shows as its characters, wide ones in
+// two columns, with the sequences between them acting; trail bytes that look
+// like ASCII are part of their character, and a byte that starts none shows
+// as U+FFFD, one each, without keeping a control after it from acting.
+TEST(Screen, ReadsTextInTheEncodingSet)
+{
+    using text::Encoding;
+    struct Case {
+        const char* what;
+        Encoding encoding;
+        std::string bytes;
+        std::string firstRow;
+        std::string widths; // of the first cells
+    };
+    const Case cases[] = {
+        {"GB18030 with colours between the characters", Encoding::Gb18030,
+            "\x1b[1;31m\xD6\xD0\x1b[0m\xCE\xC4\x1b[32m\xB2\xE2\xCA\xD4\x1b[m!", "中文测试!", "202020201"},
+        {"GB18030 trail bytes [ and m right after sequences", Encoding::Gb18030,
+            "\x1b[7m\x81\x5B\x1b[m\x81\x6Dx", "乕乵x", "20201"},
+        {"GB18030 four bytes, beyond the BMP", Encoding::Gb18030, "a\x95\x32\x82\x36z", "a𠀀z", "1201"},
+        {"GB18030 two-byte Latin and the euro sign", Encoding::Gb18030, "caf\xA8\xA6 \xA2\xE3", "café €",
+            "111111"},
+        {"Big5 with a trail byte that is [", Encoding::Big5, "\xA4\xA4\x1b[4m\xA4\xE5\xA4\x40\xA4\x5B",
+            "中文一久", "20202020"},
+        {"ISO-8859-1", Encoding::Latin1, "caf\xE9 \xA9\xFF", "café ©ÿ", "1111111"},
+        {"bytes that start nothing, one U+FFFD each", Encoding::Gb18030, "\xFF\x80|\x84\x31\xA5\x30.",
+            "\uFFFD\uFFFD|\uFFFD1\uFFFD0.", "11111111"},
+        {"Big5's 0x80 and a lead without a trail", Encoding::Big5, "\x80\xA4 \xFF", "\uFFFD\uFFFD \uFFFD",
+            "1111"},
+        {"a carriage return after a lead", Encoding::Gb18030, "ab\xD6\rc", "cb\uFFFD", "111"},
+        {"an escape within a four-byte character", Encoding::Gb18030, "\x95\x32\x1b[4Gx", "\uFFFD2 x",
+            "1111"},
+        {"C1 controls do not act", Encoding::Latin1, "x\x9Bm\x85y", "x\uFFFDm\uFFFDy", "11111"},
+        {"C1 code points from GB18030's four bytes", Encoding::Gb18030, "\x81\x30\x81\x30.", "\uFFFD.", "11"},
+    };
+    for (const Case& c : cases) {
+        Screen screen(3, 20, 0);
+        screen.setEncoding(c.encoding);
+        screen.write(c.bytes);
+        Line line;
+        screen.line(0, line);
+        EXPECT_EQ(textOf(line), c.firstRow) << c.what;
+        EXPECT_EQ(widthsOf(line, c.widths.size()), c.widths) << c.what;
+    }
+    Screen screen(3, 20, 0);
+    screen.setEncoding(Encoding::Gb18030);
+    screen.write("\x1b[1;31m\xD6\xD0\x1b[0m\xCE\xC4");
+    Line line;
+    screen.line(0, line);
+    EXPECT_TRUE(line[0].style.bold);
+    EXPECT_FALSE(line[0].style.foreground.isDefault);
+    EXPECT_TRUE(line[2].style.foreground.isDefault);
+    EXPECT_FALSE(line[2].style.bold);
+}
+
+// However the line cuts the bytes, even within a character, the screen is
+// the same as for the bytes in one piece.
+TEST(Screen, ACharacterCutBetweenWritesWaitsForTheRest)
+{
+    using text::Encoding;
+    struct Case {
+        Encoding encoding;
+        std::string bytes;
+        std::string firstRow;
+    };
+    const Case cases[] = {
+        {Encoding::Gb18030,
+            "\x1b[32m\xD6\xD0\x95\x32\x82\x36\x81\x5B\x1b[m"
+            "1",
+            "中𠀀乕1"},
+        {Encoding::Big5,
+            "\xA4\xA4\x1b[4m\xA4\x40\xA4\x5B"
+            "2",
+            "中一久2"},
+        {Encoding::Latin1,
+            "\xE9\x1b[1m\xE8"
+            "3",
+            "éè3"},
+    };
+    for (const Case& c : cases) {
+        Screen whole(2, 20, 0);
+        whole.setEncoding(c.encoding);
+        whole.write(c.bytes);
+        ASSERT_EQ(rowsOf(whole)[0], c.firstRow);
+        Line expected;
+        whole.line(0, expected);
+        const std::string_view bytes = c.bytes;
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+            Screen screen(2, 20, 0);
+            screen.setEncoding(c.encoding);
+            screen.write(bytes.substr(0, cut));
+            screen.write(bytes.substr(cut));
+            Line line;
+            screen.line(0, line);
+            EXPECT_EQ(line, expected) << c.firstRow << " cut at " << cut;
+        }
+        Screen bytewise(2, 20, 0);
+        bytewise.setEncoding(c.encoding);
+        for (const char byte : bytes)
+            bytewise.write(std::string_view(&byte, 1));
+        Line line;
+        bytewise.line(0, line);
+        EXPECT_EQ(line, expected) << c.firstRow << " a byte at a time";
+    }
+}
+
+// A character cut off when the encoding changes is dropped, in either
+// direction, while a sequence cut off still ends in the next write; a clear
+// keeps the encoding.
+TEST(Screen, ChangingTheEncodingDropsACharacterCutOff)
+{
+    using text::Encoding;
+    Screen screen(3, 20, 0);
+    EXPECT_EQ(screen.encoding(), Encoding::Utf8);
+    screen.setEncoding(Encoding::Gb18030);
+    screen.write("\xD6\xD0\xD6");
+    screen.setEncoding(Encoding::Utf8);
+    screen.write("\xE4\xB8\xAD\xE4\xB8");
+    screen.setEncoding(Encoding::Big5);
+    screen.write("\xA4\xA4\x1b[3");
+    screen.setEncoding(Encoding::Latin1);
+    screen.write("1m\xE9");
+    Line line;
+    screen.line(0, line);
+    EXPECT_EQ(textOf(line), "中中中é");
+    EXPECT_FALSE(line[6].style.foreground.isDefault);
+
+    screen.setEncoding(Encoding::Gb18030);
+    screen.write("\r\n\x95\x32");
+    screen.clear();
+    EXPECT_EQ(screen.encoding(), Encoding::Gb18030);
+    screen.write("\x82\x36\xCE\xC4");
+    EXPECT_EQ(rowsOf(screen)[0], "\uFFFD6文");
+}
+
 // What goes into the scrollback comes back cell for cell: characters with
 // their combining marks, wide ones, every style, blanks with a background.
 TEST(Scrollback, GivesBackTheCellsItWasGiven)
