@@ -10,7 +10,8 @@ or SIGHUP, and ends qemu with it. Tests in Python use UBootConsole instead.
 QEMU drops what the board writes while nobody holds the pty open, so the
 board starts paused, the pty is opened and held, and only then does the
 board run: whoever opens the device later still reads the boot from its
-first byte (up to the pty's 4 KiB buffer; past that the board waits).
+first byte, unless it flushes the input (up to the pty's 4 KiB buffer; past
+that the board waits).
 
 U-Boot counts 2 s down before it boots; --bootdelay gives it an environment
 in flash that differs from its default one only there, for a peer that has
