@@ -7,6 +7,7 @@
 //
 // The window's thread only.
 
+#include "GlyphFallback.h"
 #include "ReceiveLog.h"
 #include "Screen.h"
 
@@ -71,6 +72,7 @@ private:
     QSize cell_;
     int ascent_ = 0;
     terminal::Line line_; // scratch for painting
+    GlyphFallback glyphs_; // what the font leaves blank, drawn in another
 };
 
 } // namespace comdebug::ui
