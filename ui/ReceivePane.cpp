@@ -136,6 +136,7 @@ void ReceivePane::measure()
     boldFont_.setBold(true);
     const QString sample = QStringLiteral("0Mmi.W");
     boldFits_ = QFontMetricsF(boldFont_).horizontalAdvance(sample) == metrics.horizontalAdvance(sample);
+    glyphs_ = GlyphFallback(font());
     measure(view_);
     if (preview_ != nullptr)
         measure(*preview_);
@@ -366,10 +367,23 @@ void ReceivePane::paintStretch(
     }
 
     // Text in runs of one look, each at its place: cut at tabs, at the
-    // selection's ends, where a style starts, and around each control byte.
+    // selection's ends, where a style starts, and around each character
+    // drawn alone: a control byte, or one the font leaves blank.
     const QColor plain = shown().isSent(line) ? paint.sent : paint.text;
     const auto isLabel
         = [&](std::int64_t i) { return ControlLabels::controlOf(content[static_cast<std::size_t>(i)]) >= 0; };
+    // The units of the character at `i` when it is drawn alone, else 0.
+    const auto alone = [&](std::int64_t i) -> std::int64_t {
+        if (isLabel(i))
+            return 1;
+        const std::size_t count = i + 1 < size && QChar::isHighSurrogate(content[static_cast<std::size_t>(i)])
+                && QChar::isLowSurrogate(content[static_cast<std::size_t>(i + 1)])
+            ? 2
+            : 1;
+        return glyphs_.substitute(units(content.substr(static_cast<std::size_t>(i), count))) != nullptr
+            ? static_cast<std::int64_t>(count)
+            : 0;
+    };
     text::Style style;
     std::size_t nextStyle = 0;
     std::int64_t run = 0;
@@ -377,7 +391,8 @@ void ReceivePane::paintStretch(
         const bool styleStarts
             = nextStyle < styles.size() && static_cast<std::int64_t>(styles[nextStyle].unit) == i;
         const bool boundary = i == size || i == from || i == to || styleStarts
-            || content[static_cast<std::size_t>(i)] == u'\t' || isLabel(i) || (i > run && isLabel(i - 1));
+            || content[static_cast<std::size_t>(i)] == u'\t' || alone(i) > 0
+            || (i > run && i == run + alone(run));
         if (!boundary)
             continue;
         if (i > run && xOf(run) < paint.right && xOf(i) > 0) {
@@ -394,7 +409,11 @@ void ReceivePane::paintStretch(
                     = units(content.substr(static_cast<std::size_t>(run), static_cast<std::size_t>(i - run)))
                           .toString();
                 const QPointF at(xOf(run), top + ascent_);
-                if (style.bold && boldFits_) {
+                if (const QFont* substitute = glyphs_.substitute(part)) {
+                    QFont drawn = *substitute;
+                    drawn.setBold(style.bold);
+                    GlyphFallback::draw(painter, drawn, part, at, xOf(i) - xOf(run));
+                } else if (style.bold && boldFits_) {
                     painter.setFont(boldFont_);
                     painter.drawText(at, part);
                     painter.setFont(font());

@@ -9,6 +9,7 @@
 // The window's thread only.
 
 #include "ControlLabels.h"
+#include "GlyphFallback.h"
 #include "ReceiveView.h"
 #include "TextPlace.h"
 #include "ViewOptions.h"
@@ -217,6 +218,8 @@ private:
     // (else bold is drawn twice, a pixel apart, to keep to the measure).
     QFont boldFont_;
     bool boldFits_ = true;
+    // What the font leaves blank, drawn in another.
+    GlyphFallback glyphs_;
     capture::TextPlace anchor_;
     capture::TextPlace position_;
     bool selecting_ = false; // a left button drag is under way

@@ -138,6 +138,7 @@ TerminalView::TerminalView(capture::ReceiveLog& log, std::size_t scrollbackLines
     connect(sizeHide_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
+    glyphs_ = GlyphFallback(font());
     fitScreen();
     rebuild();
 }
@@ -249,8 +250,10 @@ void TerminalView::resizeEvent(QResizeEvent* event)
 void TerminalView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        glyphs_ = GlyphFallback(font());
         fitScreen();
+    }
 }
 
 void TerminalView::paintEvent(QPaintEvent*)
@@ -296,10 +299,17 @@ void TerminalView::paintEvent(QPaintEvent*)
             for (const char32_t c : cell.chars)
                 if (c != 0)
                     glyph += QString::fromUcs4(&c, 1);
-            painter.setFont(style.bold ? bold : plain);
             painter.setPen(foreground);
-            // Qt's font fallback draws what the pane's font lacks.
-            painter.drawText(box.x(), y + ascent_, glyph);
+            // Qt's font fallback draws what the pane's font lacks, glyphs_
+            // what it has but leaves blank.
+            if (const QFont* substitute = glyphs_.substitute(glyph)) {
+                QFont drawn = *substitute;
+                drawn.setBold(style.bold);
+                GlyphFallback::draw(painter, drawn, glyph, QPointF(box.x(), y + ascent_), box.width());
+            } else {
+                painter.setFont(style.bold ? bold : plain);
+                painter.drawText(box.x(), y + ascent_, glyph);
+            }
             if (style.underline != terminal::Underline::None)
                 painter.drawLine(box.left(), y + ascent_ + 1, box.right(), y + ascent_ + 1);
             if (style.strike)
@@ -364,6 +374,11 @@ bool TerminalView::event(QEvent* event)
 void TerminalView::setKeyOptions(const TerminalKeyOptions& options)
 {
     keys_ = options;
+    if (screen_.encoding() == options.encoding)
+        return;
+    // Read again in the new encoding, as the classic pane is.
+    screen_.setEncoding(options.encoding);
+    rebuild();
 }
 
 void TerminalView::setScrollbackLines(std::size_t lines)

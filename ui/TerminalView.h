@@ -7,6 +7,7 @@
 //
 // The window's thread only.
 
+#include "GlyphFallback.h"
 #include "ReceiveLog.h"
 #include "Screen.h"
 #include "TerminalKeys.h"
@@ -34,7 +35,8 @@ public:
     // Where the terminal's bytes go: keys, pastes and its answers to the
     // device's queries.
     void setSend(std::function<void(std::vector<std::uint8_t>)> send) { send_ = std::move(send); }
-    // What Enter and Backspace send and the text's encoding, both ways.
+    // What Enter and Backspace send and the text's encoding, both ways; a
+    // new encoding reads the capture again.
     void setKeyOptions(const TerminalKeyOptions& options);
     // The lines kept above the screen; fewer drops the oldest.
     void setScrollbackLines(std::size_t lines);
@@ -128,6 +130,7 @@ private:
     // The screen's size, shown for a moment after it changed.
     QElapsedTimer sizeShown_;
     QTimer* sizeHide_;
+    GlyphFallback glyphs_; // what the font leaves blank, drawn in another
 };
 
 } // namespace comdebug::ui

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMenu>
@@ -599,6 +600,33 @@ TEST_F(Pane, ControlBytesShowAsLabelsOfTheirOwn)
     EXPECT_FALSE(anyPixel(line, 0, labelEnd, inked));
     EXPECT_TRUE(anyPixel(line, labelEnd, xEnd, inked));
     EXPECT_FALSE(anyPixel(line, xEnd + 1, line.width(), inked));
+}
+
+// A character a font maps to a glyph without ink (WenQuanYi Micro Hei
+// Mono's ℃, ℉ and ǎ, reached directly or as another font's fallback) is drawn
+// by an installed font that has it, within the width the measure gives it.
+TEST_F(Pane, CharactersAFontLeavesBlankAreDrawnInTheirColumns)
+{
+    const QFont wenQuanYi(QStringLiteral("WenQuanYi Micro Hei Mono"), 12);
+    ASSERT_EQ(QFontInfo(wenQuanYi).family(), wenQuanYi.family()) << "fonts-wqy-microhei (scripts/setup-deps)";
+    const QString text = QString::fromUtf16(u"25\u2103 77\u2109 \u01CE");
+    for (const QFont& font : {wenQuanYi, QFontDatabase::systemFont(QFontDatabase::FixedFont)}) {
+        SCOPED_TRACE(QFontInfo(font).family().toStdString());
+        pane->setFont(font);
+        log.addMark(Mark::Clear);
+        receiveText(text.toStdString());
+        ASSERT_EQ(pane->toPlainText(), text);
+        const QImage band = lineBand(*pane, 0);
+        const auto dark = [](QColor pixel) { return qGray(pixel.rgb()) < 128; };
+        for (int column = 0; column < text.size(); ++column) {
+            SCOPED_TRACE(column);
+            const auto x = [&](int c) {
+                return 4 + static_cast<int>(pane->view().stretch(0, static_cast<std::size_t>(c), 0).x);
+            };
+            // A space's column stays clear: nothing spills into it.
+            EXPECT_EQ(anyPixel(band, x(column), x(column + 1), dark), !text[column].isSpace());
+        }
+    }
 }
 
 // With ANSI on, colours paint the text after them; copying leaves the

@@ -140,6 +140,9 @@ TEST_F(Terminal, EachKeyGoesOutAsATerminalSendsIt)
     press(Qt::Key_Backspace, {}, QStringLiteral("\b"));
     press(Qt::Key_unknown, {}, QStringLiteral(u"中"));
     EXPECT_EQ(device.readExactly(5, 5s), (Bytes {0x0D, 0x0A, 0x08, 0xD6, 0xD0}));
+    // The device's text is read in the same encoding.
+    ASSERT_TRUE(device.writeAll("\xd6\xd0\xce\xc4"));
+    EXPECT_TRUE(termShows(QStringLiteral(u"中文")));
     pick("enterList", QStringLiteral("LF"));
     term()->setFocus();
     press(Qt::Key_Return, {}, QStringLiteral("\r"));

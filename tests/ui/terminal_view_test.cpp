@@ -3,6 +3,9 @@
 // a rebuild from the last clear.
 #include "TerminalView.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
 
@@ -109,6 +112,35 @@ TEST_F(TerminalScreenView, TheScrollbackIsReachedAndTheEndFollowedOnlyFromTheBot
     EXPECT_EQ(bar->value(), up);
     typed(Qt::Key_X);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// A character a font maps to a glyph without ink (WenQuanYi Micro Hei
+// Mono's ℃, ℉ and ǎ, reached directly or as another font's fallback) is drawn
+// by an installed font that has it, inside its own cell.
+TEST_F(TerminalScreenView, CharactersAFontLeavesBlankAreDrawnInTheirCells)
+{
+    const QFont wenQuanYi(QStringLiteral("WenQuanYi Micro Hei Mono"), 12);
+    ASSERT_EQ(QFontInfo(wenQuanYi).family(), wenQuanYi.family()) << "fonts-wqy-microhei (scripts/setup-deps)";
+    for (const QFont& font : {wenQuanYi, QFontDatabase::systemFont(QFontDatabase::FixedFont)}) {
+        SCOPED_TRACE(QFontInfo(font).family().toStdString());
+        view->setFont(font);
+        receive("\x1b[2J\x1b[H25\u2103 77\u2109 \u01CE");
+        const QImage image = view->viewport()->grab().toImage();
+        terminal::Line line;
+        view->screen().line(view->screen().scrollbackSize(), line);
+        const QSize cell = view->cellSize();
+        for (int column = 0; column < 10; ++column) {
+            SCOPED_TRACE(column);
+            const terminal::Cell& at = line[static_cast<std::size_t>(column)];
+            ASSERT_EQ(at.width, 1);
+            bool inked = false;
+            for (int y = 0; y < cell.height(); ++y)
+                for (int x = column * cell.width(); x < (column + 1) * cell.width(); ++x)
+                    inked = inked || qGray(image.pixel(x, y)) < 128;
+            // A space's cell stays clear: nothing spills into it.
+            EXPECT_EQ(inked, at.chars[0] != U' ');
+        }
+    }
 }
 
 // A view made later, or rebuilt, shows what came since the last clear,
