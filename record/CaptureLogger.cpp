@@ -1,5 +1,8 @@
 #include "CaptureLogger.h"
 
+#include "LineText.h"
+#include "Screen.h"
+
 #include "Threads.h"
 #include "UniqueFd.h"
 
@@ -99,14 +102,27 @@ void CaptureLogger::reap()
 void CaptureLogger::follow(const std::stop_token& stop, Run& run, OutputFile& out,
     capture::ReceiveLog::Hold& hold, const Request& request, const Failed& failed)
 {
-    std::uint64_t offset = request.from.offset; // raw: the next byte to write
+    std::uint64_t offset = request.from.offset; // raw and terminal: the next byte to take
     std::unique_ptr<capture::ReceiveView> view;
+    std::unique_ptr<terminal::Screen> screen;
     capture::TextPlace at; // text: the next unit to write
     int error = 0;
+    std::string line;
+    const auto writeLine = [&out, &line](const terminal::Line& cells) {
+        line = terminal::lineText(cells);
+        line += '\n';
+        out.write(line);
+    };
     try {
-        if (request.format == CaptureFormat::Text)
+        if (request.format == CaptureFormat::Text && request.terminal) {
+            // No scrollback: what leaves the screen goes to the file.
+            screen = std::make_unique<terminal::Screen>(request.terminal->rows, request.terminal->columns, 0);
+            screen->setEncoding(request.options.encoding);
+            screen->setScrolledOff(writeLine);
+        } else if (request.format == CaptureFormat::Text) {
             view = std::make_unique<capture::ReceiveView>(
                 log_, request.options, request.from, capture::ReceiveView::Reading {.keepAll = true});
+        }
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
     }
@@ -122,7 +138,10 @@ void CaptureLogger::follow(const std::stop_token& stop, Run& run, OutputFile& ou
                     error = EIO; // not read back from the log's file
                     return false;
                 }
-                out.write(piece.bytes());
+                if (screen != nullptr)
+                    screen->write(piece.bytes());
+                else
+                    out.write(piece.bytes());
                 offset += piece.size();
             }
             out.flush();
@@ -166,9 +185,24 @@ void CaptureLogger::follow(const std::stop_token& stop, Run& run, OutputFile& ou
         std::unique_lock lock(run.mutex);
         run.wake.wait_for(lock, stop, kInterval, [] { return false; });
     }
-    // What arrived up to the stop goes in too.
+    // What arrived up to the stop goes in too, and a terminal's screen
+    // down to its last line with text.
     if (error == 0) {
         while (step()) { }
+        if (screen != nullptr && error == 0) {
+            terminal::Line cells;
+            int rows = screen->rows();
+            for (; rows > 0; --rows) {
+                screen->line(static_cast<std::size_t>(rows - 1), cells);
+                if (!terminal::lineText(cells).empty())
+                    break;
+            }
+            for (int row = 0; row < rows; ++row) {
+                screen->line(static_cast<std::size_t>(row), cells);
+                writeLine(cells);
+            }
+            error = out.error();
+        }
     }
     if (!out.close() && error == 0)
         error = out.error();

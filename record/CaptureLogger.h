@@ -1,7 +1,7 @@
 #pragma once
 // Logging the capture to a file as it arrives, on a thread of its own: the
-// received bytes as they came, or the pane's text (sends among it when the
-// pane shows them). It follows the log, not an opening of the port, so it
+// received bytes as they came, the pane's text (sends among it when the
+// pane shows them), or a terminal's history. It follows the log, not an opening of the port, so it
 // goes on across hang-ups and reopenings, and across clears: the file keeps
 // everything. What arrives is written within kInterval (the line being
 // filled too, as far as it is settled), so a killed program loses at most
@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,15 @@ public:
         // bytes from its offset on; text as shown with `options`.
         capture::ReceiveView::Point from;
         capture::ViewOptions options;
+        // Text as a terminal of this size shows it (terminal mode): each
+        // line as it scrolls off the top, then the screen when the log
+        // ends, so the file reads as the terminal's history. The bytes from
+        // `from.offset` on, in the options' encoding.
+        struct Terminal {
+            int rows = 24;
+            int columns = 80;
+        };
+        std::optional<Terminal> terminal;
     };
     // Called on the logger's thread when writing failed (the errno); the
     // logger has stopped and closed the file.

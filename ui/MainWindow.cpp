@@ -13,6 +13,7 @@
 #include "SendController.h"
 #include "SendEntry.h"
 #include "TerminalController.h"
+#include "TerminalView.h"
 #include "WindowActions.h"
 #include "WindowGeometry.h"
 #include "Wording.h"
@@ -200,6 +201,12 @@ void MainWindow::buildControllers(const StartOptions& start)
         &PortListController::chooseDeviceToAdd);
     send_ = new SendController(parts, *actions_);
     terminal_ = new TerminalController(parts, *actions_);
+    recorder_->setTerminalSize([this]() -> std::optional<QSize> {
+        if (!settings_.current().console.terminal)
+            return std::nullopt;
+        const terminal::Screen& screen = terminal_->view().screen();
+        return QSize(screen.columns(), screen.rows());
+    });
     port_ = new PortController(parts, *portList_);
     connect(port_, &PortController::opened, send_, &SendController::portOpened);
     connect(port_, &PortController::releasing, send_, &SendController::portReleasing);

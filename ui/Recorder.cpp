@@ -257,6 +257,10 @@ bool Recorder::startLog(const QString& path, bool raw)
     if (raw)
         request.from.offset = log_.size();
     request.options = pane_.options();
+    if (const std::optional<QSize> cells = terminalSize_ ? terminalSize_() : std::nullopt; cells && !raw) {
+        request.from.offset = log_.size();
+        request.terminal = record::CaptureLogger::Request::Terminal {cells->height(), cells->width()};
+    }
     int error = 0;
     // A log stopped by the next start may fail after it: the failure names
     // its own file.

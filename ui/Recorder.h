@@ -16,10 +16,12 @@
 #include <QDateTime>
 #include <QMessageBox>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -50,6 +52,10 @@ public:
     }
     // The port's name as the port list shows it, for a new log's name.
     void setPortName(std::function<QString()> portName) { portName_ = std::move(portName); }
+    // The terminal's screen in cells (columns × rows) while terminal mode
+    // shows it, nothing otherwise: a text log started then keeps the
+    // terminal's history, not the classic pane's text.
+    void setTerminalSize(std::function<std::optional<QSize>()> size) { terminalSize_ = std::move(size); }
     // Shows `settings` (the kept ones); the group edits them through
     // settingsEdited.
     void showSettings(const RecordSettings& settings);
@@ -101,6 +107,7 @@ private:
     RecordGroup* group_ = nullptr;
     std::function<void(const QString&, QMessageBox::Icon)> message_;
     std::function<QString()> portName_;
+    std::function<std::optional<QSize>()> terminalSize_;
     RecordSettings settings_;
     QAction* saveAction_ = nullptr;
     QAction* logAction_ = nullptr;

@@ -1,5 +1,6 @@
 #include "TerminalView.h"
 
+#include "LineText.h"
 #include "Wording.h"
 
 #include <QApplication>
@@ -560,25 +561,10 @@ QString TerminalView::selectedText() const
         const std::size_t end = index == to.line - firstKept()
             ? std::min(line.size(), static_cast<std::size_t>(to.column))
             : line.size();
-        QString text;
-        for (std::size_t column = begin; column < end; ++column) {
-            const terminal::Cell& cell = line[column];
-            if (cell.width == 0)
-                continue;
-            if (cell.chars[0] == 0) {
-                text += QLatin1Char(' ');
-                continue;
-            }
-            for (const char32_t c : cell.chars)
-                if (c != 0)
-                    text += QString::fromUcs4(&c, 1);
-        }
-        // A terminal's blanks at the end of a line are no text.
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
+        const std::string text = terminal::lineText(line, begin, end);
         if (index != first)
             out += QLatin1Char('\n');
-        out += text;
+        out += QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
     return out;
 }

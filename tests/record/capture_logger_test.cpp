@@ -55,7 +55,8 @@ protected:
         view.update();
         int error = 0;
         ASSERT_TRUE(logger.start(
-            {folder / name, format, view.endPoint(), view.options()}, [this](int e) { failure = e; }, error))
+            {folder / name, format, view.endPoint(), view.options(), {}}, [this](int e) { failure = e; },
+            error))
             << std::strerror(error);
     }
     bool fileHolds(const std::string& expected, const std::string& name = "log")
@@ -91,6 +92,32 @@ TEST_F(Logging, RawIsEveryByteReceivedAcrossClearsAndTheDisk)
     logger.wait();
     EXPECT_EQ(readFile(folder / "log"), expected);
     EXPECT_EQ(logger.written(), expected.size());
+    EXPECT_EQ(failure, 0);
+}
+
+TEST_F(Logging, InTerminalModeTheFileIsTheTerminalsHistory)
+{
+    append(log, "before logging\r\n");
+    view.update();
+    int error = 0;
+    CaptureLogger::Request request {folder / "log", CaptureFormat::Text, view.endPoint(), view.options(),
+        CaptureLogger::Request::Terminal {3, 20}};
+    request.options.encoding = comdebug::text::Encoding::Gb18030;
+    ASSERT_TRUE(logger.start(
+        request, [this](int e) { failure = e; }, error))
+        << std::strerror(error);
+    // Line editing and a countdown as the screen shows them, GB18030 text,
+    // and a full-screen program whose screens never reach the history.
+    append(log, "=> verxsion\b\b\b\b\b\x1b[Ksion\r\n");
+    append(log, "autoboot:  2 \b\b\b 1 \b\b\b 0 \r\n");
+    append(log, "\xd6\xd0\xce\xc4\r\n");
+    append(log, "\x1b[?1049h\x1b[2Jvi screen\r\n\r\n\r\n\r\nmore\x1b[?1049l");
+    append(log, "$ ");
+    // Lines are written as they leave the screen, before the log ends.
+    EXPECT_TRUE(fileHolds("=> version\n"));
+    logger.stop();
+    logger.wait();
+    EXPECT_EQ(readFile(folder / "log"), "=> version\nautoboot:  0\n中文\n$\n");
     EXPECT_EQ(failure, 0);
 }
 
@@ -172,7 +199,7 @@ TEST_F(Logging, FaultsAtTheStartAreRefusedWithTheirReason)
     };
     for (const auto& c : cases) {
         int error = 0;
-        EXPECT_FALSE(logger.start({c.path, CaptureFormat::Raw, {}, {}}, {}, error)) << c.path;
+        EXPECT_FALSE(logger.start({c.path, CaptureFormat::Raw, {}, {}, {}}, {}, error)) << c.path;
         EXPECT_EQ(error, c.error) << c.path;
         EXPECT_FALSE(logger.active());
     }
@@ -183,7 +210,7 @@ TEST_F(Logging, AFullDiskStopsLoggingWithOneReport)
     std::atomic<int> reports {0};
     int error = 0;
     ASSERT_TRUE(logger.start(
-        {"/dev/full", CaptureFormat::Raw, {}, {}},
+        {"/dev/full", CaptureFormat::Raw, {}, {}, {}},
         [&](int e) {
             failure = e;
             ++reports;
@@ -213,7 +240,7 @@ TEST_F(Logging, AFileDeletedUnderTheLoggerStopsIt)
 TEST_F(Logging, AFailedAllocationOrWriteLeavesNoDescriptorOpen)
 {
     const int descriptors = openDescriptors();
-    const CaptureLogger::Request request {folder / "log", CaptureFormat::Raw, {}, {}};
+    const CaptureLogger::Request request {folder / "log", CaptureFormat::Raw, {}, {}, {}};
     int passing = 0;
     for (;; ++passing) {
         int error = 0;
@@ -251,7 +278,7 @@ TEST_F(Logging, StartingAnotherLogDoesNotWaitForOneStuckWriting)
     const UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_TRUE(reader);
     int error = 0;
-    ASSERT_TRUE(logger.start({fifo, CaptureFormat::Raw, {}, {}}, {}, error)) << std::strerror(error);
+    ASSERT_TRUE(logger.start({fifo, CaptureFormat::Raw, {}, {}, {}}, {}, error)) << std::strerror(error);
     const int capacity = ::fcntl(reader.get(), F_GETPIPE_SZ);
     ASSERT_GT(capacity, 0);
     const auto bytes = pattern(static_cast<std::size_t>(capacity) * 4);
@@ -282,7 +309,7 @@ TEST_F(Logging, StartingAnotherLogDoesNotWaitForOneStuckWriting)
             }
         }
     });
-    CaptureLogger::Request next {folder / "next", CaptureFormat::Raw, {}, {}};
+    CaptureLogger::Request next {folder / "next", CaptureFormat::Raw, {}, {}, {}};
     next.from.offset = log.size();
     const bool started = logger.start(next, {}, error);
     const int queuedThen = queued();

@@ -226,7 +226,7 @@ TEST_F(Save, SavedAndLoggedFilesHonourTheUmask)
         const SaveEnd end = save(whole("saved.txt", CaptureFormat::Text)).end;
         CaptureLogger logger(log);
         int error = 0;
-        const bool logging = logger.start({folder / "logged.txt", CaptureFormat::Raw, {}, {}}, {}, error);
+        const bool logging = logger.start({folder / "logged.txt", CaptureFormat::Raw, {}, {}, {}}, {}, error);
         logger.stop();
         logger.wait();
         ::umask(before);

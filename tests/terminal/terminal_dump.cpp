@@ -2,7 +2,7 @@
 // them after BYTES, one per line, trailing blanks left out. What the
 // terminal would answer the device is dropped.
 
-#include "Encoding.h"
+#include "LineText.h"
 #include "Screen.h"
 
 #include <cstdio>
@@ -23,20 +23,7 @@ int main(int argc, char** argv)
     comdebug::terminal::Line line;
     for (int row = 0; row < screen.rows(); ++row) {
         screen.line(screen.scrollbackSize() + static_cast<std::size_t>(row), line);
-        std::string text;
-        for (const comdebug::terminal::Cell& cell : line) {
-            if (cell.width == 0)
-                continue;
-            if (cell.chars[0] == 0)
-                text += ' ';
-            for (const char32_t c : cell.chars)
-                if (c != 0) {
-                    char utf8[4];
-                    text.append(utf8, comdebug::text::putUtf8(c, utf8));
-                }
-        }
-        text.erase(text.find_last_not_of(' ') + 1);
-        std::cout << text << '\n';
+        std::cout << comdebug::terminal::lineText(line) << '\n';
     }
     return 0;
 }

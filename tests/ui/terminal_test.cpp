@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 
 #include "PtyDevice.h"
+#include "Recorder.h"
 #include "TerminalView.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 namespace comdebug::ui::testing {
 namespace {
@@ -208,6 +210,34 @@ TEST_F(Terminal, ShowsTheDevicesScreenAndCopiesScreenAndScrollback)
     }
     QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(2 * cell.width(), cell.height() / 2));
     EXPECT_EQ(term()->selectedText(), QStringLiteral("first"));
+}
+
+TEST_F(Terminal, ATextLogKeepsTheTerminalsHistory)
+{
+    open();
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("console.log"));
+    ASSERT_TRUE(window->recorder().startLog(path, false));
+    std::string bytes = "=> verxsion\b\b\b\b\b\x1b[Ksion\r\n";
+    for (int i = 0; i < term()->screen().rows(); ++i)
+        bytes += "line " + std::to_string(i) + "\r\n";
+    bytes += "=> ";
+    ASSERT_TRUE(device.writeAll(bytes));
+    ASSERT_TRUE(termShows(QStringLiteral("\n=>")));
+    window->recorder().stopLog();
+    // The screen goes in when the log ends, on the logger's thread.
+    QString logged;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(path);
+            logged = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            return logged.endsWith(QStringLiteral("=>\n"));
+        },
+        20000));
+    EXPECT_TRUE(logged.startsWith(QStringLiteral("=> version\nline 0\nline 1\n")))
+        << logged.left(80).toStdString();
+    EXPECT_TRUE(logged.endsWith(QStringLiteral("line %1\n=>\n").arg(term()->screen().rows() - 1)))
+        << logged.right(80).toStdString();
 }
 
 TEST_F(Terminal, CtrlShiftLettersReachTheWindowsActions)
