@@ -145,7 +145,10 @@ void FindBar::dismiss()
     lit_.clear();
     current_.reset();
     pane_.setHighlights({});
-    pane_.setFocus();
+    if (onScreen())
+        screenFind_.focus();
+    else
+        pane_.setFocus();
 }
 
 void FindBar::findNext()
@@ -162,6 +165,10 @@ void FindBar::step(bool forward)
 {
     // As many as a held key repeats in a slow search's time; more are dropped.
     constexpr std::size_t kMaxQueued = 64;
+    if (onScreen()) {
+        findOnScreen(forward, true);
+        return;
+    }
     if (pattern_.empty())
         return;
     if (stepping_) {
@@ -176,9 +183,18 @@ void FindBar::step(bool forward)
         search_.step(current_ ? *current_ : sight_.second, false);
 }
 
+void FindBar::findOnScreen(bool forward, bool again)
+{
+    screenFound_.reset();
+    if (!query_->text().isEmpty())
+        screenFound_ = screenFind_.find(query_->text(), forward, foldCase_, again);
+    showStatus();
+}
+
 void FindBar::parse()
 {
-    parsedHex_ = hexMode_();
+    // A terminal shows text, whatever the receive mode.
+    parsedHex_ = !onScreen() && hexMode_();
     parsedEncoding_ = pane_.options().encoding;
     // Case is a matter of text only.
     case_->setVisible(!parsedHex_);
@@ -213,6 +229,11 @@ void FindBar::restart()
     lit_.clear();
     current_.reset();
     pane_.setHighlights({});
+    if (onScreen()) {
+        search_.stop();
+        findOnScreen(true, false);
+        return;
+    }
     sight_ = sight();
     // The pane's first received byte: what a clear left behind is not found.
     const std::uint64_t begin = pane_.view().offsetAt({});
@@ -222,6 +243,7 @@ void FindBar::restart()
     results_ = {};
     queued_.clear();
     stepping_ = false;
+    screenFound_.reset();
     if (pattern_.empty()) {
         showStatus();
         return;
@@ -318,7 +340,9 @@ QString FindBar::status() const
 void FindBar::showStatus()
 {
     QString text;
-    if (!refusal_.isEmpty())
+    if (onScreen())
+        text = screenFound_ == false ? Words::tr("无匹配") : QString();
+    else if (!refusal_.isEmpty())
         text = refusal_;
     else if (pattern_.empty())
         text.clear();

@@ -41,6 +41,17 @@ public:
     // Whether the receive mode is HEX now.
     void setHexMode(std::function<bool()> hexMode) { hexMode_ = std::move(hexMode); }
 
+    // A terminal showing in the pane's place: while `active` says so, its
+    // text is searched for the query instead of the received bytes. `find`
+    // selects a match (see TerminalView::find) and says whether there was
+    // one; `focus` gives the keyboard back to the terminal.
+    struct ScreenFind {
+        std::function<bool()> active;
+        std::function<bool(const QString& query, bool forward, bool foldCase, bool again)> find;
+        std::function<void()> focus;
+    };
+    void setScreenFind(ScreenFind screenFind) { screenFind_ = std::move(screenFind); }
+
     // Shows the bar, the query selected for typing over.
     void open();
     // Hides it: the search stops, the highlights go, the selection stays.
@@ -79,9 +90,14 @@ private:
     void showStatus();
     void place();
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> sight() const;
+    [[nodiscard]] bool onScreen() const { return screenFind_.active && screenFind_.active(); }
+    // Searches the terminal's text (onScreen()).
+    void findOnScreen(bool forward, bool again);
 
     ReceivePane& pane_;
     std::function<bool()> hexMode_ = [] { return true; };
+    ScreenFind screenFind_;
+    std::optional<bool> screenFound_; // the terminal's last search, when there was one
     QLineEdit* query_ = nullptr;
     QLabel* status_ = nullptr;
     QToolButton* previous_ = nullptr;

@@ -201,6 +201,11 @@ void MainWindow::buildControllers(const StartOptions& start)
         &PortListController::chooseDeviceToAdd);
     send_ = new SendController(parts, *actions_);
     terminal_ = new TerminalController(parts, *actions_);
+    findBar_->setScreenFind({[this] { return settings_.current().console.terminal; },
+        [this](const QString& query, bool forward, bool foldCase, bool again) {
+            return terminal_->view().find(query, forward, foldCase, again);
+        },
+        [this] { terminal_->view().setFocus(); }});
     recorder_->setTerminalSize([this]() -> std::optional<QSize> {
         if (!settings_.current().console.terminal)
             return std::nullopt;

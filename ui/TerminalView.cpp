@@ -569,6 +569,81 @@ QString TerminalView::selectedText() const
     return out;
 }
 
+void TerminalView::textOf(std::size_t index, QString& text, std::vector<int>& columns) const
+{
+    text.clear();
+    columns.clear();
+    terminal::Line line;
+    screen_.line(index, line);
+    for (std::size_t column = 0; column < line.size(); ++column) {
+        const terminal::Cell& cell = line[column];
+        if (cell.width == 0)
+            continue;
+        const qsizetype before = text.size();
+        if (cell.chars[0] == 0)
+            text += QLatin1Char(' ');
+        for (const char32_t c : cell.chars)
+            if (c != 0)
+                text += QString::fromUcs4(&c, 1);
+        columns.insert(
+            columns.end(), static_cast<std::size_t>(text.size() - before), static_cast<int>(column));
+    }
+    columns.push_back(static_cast<int>(line.size()));
+}
+
+bool TerminalView::find(const QString& query, bool forward, bool foldCase, bool again)
+{
+    const auto lines = static_cast<std::int64_t>(screen_.lineCount());
+    if (query.isEmpty() || lines == 0)
+        return false;
+    const Qt::CaseSensitivity sensitivity = foldCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    // Where to go on from, as a line and a column.
+    Place from = std::min(anchor_, position_);
+    if (!hasSelection() || from.line < firstKept())
+        from = forward ? Place {firstKept() + firstLineInSight(), 0} : Place {firstKept() + lines, 0};
+    std::int64_t line = std::clamp<std::int64_t>(from.line - firstKept(), 0, lines - 1);
+    QString text;
+    std::vector<int> columns;
+    // Every line once, the one started from twice (the part before the
+    // start is reached last, after wrapping around).
+    for (std::int64_t passed = 0; passed <= lines; ++passed) {
+        textOf(static_cast<std::size_t>(line), text, columns);
+        qsizetype at = -1;
+        const bool first = passed == 0;
+        const bool last = passed == lines;
+        // The column searched from, as a unit of the line's text.
+        const auto unitOf = [&columns](int column) {
+            return static_cast<qsizetype>(
+                std::lower_bound(columns.begin(), columns.end(), column) - columns.begin());
+        };
+        if (forward) {
+            const qsizetype start = first ? unitOf(from.column) + (again && hasSelection() ? 1 : 0) : 0;
+            at = text.indexOf(query, start, sensitivity);
+            // Wrapped round to the start: only what lies before it is new
+            // (the selected match itself, when it is the only one).
+            if (last && at > unitOf(from.column))
+                at = -1;
+        } else {
+            const qsizetype before = first ? unitOf(from.column) - 1 : text.size();
+            at = before < 0 ? -1 : text.lastIndexOf(query, before, sensitivity);
+            if (last && at >= 0 && at < unitOf(from.column))
+                at = -1;
+        }
+        if (at >= 0) {
+            const std::size_t end = static_cast<std::size_t>(at + query.size());
+            const int endColumn = end < columns.size() - 1 ? columns[end] : columns.back();
+            setSelection(
+                {firstKept() + line, columns[static_cast<std::size_t>(at)]}, {firstKept() + line, endColumn});
+            QScrollBar* bar = verticalScrollBar();
+            if (line < bar->value() || line >= bar->value() + screen_.rows())
+                bar->setValue(static_cast<int>(line - screen_.rows() / 2));
+            return true;
+        }
+        line = forward ? (line + 1) % lines : (line + lines - 1) % lines;
+    }
+    return false;
+}
+
 void TerminalView::copy()
 {
     if (hasSelection())

@@ -67,6 +67,12 @@ public:
     void selectAll();
     void copy();
 
+    // Selects the next match of `query` in the scrollback and the screen
+    // (forward or back from the selection, or from what is in sight; with
+    // `again` past the selected match) and brings it into sight. False when
+    // there is none.
+    bool find(const QString& query, bool forward, bool foldCase, bool again);
+
     // "stty rows R cols C" and Enter: a Linux shell on the line learns the
     // screen's size, which a serial line cannot tell it.
     void sendWindowSize();
@@ -109,6 +115,8 @@ private:
     // The line number Place counts of the first line the screen has.
     [[nodiscard]] std::int64_t firstKept() const;
     void setSelection(Place anchor, Place position);
+    // Line `index`'s text, with the column of each of its UTF-16 units.
+    void textOf(std::size_t index, QString& text, std::vector<int>& columns) const;
     void shareSelection();
 
     capture::ReceiveLog& log_;

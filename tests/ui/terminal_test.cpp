@@ -4,6 +4,7 @@
 // closed.
 #include "WindowFixture.h"
 
+#include "FindBar.h"
 #include "PtyDevice.h"
 #include "Recorder.h"
 #include "TerminalView.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace comdebug::ui::testing {
 namespace {
@@ -238,6 +240,54 @@ TEST_F(Terminal, ATextLogKeepsTheTerminalsHistory)
         << logged.left(80).toStdString();
     EXPECT_TRUE(logged.endsWith(QStringLiteral("line %1\n=>\n").arg(term()->screen().rows() - 1)))
         << logged.right(80).toStdString();
+}
+
+TEST_F(Terminal, FindSearchesTheTerminalsTextScrollbackIncluded)
+{
+    open();
+    std::string bytes = "first Match\r\n";
+    for (int i = 0; i < 2 * term()->screen().rows(); ++i)
+        bytes += "filler " + std::to_string(i) + "\r\n";
+    bytes += "\x1b[31mlast\x1b[m 中match\r\n$ ";
+    ASSERT_TRUE(device.writeAll(bytes));
+    ASSERT_TRUE(termShows(QStringLiteral("\n$")));
+    ASSERT_GT(term()->screen().scrollbackSize(), 1U);
+    // A click takes the selection away.
+    QTest::mouseClick(term()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    ASSERT_FALSE(term()->hasSelection());
+
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* bar = get<FindBar>("findBar");
+    ASSERT_TRUE(bar->isVisible());
+    // From what is in sight, wrapping round; in either case when asked.
+    get<QToolButton>("findCase")->click();
+    QTest::keyClicks(bar->queryField(), QStringLiteral("match"));
+    EXPECT_EQ(term()->selectedText(), QStringLiteral("match"));
+    EXPECT_EQ(bar->status(), QString());
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        const char16_t* selected;
+        bool scrolledBack; // the match is in the scrollback, brought into sight
+    } steps[] = {
+        {Qt::NoModifier, u"Match", true},
+        {Qt::NoModifier, u"match", false},
+        {Qt::ShiftModifier, u"Match", true},
+        {Qt::ShiftModifier, u"match", false},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(QApplication::focusWidget(), bar->queryField());
+        QTest::keyClick(bar->queryField(), Qt::Key_F3, step.modifiers);
+        EXPECT_EQ(term()->selectedText(), QString::fromUtf16(step.selected));
+        EXPECT_EQ(term()->firstLineInSight() < static_cast<std::int64_t>(term()->screen().scrollbackSize()),
+            step.scrolledBack);
+    }
+    bar->queryField()->setText(QStringLiteral(u"中m"));
+    EXPECT_EQ(term()->selectedText(), QStringLiteral(u"中m"));
+    QTest::keyClicks(bar->queryField(), QStringLiteral("x"));
+    EXPECT_EQ(bar->status(), U(u"无匹配"));
+    QTest::keyClick(bar->queryField(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(term()->hasFocus());
 }
 
 TEST_F(Terminal, CtrlShiftLettersReachTheWindowsActions)
