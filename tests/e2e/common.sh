@@ -122,3 +122,42 @@ wait_for_clip() {
   done
   return 1
 }
+
+# Sets `got` to the terminal view's whole text, the scrollback and the
+# screen, as Ctrl+Shift+A, Ctrl+Shift+C copy it to the clipboard; the view
+# must have the keyboard. Each row is a line, the screen's blank ones too.
+# Returns 1 when nothing came within 5 s.
+copy_terminal() {
+  xclip -selection clipboard </dev/null
+  xdotool key ctrl+shift+a ctrl+shift+c
+  for _ in $(seq 50); do
+    got=$(xclip -o -selection clipboard 2>/dev/null; echo x)
+    got=${got%x}
+    [ -n "$got" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Copies the terminal's text until the command "$@" (which reads `got`)
+# succeeds; returns 1 when it has not within about 15 s.
+until_copy() {
+  for _ in $(seq 60); do
+    copy_terminal && "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# Whether the copy holds a line matching $1 (an extended regular expression).
+has_line() { grep -Eq "$1" <<<"$got"; }
+# Waits for a copy of the terminal with a line matching $1.
+wait_terminal() {
+  until_copy has_line "$1" || fail "no line matches '$1' in: '$got'"
+}
+# The number of lines of text $1.
+lines_of() { echo $(($(printf '%s' "$1" | wc -l) + 1)); }
+# The copy's last line with text.
+last_line() {
+  local text
+  text=$(printf '%s' "$got")
+  echo "${text##*$'\n'}"
+}
