@@ -58,6 +58,9 @@ public:
     void dismiss();
     void findNext();
     void findPrevious();
+    // Over the pane's lower edge, wherever the pane is now (a hidden pane
+    // placed anew tells no one).
+    void place();
 
     // What the bar tells: the match and the count, or why there is none.
     [[nodiscard]] QString status() const;
@@ -88,7 +91,6 @@ private:
     void followPane();
     void takeResults();
     void showStatus();
-    void place();
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> sight() const;
     [[nodiscard]] bool onScreen() const { return screenFind_.active && screenFind_.active(); }
     // Searches the terminal's text (onScreen()).

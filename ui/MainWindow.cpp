@@ -463,6 +463,8 @@ void MainWindow::placeWindowParts()
         controls_, classicPart - QSize(pixels(kClassicWidth), pixels(kClassicHeight)).expandedTo({0, 0}));
     if (terminal_ != nullptr)
         terminal_->place();
+    if (findBar_ != nullptr)
+        findBar_->place();
     panel_->setFixedHeight(height());
     panel_->move(classicPart.width(), 0);
 }

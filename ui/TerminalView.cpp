@@ -163,6 +163,7 @@ void TerminalView::rebuild()
     // What the screen answers while it is rebuilt was answered long ago.
     auto send = std::exchange(send_, nullptr);
     screen_.clear();
+    anchor_ = position_ = {};
     refresh();
     while (!isCaughtUp())
         refresh();
@@ -188,6 +189,7 @@ bool TerminalView::refresh()
             stop = std::min(stop, clear->offset);
         if (taken_ == stop) {
             screen_.clear();
+            anchor_ = position_ = {};
             marks_.erase(marks_.begin(), clear + 1);
             continue;
         }

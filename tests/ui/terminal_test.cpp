@@ -285,6 +285,12 @@ TEST_F(Terminal, FindSearchesTheTerminalsTextScrollbackIncluded)
     EXPECT_EQ(term()->selectedText(), QStringLiteral(u"中m"));
     QTest::keyClicks(bar->queryField(), QStringLiteral("x"));
     EXPECT_EQ(bar->status(), U(u"无匹配"));
+    // Over the terminal's lower edge however the window grows.
+    get<QCheckBox>("resizableCheck")->click();
+    window->resize(window->width() + 120, window->height() + 60);
+    EXPECT_EQ(bar->geometry().bottom(), term()->geometry().bottom());
+    EXPECT_EQ(bar->width(), term()->width());
+    bar->queryField()->setFocus();
     QTest::keyClick(bar->queryField(), Qt::Key_Escape);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(term()->hasFocus());
