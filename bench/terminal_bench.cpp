@@ -1,9 +1,10 @@
 // Keys sent as typed (终端模式): how long from a key reaching the window to
-// its bytes on the line. Key events are posted to the receive pane as the
-// desktop's would arrive, the window's event loop runs as the program's does,
-// and a thread reading the device side of a pseudo-terminal notes when each
-// key's last byte arrives. Measured on a quiet line and while the device
-// sends text as fast as the pane takes it (the window busy drawing).
+// its bytes on the line. Key events are posted to the focus widget, the
+// terminal view, as the desktop's would arrive, the window's event loop runs
+// as the program's does, and a thread reading the device side of a
+// pseudo-terminal notes when each key's last byte arrives. Measured on a
+// quiet line and while the device sends text as fast as the line takes it
+// (the view busy reading it in).
 //
 //   terminal_bench [KEYS]      (default 1000 of each kind; offscreen unless a
 //                              platform is set)
@@ -85,7 +86,7 @@ struct Key {
     std::uint64_t bytes;
 };
 
-void measure(QWidget* pane, const LineReader& reader, const Key& key, int keys, const char* state)
+void measure(QWidget* target, const LineReader& reader, const Key& key, int keys, const char* state)
 {
     std::vector<double> ms;
     ms.reserve(static_cast<std::size_t>(keys));
@@ -93,14 +94,14 @@ void measure(QWidget* pane, const LineReader& reader, const Key& key, int keys, 
         const std::uint64_t want = reader.count() + key.bytes;
         const Clock::time_point start = Clock::now();
         const QString text = QString::fromLatin1(key.text);
-        QCoreApplication::postEvent(pane, new QKeyEvent(QEvent::KeyPress, key.key, Qt::NoModifier, text));
-        QCoreApplication::postEvent(pane, new QKeyEvent(QEvent::KeyRelease, key.key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key.key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key.key, Qt::NoModifier, text));
         if (!bench::runUntil([&] { return reader.count() >= want; }, 5000))
             fail(std::string("the bytes of ") + key.name + " did not arrive");
         ms.push_back(std::chrono::duration<double, std::milli>(reader.last() - start).count());
     }
-    std::printf("  %-22s %-6s median %6.3f ms   90%% %6.3f ms   max %7.3f ms   (%d keys)\n", state, key.name,
-        bench::percentile(ms, 0.5), bench::percentile(ms, 0.9), bench::percentile(ms, 1.0), keys);
+    std::printf("  %-22s %-6s median %6.3f ms   99%% %6.3f ms   max %7.3f ms   (%d keys)\n", state, key.name,
+        bench::percentile(ms, 0.5), bench::percentile(ms, 0.99), bench::percentile(ms, 1.0), keys);
 }
 
 } // namespace
@@ -126,19 +127,23 @@ int main(int argc, char** argv)
     window.findChild<QPushButton*>(QStringLiteral("portButton"))->click();
     if (!window.session().isOpen())
         fail("the port did not open");
-    auto* pane = window.findChild<QWidget*>(QStringLiteral("receivePane"));
     const LineReader reader(device.master());
     bench::runFor(200);
+    // Where the desktop delivers keys: the terminal takes the focus as the
+    // port opens.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || focus->objectName() != QStringLiteral("terminalView"))
+        fail("the terminal view does not have the focus");
 
     const Key kinds[]
         = {{"a", Qt::Key_A, "a", 1}, {"Enter", Qt::Key_Return, "\r", 1}, {"Up", Qt::Key_Up, "", 3}};
     for (const Key& key : kinds)
-        measure(pane, reader, key, keys, "quiet line");
+        measure(focus, reader, key, keys, "quiet line");
     {
         const Talker talker(device);
         bench::runFor(500);
         for (const Key& key : kinds)
-            measure(pane, reader, key, keys, "device sending text");
+            measure(focus, reader, key, keys, "device sending text");
     }
     std::printf("  received while measuring: %llu bytes\n",
         static_cast<unsigned long long>(window.session().counters().receivedBytes));
