@@ -204,7 +204,7 @@ public:
     [[nodiscard]] double longestMs() const { return worst_.empty() ? 0 : worst_.front().ms; }
     [[nodiscard]] double longestAt() const { return worst_.empty() ? 0 : worst_.front().at; }
     // How late the timer was at most in `share` (0 to 1) of its turns, to
-    // the next tenth of a millisecond.
+    // the next tenth of a millisecond (or the longest).
     [[nodiscard]] double percentileMs(double share) const
     {
         std::uint64_t turns = 0;
@@ -215,7 +215,7 @@ public:
         for (std::size_t bucket = 0; bucket < histogram_.size(); ++bucket) {
             seen += histogram_[bucket];
             if (seen >= wanted && seen > 0)
-                return static_cast<double>(bucket + 1) * kBucketMs;
+                return std::min(static_cast<double>(bucket + 1) * kBucketMs, std::max(longestMs(), 0.0));
         }
         return 0;
     }

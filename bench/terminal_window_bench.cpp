@@ -112,14 +112,26 @@ double plainReadSeconds(const std::string& period, std::uint64_t bytes)
     return seconds;
 }
 
+// How late the event loop answered over a stretch of the flood.
+struct Stalls {
+    double longestMs = 0;
+    double p99Ms = 0;
+    std::string own; // the longest, less what held the whole process
+
+    static Stalls of(const bench::StallMeter& meter)
+    {
+        const std::string own = bench::describeStalls(meter.worstOwn());
+        return {meter.longestMs(), meter.percentileMs(0.99), own.empty() ? "none over 2 ms" : own};
+    }
+};
+
 struct WindowFigures {
     double seconds = 0; // until the view had every byte
     double loggedSeconds = 0; // until the capture had every byte
     double windowCpu = 0;
     double readerCpu = 0;
-    double longestMs = 0;
-    double p99Ms = 0;
-    std::string worstOwn;
+    Stalls arriving; // until the capture had every byte
+    Stalls catchingUp; // then, until the view had them
     std::uint64_t residentBefore = 0;
     std::uint64_t peakResident = 0;
     std::uint64_t captureInMemory = 0;
@@ -177,20 +189,27 @@ WindowFigures throughWindow(const std::string& period, std::uint64_t bytes)
     const std::uint64_t wanted = log.size() + bytes;
     const auto windowThread = static_cast<pid_t>(::gettid());
     const double windowCpuBefore = testing::threadCpuSeconds(windowThread);
-    bench::StallMeter stalls;
+    // While bytes arrive the window also hands them over and the hidden
+    // classic pane reads them; after, the view alone catches up.
+    bench::StallMeter arriving;
+    bench::StallMeter catchingUp;
     QElapsedTimer clock;
-    stalls.start();
+    arriving.start();
     clock.start();
     const Flooder flooder(device, period, bytes);
     const bool done = bench::runUntil(
         [&] {
-            if (figures.loggedSeconds == 0 && log.size() >= wanted)
+            if (figures.loggedSeconds == 0 && log.size() >= wanted) {
                 figures.loggedSeconds = elapsedSeconds(clock);
+                arriving.stop();
+                catchingUp.start();
+            }
             return flooder.failed() || (log.size() >= wanted && view->isCaughtUp());
         },
         kFloodLimitMs);
     figures.seconds = elapsedSeconds(clock);
-    stalls.stop();
+    arriving.stop();
+    catchingUp.stop();
     figures.windowCpu = testing::threadCpuSeconds(windowThread) - windowCpuBefore;
     for (const pid_t reader : testing::threadsNamed("comdebug-reader"))
         figures.readerCpu += testing::threadCpuSeconds(reader);
@@ -198,9 +217,8 @@ WindowFigures throughWindow(const std::string& period, std::uint64_t bytes)
         fail("the device side stopped taking bytes");
     if (!done)
         fail("gave up after 15 minutes with " + std::to_string(log.size()) + " bytes in the capture");
-    figures.longestMs = stalls.longestMs();
-    figures.p99Ms = stalls.percentileMs(0.99);
-    figures.worstOwn = bench::describeStalls(stalls.worstOwn());
+    figures.arriving = Stalls::of(arriving);
+    figures.catchingUp = Stalls::of(catchingUp);
     figures.peakResident = bench::peakResidentBytes();
     figures.captureInMemory = log.chunkMemory();
     figures.scrollbackLines = view->screen().scrollbackSize();
@@ -223,10 +241,15 @@ void measure(const char* what, const std::string& period, std::uint64_t bytes)
         megabytesPerSecond(bytes, window.seconds), window.seconds, plainMean / window.seconds);
     std::printf("  in the capture after  %8.1f s; CPU window thread %.1f s, reader %.1f s\n",
         window.loggedSeconds, window.windowCpu, window.readerCpu);
-    std::printf("  event loop late by    %8.1f ms at most, %.1f ms at the 99th percentile (5 ms timer)\n",
-        window.longestMs, window.p99Ms);
-    std::printf(
-        "  the window's own      %s (less a sleeping thread's delay at the time)\n", window.worstOwn.c_str());
+    // How late a 5 ms timer fired: the longest, the 99th percentile of its
+    // turns, and the longest less a sleeping thread's delay at the time.
+    const auto printStalls = [](const char* when, const Stalls& stalls) {
+        std::printf("  event loop late by    %8.1f ms at most, %.1f ms at the 99th percentile, %s\n",
+            stalls.longestMs, stalls.p99Ms, when);
+        std::printf("    the window's own    %s\n", stalls.own.c_str());
+    };
+    printStalls("while bytes arrived", window.arriving);
+    printStalls("while the view caught up", window.catchingUp);
     std::printf("  peak resident         %8.1f MB (%.1f MB before the window; the capture %.1f MB in "
                 "memory, %zu lines of scrollback)\n",
         static_cast<double>(window.peakResident) / 1e6, static_cast<double>(window.residentBefore) / 1e6,
