@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,27 @@ inline std::uint64_t residentBytes()
     return resident * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The most the process has had resident (VmHWM), since it started or since
+// the last resetPeakResident().
+inline std::uint64_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// The peak starts again from what is resident now; false where the kernel
+// does not allow it, and the peak is then the whole run's.
+inline bool resetPeakResident()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    return clearRefs.good();
+}
+
 // Runs the event loop as the program's own would, blocking between events,
 // until `done` holds; false when `limitMs` passed first. The guard timer only
 // wakes the loop to look at the clock.
@@ -141,6 +163,8 @@ public:
             const double late = static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - kPeriodMs;
             const Stall stall {late, elapsedSeconds(sinceStart_)};
             record(worst_, stall);
+            ++histogram_[std::clamp<std::size_t>(
+                static_cast<std::size_t>(std::max(late, 0.0) / kBucketMs), 0, histogram_.size() - 1)];
             if (late > kNoticedMs)
                 loopLate_.push_back(stall);
             sinceTick_.start();
@@ -179,6 +203,22 @@ public:
     }
     [[nodiscard]] double longestMs() const { return worst_.empty() ? 0 : worst_.front().ms; }
     [[nodiscard]] double longestAt() const { return worst_.empty() ? 0 : worst_.front().at; }
+    // How late the timer was at most in `share` (0 to 1) of its turns, to
+    // the next tenth of a millisecond (or the longest).
+    [[nodiscard]] double percentileMs(double share) const
+    {
+        std::uint64_t turns = 0;
+        for (const std::uint64_t count : histogram_)
+            turns += count;
+        const auto wanted = static_cast<std::uint64_t>(std::ceil(share * static_cast<double>(turns)));
+        std::uint64_t seen = 0;
+        for (std::size_t bucket = 0; bucket < histogram_.size(); ++bucket) {
+            seen += histogram_[bucket];
+            if (seen >= wanted && seen > 0)
+                return std::min(static_cast<double>(bucket + 1) * kBucketMs, std::max(longestMs(), 0.0));
+        }
+        return 0;
+    }
     // The longest waits of the event loop, longest first.
     [[nodiscard]] const std::vector<Stall>& worst() const { return worst_; }
     // The longest waits of the sleeping thread, longest first.
@@ -210,6 +250,9 @@ private:
     static constexpr int kPeriodMs = 5;
     static constexpr std::size_t kKept = 5;
     static constexpr double kNoticedMs = 2;
+    // Lateness counted in tenths of a millisecond, the last bucket taking
+    // everything from 2 s on: the same memory however long the run.
+    static constexpr double kBucketMs = 0.1;
 
     static void record(std::vector<Stall>& worst, const Stall& stall)
     {
@@ -226,6 +269,7 @@ private:
     QElapsedTimer sinceStart_;
     QElapsedTimer sinceTick_;
     std::vector<Stall> worst_;
+    std::vector<std::uint64_t> histogram_ = std::vector<std::uint64_t>(20'000);
     std::vector<Stall> loopLate_;
     mutable std::mutex sleeperMutex_;
     std::vector<Stall> sleeperWorst_; // guarded by sleeperMutex_

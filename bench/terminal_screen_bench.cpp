@@ -5,6 +5,7 @@
 // coloured columns take in its scrollback. Prints figures, asserts nothing.
 
 #include "Screen.h"
+#include "TerminalFloods.h"
 
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 
 namespace {
 
+using comdebug::bench::colouredLines;
+using comdebug::bench::redraws;
 using Clock = std::chrono::steady_clock;
 
 std::uint64_t residentBytes()
@@ -34,48 +37,6 @@ std::uint64_t residentBytes()
 double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// A listing's lines, about `width` columns each, names in colours.
-std::string colouredLines(std::size_t bytes, std::size_t width)
-{
-    static const char* const colours[]
-        = {"01;34", "01;32", "00", "01;36", "01;31", "38;5;208", "38;2;10;200;90"};
-    std::string out;
-    out.reserve(bytes + 256);
-    for (std::size_t n = 0; out.size() < bytes; ++n) {
-        std::size_t column = 0;
-        for (std::size_t i = 0; column + 14 < width; ++i) {
-            const std::string name = "name" + std::to_string((n * 7 + i) % 100000);
-            out += "\x1b[";
-            out += colours[(n + i) % std::size(colours)];
-            out += 'm' + name + "\x1b[0m  ";
-            column += name.size() + 2;
-        }
-        out += "\r\n";
-    }
-    return out;
-}
-
-// A screen redrawn in place, row by row, as top does each second.
-std::string redraws(std::size_t bytes, int rows, int columns)
-{
-    std::string out;
-    out.reserve(bytes + 4096);
-    for (std::size_t frame = 0; out.size() < bytes; ++frame) {
-        out += "\x1b[H";
-        for (int row = 1; row <= rows; ++row) {
-            out += "\x1b[" + std::to_string(row) + ";1H\x1b[K";
-            std::string text
-                = "  " + std::to_string(frame * 131 + static_cast<std::size_t>(row)) + " root  20   0 ";
-            text.resize(static_cast<std::size_t>(columns) - 1, ' ');
-            if (row % 3 == 0)
-                out += "\x1b[7m" + text + "\x1b[m";
-            else
-                out += text;
-        }
-    }
-    return out;
 }
 
 void measure(const char* what, const std::string& bytes, comdebug::terminal::Screen& screen)

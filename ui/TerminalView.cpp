@@ -175,7 +175,8 @@ bool TerminalView::refresh()
 {
     QScrollBar* bar = verticalScrollBar();
     const bool follow = bar->value() >= bar->maximum();
-    const auto deadline = std::chrono::steady_clock::now() + kRefreshBudget;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + kRefreshBudget;
     marksSeen_ = log_.marksSince(marksSeen_, marks_);
     const std::uint64_t size = log_.size();
     while (taken_ < size && std::chrono::steady_clock::now() < deadline) {
@@ -206,8 +207,13 @@ bool TerminalView::refresh()
     updateScrollBar(follow);
     viewport()->update();
     const bool done = isCaughtUp();
-    if (!done && !catchUp_->isActive())
-        catchUp_->start(kCatchUpFrame);
+    if (!done && !catchUp_->isActive()) {
+        // A frame from this refresh's start, not its end: catching up takes
+        // the budget's share of the window's time, not a third of it.
+        const auto spent
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        catchUp_->start(static_cast<int>(std::max<std::int64_t>(0, kCatchUpFrame - spent.count())));
+    }
     return done;
 }
 
