@@ -59,11 +59,22 @@ protected:
     }
     // 600,000 lines received at 5 s, then "end" at 6 s: too long to take in
     // again at once, so an option changed shows its last lines first.
+    // Long enough that the pane cannot take it in again in one refresh: a
+    // sanitized build reads it several times slower, and needs fewer.
+#ifdef COMDEBUG_SANITIZED
+    static constexpr int kLongLogLines = 150'000;
+#else
+    static constexpr int kLongLogLines = 600'000;
+#endif
+    static QString lastLongLine()
+    {
+        return QString::number(kLongLogLines - 1);
+    }
     void showLongLog()
     {
         log.addMark(Mark::TextMode);
         std::string lines;
-        for (int i = 0; i < 600'000; ++i)
+        for (int i = 0; i < kLongLogLines; ++i)
             lines += "line " + std::to_string(i) + "\r\n";
         log.append({reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()}, 5000);
         log.append(std::vector<std::uint8_t> {'e', 'n', 'd'}, 6000);
@@ -438,7 +449,7 @@ TEST_F(Pane, ALongLogShowsItsLastLinesTheNewWayAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE(showLongLog());
     const std::int64_t all = pane->lineCount();
-    ASSERT_EQ(all, 600'001);
+    ASSERT_EQ(all, kLongLogLines + 1);
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 
     capture::ViewOptions options;
@@ -453,7 +464,7 @@ TEST_F(Pane, ALongLogShowsItsLastLinesTheNewWayAtOnce)
     const QStringList tail = pane->toPlainText().split(QLatin1Char('\n'));
 
     EXPECT_EQ(tail.back(), QStringLiteral("[00:00:06.000] end"));
-    EXPECT_EQ(tail.at(tail.size() - 2), QStringLiteral("[00:00:05.000] line 599999"));
+    EXPECT_EQ(tail.at(tail.size() - 2), QStringLiteral("[00:00:05.000] line ") + lastLongLine());
     EXPECT_EQ(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isCaughtUp(); }, 60000));
@@ -488,9 +499,9 @@ TEST_F(Pane, FilesWrittenDuringAReReadTakeWhatIsShown)
     ASSERT_FALSE(pane->isCaughtUp()) << "the log went in again at once: no stand-in to see";
     const std::int64_t last = pane->lineCount() - 1;
     pane->setSelection({last - 1, 20}, {last, 18});
-    ASSERT_EQ(pane->selectedText(), QStringLiteral("599999\n[00:00:06.000] end"));
+    ASSERT_EQ(pane->selectedText(), lastLongLine() + QStringLiteral("\n[00:00:06.000] end"));
     EXPECT_EQ(saved(QStringLiteral("part.txt"), false), pane->selectedText().toUtf8());
-    EXPECT_EQ(saved(QStringLiteral("part.bin"), true), QByteArray("599999\r\nend"));
+    EXPECT_EQ(saved(QStringLiteral("part.bin"), true), lastLongLine().toLatin1() + QByteArray("\r\nend"));
 
     ASSERT_TRUE(recorder.startLog(folder.filePath(QStringLiteral("new.log")), false));
     ASSERT_FALSE(pane->isCaughtUp());

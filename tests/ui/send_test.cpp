@@ -220,8 +220,9 @@ TEST_F(SendWindow, TypedTextIsNeverCompletedFromTheHistoryNorCutShort)
     QTest::keyClick(entryBox(), Qt::Key_Return);
     ASSERT_TRUE(deviceReceived({0x55, 0xAA, 0x00, 0xFF, 0x55}));
 
-    // A pasted dump far longer than a line edit takes by default.
-    Bytes dump(100000);
+    // A pasted dump longer than a line edit takes by default (32767
+    // characters).
+    Bytes dump(12000);
     QString text;
     for (std::size_t i = 0; i < dump.size(); ++i) {
         dump[i] = static_cast<std::uint8_t>(i * 7);
