@@ -9,7 +9,6 @@ namespace comdebug::terminal {
 std::string lineText(const Line& line, std::size_t from, std::size_t to)
 {
     std::string text;
-    char utf8[4];
     for (std::size_t column = from; column < std::min(to, line.size()); ++column) {
         const Cell& cell = line[column];
         if (cell.width == 0)
@@ -20,7 +19,7 @@ std::string lineText(const Line& line, std::size_t from, std::size_t to)
         }
         for (const char32_t c : cell.chars)
             if (c != 0)
-                text.append(utf8, text::putUtf8(c, utf8));
+                text::appendUtf8(c, text);
     }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;

@@ -18,12 +18,6 @@ bool isBlank(const Cell& cell)
     return cell.width == 1 && (cell.chars[0] == 0 || cell.chars[0] == U' ') && cell.style == Style {};
 }
 
-void putCharacter(std::string& text, char32_t c)
-{
-    char bytes[4];
-    text.append(bytes, text::putUtf8(c, bytes));
-}
-
 } // namespace
 
 Scrollback::Scrollback(std::size_t capacity)
@@ -53,10 +47,10 @@ void Scrollback::push(const Line& line)
             stored.text += kContinuation;
             continue;
         }
-        putCharacter(stored.text, cell.chars[0] == 0 ? U' ' : cell.chars[0]);
+        text::appendUtf8(cell.chars[0] == 0 ? U' ' : cell.chars[0], stored.text);
         for (std::size_t i = 1; i < kMaxCellChars && cell.chars[i] != 0; ++i) {
             stored.text += kCombines;
-            putCharacter(stored.text, cell.chars[i]);
+            text::appendUtf8(cell.chars[i], stored.text);
         }
     }
     stored.text.shrink_to_fit();

@@ -19,12 +19,6 @@ bool isC1(char32_t c)
     return c >= 0x80 && c <= 0x9F;
 }
 
-void appendUtf8(char32_t c, std::string& out)
-{
-    char bytes[4];
-    out.append(bytes, text::putUtf8(c, bytes));
-}
-
 } // namespace
 
 void Transcoder::setEncoding(text::Encoding encoding)
@@ -66,11 +60,11 @@ std::string_view Transcoder::take(std::string_view bytes)
             held_.assign(in.substr(at));
             return out_;
         case text::DecodeStep::Status::Invalid:
-            appendUtf8(kReplacement, out_);
+            text::appendUtf8(kReplacement, out_);
             ++at;
             break;
         case text::DecodeStep::Status::Character:
-            appendUtf8(isC1(step.codePoint) ? kReplacement : step.codePoint, out_);
+            text::appendUtf8(isC1(step.codePoint) ? kReplacement : step.codePoint, out_);
             at += step.length;
             break;
         }

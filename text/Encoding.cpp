@@ -384,6 +384,12 @@ std::size_t putUtf8(char32_t c, char* out)
     return 4;
 }
 
+void appendUtf8(char32_t c, std::string& out)
+{
+    char bytes[4];
+    out.append(bytes, putUtf8(c, bytes));
+}
+
 std::optional<Encoding> encodingFromName(std::string_view name)
 {
     const std::string lower = lowerAscii(name);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -68,5 +69,7 @@ EncodedText encodeText(std::u16string_view text, Encoding encoding);
 std::pair<char32_t, std::size_t> characterAt(std::u16string_view text, std::size_t at);
 // Writes `c` as UTF-8 at `out` (room for 4 bytes); returns the bytes written.
 std::size_t putUtf8(char32_t c, char* out);
+// Appends `c` as UTF-8 to `out`.
+void appendUtf8(char32_t c, std::string& out);
 
 } // namespace comdebug::text

@@ -292,11 +292,7 @@ void ReceivePane::wheelEvent(QWheelEvent* event)
         QAbstractScrollArea::wheelEvent(event);
         return;
     }
-    // One step per notch, however finely a touchpad reports it.
-    wheelAngle_ += event->angleDelta().y();
-    const int notches = wheelAngle_ / QWheelEvent::DefaultDeltasPerStep;
-    wheelAngle_ -= notches * QWheelEvent::DefaultDeltasPerStep;
-    if (notches != 0)
+    if (const int notches = wheelNotches_.take(*event); notches != 0)
         setZoom(zoom_ + notches);
     event->accept();
 }
@@ -725,21 +721,9 @@ void ReceivePane::keyPressEvent(QKeyEvent* event)
         copy();
         return;
     }
-    if (event->modifiers().testFlag(Qt::ControlModifier)) {
-        switch (event->key()) {
-        case Qt::Key_Equal:
-        case Qt::Key_Plus:
-            setZoom(zoom_ + 1);
-            return;
-        case Qt::Key_Minus:
-            setZoom(zoom_ - 1);
-            return;
-        case Qt::Key_0:
-            setZoom(0);
-            return;
-        default:
-            break;
-        }
+    if (const std::optional<int> steps = zoomKeySteps(*event)) {
+        setZoom(*steps == 0 ? 0 : zoom_ + *steps);
+        return;
     }
     const bool control = event->modifiers().testFlag(Qt::ControlModifier);
     if (!event->modifiers().testFlag(Qt::ShiftModifier)) {

@@ -13,6 +13,7 @@
 #include "ReceiveView.h"
 #include "TextPlace.h"
 #include "ViewOptions.h"
+#include "ZoomInput.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -207,7 +208,7 @@ private:
     int zoom_ = 0;
     QFont baseFont_;
     bool zooming_ = false; // the font changes for the zoom, not from outside
-    int wheelAngle_ = 0;
+    WheelNotches wheelNotches_;
     std::int64_t copyLimit_ = kCopyLimit;
     std::uint64_t generation_ = 0;
     std::uint64_t shownBytes_ = 0;

@@ -9,7 +9,6 @@
 #include "WindowActions.h"
 #include "Wording.h"
 
-#include <QEvent>
 #include <QKeyEvent>
 
 #include <utility>

@@ -2,6 +2,7 @@
 
 #include "LineText.h"
 #include "Wording.h"
+#include "ZoomInput.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,6 +31,14 @@ constexpr int kSizeShownMs = 1000;
 QColor colourOf(const terminal::Colour& colour, const QColor& fallback)
 {
     return colour.isDefault ? fallback : QColor(colour.red, colour.green, colour.blue);
+}
+
+// The cell's character and the marks on it, as Qt draws and finds them.
+void appendChars(QString& out, const terminal::Cell& cell)
+{
+    for (const char32_t c : cell.chars)
+        if (c != 0)
+            out += QString::fromUcs4(&c, 1);
 }
 
 std::optional<terminal::Key> keyOf(int key)
@@ -98,25 +107,6 @@ bool isWindowKey(const QKeyEvent& event)
     return modifiers == Qt::ShiftModifier && (key == Qt::Key_PageUp || key == Qt::Key_PageDown);
 }
 
-// Ctrl with = + - 0, as in the classic pane: a larger, smaller or the usual
-// font. The steps, 0 for the usual size; nothing for another key.
-std::optional<int> zoomOf(const QKeyEvent& event)
-{
-    if (!(event.modifiers() & Qt::ControlModifier) || (event.modifiers() & Qt::AltModifier))
-        return std::nullopt;
-    switch (event.key()) {
-    case Qt::Key_Equal:
-    case Qt::Key_Plus:
-        return 1;
-    case Qt::Key_Minus:
-        return -1;
-    case Qt::Key_0:
-        return 0;
-    default:
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 TerminalView::TerminalView(capture::ReceiveLog& log, std::size_t scrollbackLines, QWidget* parent)
@@ -173,8 +163,7 @@ void TerminalView::rebuild()
 
 bool TerminalView::refresh()
 {
-    QScrollBar* bar = verticalScrollBar();
-    const bool follow = bar->value() >= bar->maximum();
+    const bool follow = atBottom();
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + kRefreshBudget;
     marksSeen_ = log_.marksSince(marksSeen_, marks_);
@@ -229,7 +218,17 @@ void TerminalView::updateScrollBar(bool follow)
     bar->setPageStep(screen_.rows());
     bar->setSingleStep(1);
     if (follow)
-        bar->setValue(bar->maximum());
+        scrollToBottom();
+}
+
+bool TerminalView::atBottom() const
+{
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void TerminalView::scrollToBottom()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void TerminalView::fitScreen()
@@ -238,8 +237,7 @@ void TerminalView::fitScreen()
     cell_ = QSize(std::max(1, metrics.horizontalAdvance(QLatin1Char('M'))), std::max(1, metrics.height()));
     ascent_ = metrics.ascent();
     const QSize area = viewport()->size();
-    QScrollBar* bar = verticalScrollBar();
-    const bool follow = bar->value() >= bar->maximum();
+    const bool follow = atBottom();
     const int rows = screen_.rows();
     const int columns = screen_.columns();
     screen_.resize(area.height() / cell_.height(), area.width() / cell_.width());
@@ -280,6 +278,7 @@ void TerminalView::paintEvent(QPaintEvent*)
     const std::int64_t cursorLine = static_cast<std::int64_t>(screen_.scrollbackSize()) + cursor.row;
     const Place selectionStart = std::min(anchor_, position_);
     const Place selectionEnd = std::max(anchor_, position_);
+    QString glyph;
     for (int row = 0; row < screen_.rows() && top + row < lines; ++row) {
         screen_.line(static_cast<std::size_t>(top + row), line_);
         const int y = row * cell_.height();
@@ -304,10 +303,8 @@ void TerminalView::paintEvent(QPaintEvent*)
                 painter.fillRect(box, background);
             if (cell.chars[0] == 0 || cell.chars[0] == U' ')
                 continue;
-            QString glyph;
-            for (const char32_t c : cell.chars)
-                if (c != 0)
-                    glyph += QString::fromUcs4(&c, 1);
+            glyph.clear();
+            appendChars(glyph, cell);
             painter.setPen(foreground);
             // Qt's font fallback draws what the pane's font lacks, glyphs_
             // what it has but leaves blank.
@@ -363,7 +360,7 @@ bool TerminalView::event(QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (isViewCommand(*key)
             || (!isWindowKey(*key)
-                && (keyOf(key->key()) || zoomOf(*key)
+                && (keyOf(key->key()) || zoomKeySteps(*key)
                     || keyAction(*key, keys_).kind != KeyAction::Kind::NotTerminal))) {
             event->accept();
             return true;
@@ -392,8 +389,7 @@ void TerminalView::setKeyOptions(const TerminalKeyOptions& options)
 
 void TerminalView::setScrollbackLines(std::size_t lines)
 {
-    QScrollBar* bar = verticalScrollBar();
-    const bool follow = bar->value() >= bar->maximum();
+    const bool follow = atBottom();
     screen_.setScrollbackLines(lines);
     updateScrollBar(follow);
     viewport()->update();
@@ -424,7 +420,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    if (const auto zoom = zoomOf(*event)) {
+    if (const auto zoom = zoomKeySteps(*event)) {
         emit zoomAsked(*zoom);
         return;
     }
@@ -451,7 +447,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event)
         return;
     }
     // Typing brings the view back to the screen.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    scrollToBottom();
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event)
@@ -460,11 +456,7 @@ void TerminalView::wheelEvent(QWheelEvent* event)
         QAbstractScrollArea::wheelEvent(event);
         return;
     }
-    // One step per notch, however finely a touchpad reports it.
-    wheelAngle_ += event->angleDelta().y();
-    const int notches = wheelAngle_ / QWheelEvent::DefaultDeltasPerStep;
-    wheelAngle_ -= notches * QWheelEvent::DefaultDeltasPerStep;
-    if (notches != 0)
+    if (const int notches = wheelNotches_.take(*event); notches != 0)
         emit zoomAsked(notches);
     event->accept();
 }
@@ -483,7 +475,7 @@ void TerminalView::typeText(const QString& text, bool alt)
     if (action.kind == KeyAction::Kind::Send && alt)
         action.bytes.insert(action.bytes.begin(), 0x1B); // Meta sends ESC first
     sendAction(action, false);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    scrollToBottom();
 }
 
 void TerminalView::sendAction(const KeyAction& action, bool bracketed)
@@ -508,7 +500,7 @@ void TerminalView::paste(const QString& text)
     // Line breaks go as Enter, the text in the encoding, marked as a paste
     // when the device asked for it.
     sendAction(pasteAction(text, keys_), true);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    scrollToBottom();
 }
 
 void TerminalView::sendWindowSize()
@@ -590,9 +582,7 @@ void TerminalView::textOf(std::size_t index, QString& text, std::vector<int>& co
         const qsizetype before = text.size();
         if (cell.chars[0] == 0)
             text += QLatin1Char(' ');
-        for (const char32_t c : cell.chars)
-            if (c != 0)
-                text += QString::fromUcs4(&c, 1);
+        appendChars(text, cell);
         columns.insert(
             columns.end(), static_cast<std::size_t>(text.size() - before), static_cast<int>(column));
     }
@@ -738,18 +728,19 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* event)
 void TerminalView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    QAction* copyAction = menu.addAction(Words::tr("复制(&C)") + QLatin1Char('\t')
-        + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C).toString(QKeySequence::NativeText));
+    const auto item = [&menu](const char* text, Qt::Key key) {
+        return menu.addAction(Words::tr(text) + QLatin1Char('\t')
+            + QKeySequence(Qt::CTRL | Qt::SHIFT | key).toString(QKeySequence::NativeText));
+    };
+    QAction* copyAction = item(QT_TRANSLATE_NOOP("comdebug", "复制(&C)"), Qt::Key_C);
     copyAction->setEnabled(hasSelection());
     connect(copyAction, &QAction::triggered, this, &TerminalView::copy);
-    QAction* pasteAction = menu.addAction(Words::tr("粘贴(&P)") + QLatin1Char('\t')
-        + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V).toString(QKeySequence::NativeText));
+    QAction* pasteAction = item(QT_TRANSLATE_NOOP("comdebug", "粘贴(&P)"), Qt::Key_V);
     pasteAction->setEnabled(!QApplication::clipboard()->text().isEmpty());
     connect(pasteAction, &QAction::triggered, this, [this] { paste(QApplication::clipboard()->text()); });
     menu.addSeparator();
-    QAction* allAction = menu.addAction(Words::tr("全选(&A)") + QLatin1Char('\t')
-        + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A).toString(QKeySequence::NativeText));
-    connect(allAction, &QAction::triggered, this, &TerminalView::selectAll);
+    connect(item(QT_TRANSLATE_NOOP("comdebug", "全选(&A)"), Qt::Key_A), &QAction::triggered, this,
+        &TerminalView::selectAll);
     if (menuExtender_) {
         menu.addSeparator();
         menuExtender_(menu);

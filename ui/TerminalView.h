@@ -11,6 +11,7 @@
 #include "ReceiveLog.h"
 #include "Screen.h"
 #include "TerminalKeys.h"
+#include "ZoomInput.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -108,6 +109,8 @@ private:
 
     void fitScreen();
     void updateScrollBar(bool follow);
+    [[nodiscard]] bool atBottom() const;
+    void scrollToBottom();
     void sendBytes(std::string_view bytes);
     void typeText(const QString& text, bool alt);
     void sendAction(const KeyAction& action, bool bracketed);
@@ -134,7 +137,7 @@ private:
     Place anchor_;
     Place position_;
     bool selecting_ = false;
-    int wheelAngle_ = 0;
+    WheelNotches wheelNotches_;
     // The screen's size, shown for a moment after it changed.
     QElapsedTimer sizeShown_;
     QTimer* sizeHide_;

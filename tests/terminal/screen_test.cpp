@@ -3,6 +3,7 @@
 // the scrollback, and input that is cut short or never ends.
 
 #include "Encoding.h"
+#include "LineText.h"
 #include "Screen.h"
 
 #include <gtest/gtest.h>
@@ -13,37 +14,11 @@
 namespace comdebug::terminal {
 namespace {
 
-std::string utf8(char32_t c)
-{
-    char bytes[4];
-    return {bytes, text::putUtf8(c, bytes)};
-}
-
-// A line's text as a terminal's copy gives it: wide characters once, the
-// trailing blanks left out.
-std::string textOf(const Line& line)
-{
-    std::string out;
-    for (const Cell& cell : line) {
-        if (cell.width == 0)
-            continue;
-        if (cell.chars[0] == 0) {
-            out += ' ';
-            continue;
-        }
-        for (const char32_t c : cell.chars)
-            if (c != 0)
-                out += utf8(c);
-    }
-    out.erase(out.find_last_not_of(' ') + 1);
-    return out;
-}
-
 std::string lineText(const Screen& screen, std::size_t index)
 {
     Line line;
     screen.line(index, line);
-    return textOf(line);
+    return terminal::lineText(line);
 }
 
 // The screen's rows, without the scrollback.
@@ -133,7 +108,7 @@ TEST(Screen, KeepsWhatScrollsOffUpToItsCapacity)
 {
     Screen screen(3, 10, 4);
     std::vector<std::string> told;
-    screen.setScrolledOff([&](const Line& line) { told.push_back(textOf(line)); });
+    screen.setScrolledOff([&](const Line& line) { told.push_back(terminal::lineText(line)); });
     for (int i = 1; i <= 9; ++i)
         screen.write("line " + std::to_string(i) + "\r\n");
     // Nine lines and the empty one the cursor is on: seven left the screen.
@@ -216,7 +191,7 @@ TEST(Screen, WideCharactersTakeTwoColumnsAndColoursAreKept)
     screen.write("\x1b[1;31m中\x1b[0ma\x1b[38;2;1;2;3mb\x1b[48;5;21mc");
     Line line;
     screen.line(0, line);
-    EXPECT_EQ(textOf(line), "中abc");
+    EXPECT_EQ(terminal::lineText(line), "中abc");
     EXPECT_EQ(line[0].width, 2);
     EXPECT_EQ(line[1].width, 0);
     EXPECT_TRUE(line[0].style.bold);
@@ -288,7 +263,7 @@ TEST(Screen, ReadsTextInTheEncodingSet)
         screen.write(c.bytes);
         Line line;
         screen.line(0, line);
-        EXPECT_EQ(textOf(line), c.firstRow) << c.what;
+        EXPECT_EQ(terminal::lineText(line), c.firstRow) << c.what;
         EXPECT_EQ(widthsOf(line, c.widths.size()), c.widths) << c.what;
     }
     Screen screen(3, 20, 0);
@@ -371,7 +346,7 @@ TEST(Screen, ChangingTheEncodingDropsACharacterCutOff)
     screen.write("1m\xE9");
     Line line;
     screen.line(0, line);
-    EXPECT_EQ(textOf(line), "中中中é");
+    EXPECT_EQ(terminal::lineText(line), "中中中é");
     EXPECT_FALSE(line[6].style.foreground.isDefault);
 
     screen.setEncoding(Encoding::Gb18030);
@@ -428,7 +403,7 @@ TEST(Screen, SurvivesSequencesCutShortOrWithoutEnd)
     screen.write("1mred");
     Line line;
     screen.line(0, line);
-    EXPECT_EQ(textOf(line), "red");
+    EXPECT_EQ(terminal::lineText(line), "red");
     EXPECT_FALSE(line[0].style.foreground.isDefault);
 
     screen.write("\x1b[" + std::string(1 << 20, '9'));
