@@ -65,6 +65,16 @@ start_sim() {
   fail "the simulator printed no device path"
 }
 
+# Waits up to 10 s for the device $dev a socat link makes, as the shell
+# scripts start one with a shell on its far side.
+wait_device() {
+  for _ in $(seq 100); do
+    [ -e "$dev" ] && return 0
+    sleep 0.1
+  done
+  fail "socat made no device"
+}
+
 # Prints "held" or "free" for the simulator's device $dev. The program takes
 # an exclusive flock on the port; it also sets TIOCEXCL, which makes a plain
 # open fail for anyone but root.

@@ -19,11 +19,7 @@ dev=$tmp/tty
 # The shell's prompt and history stay out of the user's own.
 HOME=$tmp PS1='$ ' socat "PTY,link=$dev,raw,echo=0" "EXEC:bash --norc --noprofile -i,pty,setsid,ctty,stderr" &
 sim_pid=$!
-for _ in $(seq 100); do
-  [ -e "$dev" ] && break
-  sleep 0.1
-done
-[ -e "$dev" ] || fail "socat made no device"
+wait_device
 
 "$app" --terminal --resizable --receive ascii --open "$dev" &
 pid=$!

@@ -21,11 +21,7 @@ unset LESS LESSOPEN LESSCLOSE
 HOME=$tmp PS1='$ ' TERM=xterm-256color LESSHISTFILE=- \
   socat "PTY,link=$dev,raw,echo=0" "EXEC:bash --norc --noprofile -i,pty,setsid,ctty,stderr" &
 sim_pid=$!
-for _ in $(seq 100); do
-  [ -e "$dev" ] && break
-  sleep 0.1
-done
-[ -e "$dev" ] || fail "socat made no device"
+wait_device
 
 "$app" --terminal --open "$dev" &
 pid=$!
